@@ -1,0 +1,7 @@
+#include "document/globals.h"
+
+thread_local CPelmorDoc* g_pSourceDoc = nullptr;
+thread_local BOOL g_bMipmap = FALSE;
+thread_local BOOL g_bSaveAsBitmap = FALSE;
+thread_local BOOL g_bDepthChosen = FALSE;
+thread_local BOOL g_bSave24Bit = FALSE;

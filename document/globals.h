@@ -1,0 +1,19 @@
+#pragma once
+// Run-wide values, all zero at start. Each thread has its own, so the
+// converter can run one document per worker thread; the application has one
+// thread.
+
+#include "platform/core/afx.h"
+
+class CPelmorDoc;
+
+// The bitmap being compressed; set only while a compress command runs.
+extern thread_local CPelmorDoc* g_pSourceDoc;
+// TRUE only while Mipmap Compress runs.
+extern thread_local BOOL g_bMipmap;
+// The Save dialog's choice: TRUE writes a bitmap, FALSE a texture file.
+extern thread_local BOOL g_bSaveAsBitmap;
+// The bit depth of bitmap saves has been chosen in this run.
+extern thread_local BOOL g_bDepthChosen;
+// Bitmap saves write 24 bits a pixel (else 16).
+extern thread_local BOOL g_bSave24Bit;

@@ -1,0 +1,18 @@
+#pragma once
+// The process heap for picture buffers: zero-filled allocation that gives
+// null on failure (never throws), and release. Requests above the limit
+// fail like an exhausted heap, so no file can make Pelmor reserve absurd
+// amounts of memory.
+
+#include <cstddef>
+
+constexpr unsigned HEAP_ZERO_MEMORY = 0x00000008;
+constexpr std::size_t HEAP_MAX_REQUEST = std::size_t(1) << 30;  // 1 GiB
+
+struct PROCESSHEAP;
+typedef PROCESSHEAP* HHEAP;
+
+HHEAP GetProcessHeap();
+// Zero-filled whatever the flags say; null when size is 0 is not an error (a valid pointer is returned).
+void* HeapAlloc(HHEAP hHeap, unsigned dwFlags, std::size_t dwBytes);
+bool HeapFree(HHEAP hHeap, unsigned dwFlags, void* lpMem);

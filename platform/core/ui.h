@@ -1,0 +1,116 @@
+#pragma once
+// The user-interface service behind message boxes, modal dialogs, the wait
+// cursor and the recent-file list. The Qt backend shows real windows; the
+// scripted implementation (tests, pelmor-convert) records every message and
+// answers dialogs from queues. The current service is per thread, so the
+// converter can run one document per worker thread.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/afx.h"
+
+class CWnd;  // a window of the Qt backend; the core only passes pointers along
+class CDialog;
+class CDocument;
+
+// One radio group of a dialog: the id of its first button and the index of
+// the checked button (0 = the first).
+struct RADIOGROUP {
+    int nFirstId;
+    int nValue;
+};
+
+class CUiService {
+public:
+    virtual ~CUiService() = default;
+    // Shows text with the buttons of nType; returns IDOK, IDCANCEL, IDYES or IDNO.
+    virtual int MessageBox(const char* pszText, UINT nType) = 0;
+    // Runs dialog template nIDTemplate modally. radios holds the values to
+    // show; on IDOK the service leaves the user's choices in it.
+    virtual INT_PTR RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) = 0;
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
+    // A document's path name was set: the path goes to the top of the recent-file list.
+    virtual void AddToRecentFileList(const char* /*pszPath*/) {}
+    // A document's title changed: windows showing it are retitled.
+    virtual void OnTitleChanged(CDocument* /*pDoc*/) {}
+};
+
+// The calling thread's service (a quiet scripted one when none was set).
+CUiService& AfxGetUi();
+// Makes pUi the calling thread's service (null: back to the default); returns the previous one.
+CUiService* AfxSetUi(CUiService* pUi);
+
+int AfxMessageBox(const char* pszText, UINT nType = MB_OK, UINT nIDHelp = 0);
+
+// Dialog data exchange: on load the dialog's members are copied into the
+// radio groups shown; on save the user's choices are copied back.
+class CDataExchange {
+public:
+    CDataExchange(std::vector<RADIOGROUP>* pRadios, BOOL bSaveAndValidate)
+        : m_bSaveAndValidate(bSaveAndValidate), m_pRadios(pRadios) {}
+    BOOL m_bSaveAndValidate;
+    std::vector<RADIOGROUP>* m_pRadios;
+};
+void DDX_Radio(CDataExchange* pDX, int nIDC, int& value);
+
+class CDialog {
+public:
+    explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr)
+        : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+    virtual ~CDialog() = default;
+    // Shows the dialog through the thread's service; IDOK or IDCANCEL.
+    virtual INT_PTR DoModal();
+    UINT GetTemplateId() const { return m_nIDTemplate; }
+    CWnd* GetParentWnd() const { return m_pParentWnd; }
+
+protected:
+    virtual void DoDataExchange(CDataExchange* /*pDX*/) {}
+
+private:
+    UINT m_nIDTemplate;
+    CWnd* m_pParentWnd;
+};
+
+// The scoped wait cursor: begins in the constructor, ends in the destructor.
+class CWaitCursor {
+public:
+    CWaitCursor() { AfxGetUi().BeginWaitCursor(); }
+    ~CWaitCursor() { AfxGetUi().EndWaitCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
+// Records what would have been shown and answers from queues. An empty
+// queue answers a message box with IDOK (IDYES for Yes/No boxes) and a
+// dialog with IDOK and its defaults unchanged.
+class CScriptedUi : public CUiService {
+public:
+    struct MESSAGE {
+        std::string strText;
+        UINT nType;
+    };
+    struct DIALOGANSWER {
+        INT_PTR nResult;
+        int nRadio;  // the radio value to choose; -1 keeps the dialog's default
+    };
+
+    int MessageBox(const char* pszText, UINT nType) override;
+    INT_PTR RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void AddToRecentFileList(const char* pszPath) override;
+
+    std::vector<MESSAGE> m_messages;
+    std::deque<int> m_messageAnswers;
+    std::deque<DIALOGANSWER> m_dialogAnswers;
+    std::vector<UINT> m_dialogsShown;
+    std::vector<std::string> m_recentFiles;  // most recent first
+    int m_nWaitDepth = 0;
+    int m_nWaitCursors = 0;
+    // Called for every message shown (the converter prints them).
+    std::function<void(const char*)> m_onMessage;
+};

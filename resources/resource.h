@@ -1,0 +1,67 @@
+#pragma once
+// Resource and command numbers. The standard commands keep the numbers the
+// desktop framework gives them (57600 and up); Pelmor's own commands are
+// numbered from 32771.
+
+// Dialog templates and their controls.
+#define IDD_ABOUTBOX 100
+#define IDD_BITMAPTYPE 134
+#define IDD_SAVEDEPTH 135
+#define IDC_RADIO1 1008
+#define IDC_RADIO2 1009
+
+// Main window and document type.
+#define IDR_MAINFRAME 128
+#define IDR_TEXTURETYPE 129
+
+// Pelmor's commands.
+#define ID_COMPRESS 32771
+#define ID_MIPMAP_COMPRESS 32776
+
+// Standard commands.
+#define ID_FILE_NEW 57600
+#define ID_FILE_OPEN 57601
+#define ID_FILE_CLOSE 57602
+#define ID_FILE_SAVE 57603
+#define ID_FILE_SAVE_AS 57604
+#define ID_FILE_PAGE_SETUP 57605
+#define ID_FILE_PRINT_SETUP 57606
+#define ID_FILE_PRINT 57607
+#define ID_FILE_PRINT_DIRECT 57608
+#define ID_FILE_PRINT_PREVIEW 57609
+#define ID_FILE_MRU_FILE1 57616
+#define ID_FILE_MRU_LAST 57631
+#define ID_EDIT_CLEAR 57632
+#define ID_EDIT_CLEAR_ALL 57633
+#define ID_EDIT_COPY 57634
+#define ID_EDIT_CUT 57635
+#define ID_EDIT_FIND 57636
+#define ID_EDIT_PASTE 57637
+#define ID_EDIT_REPEAT 57640
+#define ID_EDIT_REPLACE 57641
+#define ID_EDIT_SELECT_ALL 57642
+#define ID_EDIT_UNDO 57643
+#define ID_EDIT_REDO 57644
+#define ID_WINDOW_NEW 57648
+#define ID_WINDOW_ARRANGE 57649
+#define ID_WINDOW_CASCADE 57650
+#define ID_WINDOW_TILE_HORZ 57651
+#define ID_WINDOW_TILE_VERT 57652
+#define ID_WINDOW_SPLIT 57653
+#define ID_APP_ABOUT 57664
+#define ID_APP_EXIT 57665
+#define ID_NEXT_PANE 57680
+#define ID_PREV_PANE 57681
+#define ID_SEPARATOR 0
+#define ID_INDICATOR_EXT 59136
+#define ID_INDICATOR_CAPS 59137
+#define ID_INDICATOR_NUM 59138
+#define ID_INDICATOR_SCRL 59139
+#define ID_INDICATOR_OVR 59140
+#define ID_INDICATOR_REC 59141
+#define ID_VIEW_TOOLBAR 59392
+#define ID_VIEW_STATUS_BAR 59393
+
+// Strings.
+#define AFX_IDS_APP_TITLE 57344
+#define AFX_IDS_IDLEMESSAGE 57345

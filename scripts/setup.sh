@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what Pelmor needs to build and test on Debian 12, skipping apt
+# entirely when everything is already there. Sourced by run.sh and test.sh.
+
+PELMOR_PACKAGES=(
+  g++ cmake make pkg-config
+  qt6-base-dev libgl-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev
+  poppler-utils imagemagick desktop-file-utils dpkg-dev file fakeroot
+  xvfb xauth
+)
+
+pelmor_missing_packages() {
+  local missing=()
+  for p in "${PELMOR_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  echo "${missing[@]:-}"
+}
+
+pelmor_setup() {
+  local missing
+  missing=$(pelmor_missing_packages)
+  if [ -z "$missing" ]; then
+    return 0
+  fi
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "Installing: $missing"
+  # The recommended GTK platform theme would swap in native file dialogs that
+  # hang headless tests, so recommends stay out.
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  # shellcheck disable=SC2086
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+}

@@ -1,0 +1,74 @@
+#include "support/testutil.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+CTempDir::CTempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        m_path = base / ("pelmor-test-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(m_path)) break;
+    }
+}
+
+CTempDir::~CTempDir() {
+    std::error_code ec;
+    // A test may have made a folder read-only; give the rights back so it can go.
+    for (auto& entry : std::filesystem::recursive_directory_iterator(m_path, ec)) {
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(m_path, ec);
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Put16(Bytes& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(Bytes& b, uint32_t v) {
+    Put16(b, static_cast<uint16_t>(v));
+    Put16(b, static_cast<uint16_t>(v >> 16));
+}
+
+Bytes MakeBmp(int32_t width, int32_t height, uint16_t bitCount, const Bytes& pixels,
+              const Bytes& extra) {
+    Bytes b;
+    const uint32_t offset = 54 + static_cast<uint32_t>(extra.size());
+    Put16(b, 0x4D42);
+    Put32(b, offset + static_cast<uint32_t>(pixels.size()));
+    Put32(b, 0);
+    Put32(b, offset);
+    Put32(b, 40);
+    Put32(b, static_cast<uint32_t>(width));
+    Put32(b, static_cast<uint32_t>(height));
+    Put16(b, 1);
+    Put16(b, bitCount);
+    Put32(b, 0);
+    Put32(b, static_cast<uint32_t>(pixels.size()));
+    Put32(b, 2835);
+    Put32(b, 2835);
+    Put32(b, 0);
+    Put32(b, 0);
+    b.insert(b.end(), extra.begin(), extra.end());
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+std::vector<std::string> ScriptedUiTest::Messages() const {
+    std::vector<std::string> out;
+    for (const auto& m : m_ui.m_messages) out.push_back(m.strText);
+    return out;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The VQ engine: pictures cut into 2x2 blocks of twelve 8-bit components,
+// a level stack of up to 17 cut pictures, the codebook design over the
+// blocks of all levels, and the RGB565 packing of the 256 codewords.
+//
+// Callers keep to the limits: every level's sides even and at least 2, at
+// most 17 levels, one pixel format per compressor. A push past 17 levels
+// or with bad sides is refused (-1) and changes nothing.
+
+#include <cstdint>
+
+#include "platform/core/afx.h"
+
+// One 2x2 block. Slot = 2 x (row mod 2) + (column mod 2), rows in buffer
+// order. The link word is first the opacity count (0..4), then, during the
+// design, the number of the next member of the block's cluster, and after
+// the design the block's codeword index.
+struct VQBLOCK {
+    BYTE r[4];
+    BYTE g[4];
+    BYTE b[4];
+    DWORD link;
+};
+static_assert(sizeof(VQBLOCK) == 16, "a block is 12 components and one word");
+
+// Ends a member list.
+constexpr DWORD VQ_NULL = 0xFFFFFFFF;
+
+class CBlockSet {
+public:
+    CBlockSet() = default;
+    ~CBlockSet() { ReleaseBlocks(); }
+    CBlockSet(const CBlockSet&) = delete;
+    CBlockSet& operator=(const CBlockSet&) = delete;
+
+    CBlockSet* Cut565(UINT nWidth, UINT nHeight, const WORD* pPixels);
+    CBlockSet* Cut1555(UINT nWidth, UINT nHeight, const WORD* pPixels);
+    CBlockSet* Cut888(UINT nWidth, UINT nHeight, const DWORD* pPixels);
+    void ReleaseBlocks();
+    // (height / 2) x (width / 2) bytes, one per block in block order: the low byte of its link.
+    void CopyIndices(BYTE* pBuffer) const;
+
+    UINT m_nWidth = 0;
+    UINT m_nHeight = 0;
+    UINT m_nBlocks = 0;
+    VQBLOCK* m_pBlocks = nullptr;
+};
+
+struct VQCLUSTER {
+    double distortion;
+    DWORD count;
+    BYTE centroid[12];
+    DWORD head;  // number of the first member, VQ_NULL for an empty cluster
+};
+
+constexpr UINT VQ_MAX_LEVELS = 17;
+constexpr UINT VQ_CODEWORDS = 256;
+
+class CVQCompressor {
+public:
+    CVQCompressor();
+    ~CVQCompressor() { ClearLevels(); }
+    CVQCompressor(const CVQCompressor&) = delete;
+    CVQCompressor& operator=(const CVQCompressor&) = delete;
+
+    // Each returns the number of the new level, or -1 when refused.
+    int AddLevel565(UINT nWidth, UINT nHeight, const WORD* pPixels);
+    int AddLevel1555(UINT nWidth, UINT nHeight, const WORD* pPixels);
+    int AddLevel888(UINT nWidth, UINT nHeight, const DWORD* pPixels);
+    void ClearLevels();
+    void GetIndexMap(UINT nLevel, BYTE* pBuffer) const;
+
+    // Groups the blocks of all levels into nCodewords (always 256) clusters;
+    // afterwards every block holds its codeword index and centroid.
+    void DesignCodebook(UINT nCodewords, UINT nThreshold);
+    // Packs the 256 centroids as RGB565, four texels per entry, by truncation.
+    void GetCodebook565(WORD* pCodebook) const;
+
+    UINT GetLevelCount() const { return m_nLevelCount; }
+    const CBlockSet* GetLevel(UINT nLevel) const {
+        return nLevel < m_nLevelCount ? m_levels[nLevel] : nullptr;
+    }
+    const VQCLUSTER& GetCluster(UINT k) const { return m_clusters[k]; }
+
+private:
+    template <typename Cut>
+    int AddLevel(UINT nWidth, UINT nHeight, Cut cut);
+
+    void PartitionByOpacity(UINT nThreshold);
+    void InitOpaqueCluster();
+    UINT FindWorstCluster(UINT n) const;
+    void SeedCentroid(UINT src, UINT dst, int nMode);
+    void SplitCluster(UINT a, UINT b);
+
+    UINT m_nLevelCount;
+    CBlockSet* m_levels[VQ_MAX_LEVELS];
+    VQCLUSTER m_clusters[VQ_CODEWORDS];
+};
+
+// Euclidean distance over the 12 components of a centroid and a block.
+double BlockDistance(const BYTE* pCentroid, const VQBLOCK& block);
