@@ -1,0 +1,78 @@
+#include "fuzz/fuzz_open.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "document/globals.h"
+#include "document/pelmordoc.h"
+#include "platform/core/ui.h"
+
+namespace {
+
+// One scratch folder per process, removed at exit. A plain array, so it is
+// still there when the exit handler runs.
+char s_szScratch[64] = "/tmp/pelmor-fuzz-XXXXXX";
+
+void RemoveScratch() {
+    std::string cmd = std::string("rm -rf '") + s_szScratch + "'";
+    (void)std::system(cmd.c_str());
+}
+
+const char* ScratchDir() {
+    static const bool s_bMade = [] {
+        if (!::mkdtemp(s_szScratch)) return false;
+        std::atexit(RemoveScratch);
+        return true;
+    }();
+    return s_bMade ? s_szScratch : "/tmp";
+}
+
+bool WriteAll(const std::string& path, const std::uint8_t* pData, std::size_t nSize) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool bOk = nSize == 0 || std::fwrite(pData, 1, nSize, f) == nSize;
+    return std::fclose(f) == 0 && bOk;
+}
+
+}  // namespace
+
+int FuzzOpenDocument(const std::uint8_t* pData, std::size_t nSize, const char* pszExtension) {
+    const std::string path = std::string(ScratchDir()) + "/input." + pszExtension;
+    if (!WriteAll(path, pData, nSize)) return 0;
+
+    CScriptedUi ui;
+    CUiService* pOld = AfxSetUi(&ui);
+    // "RGB 1555" or "RGB 565" from the first byte.
+    ui.m_dialogAnswers.push_back({IDOK, nSize > 0 ? (pData[0] & 1) : 1});
+
+    {
+        CPelmorDoc doc;
+        if (doc.OnOpenDocument(path.c_str())) {
+            doc.SetPathName(path.c_str(), FALSE);
+            const long nPixels = static_cast<long>(doc.GetWidth()) * doc.GetHeight();
+            if (doc.GetDocKind() == DOC_BITMAP && doc.GetWidth() >= 2 && doc.GetHeight() >= 2 &&
+                nPixels <= 64 * 64) {
+                g_pSourceDoc = &doc;
+                g_bMipmap = nSize > 1 && (pData[1] & 1);
+                CPelmorDoc texture;
+                if (texture.OnNewDocument()) {
+                    g_bSaveAsBitmap = FALSE;
+                    texture.OnSaveDocument((std::string(ScratchDir()) + "/out.vqt").c_str());
+                }
+                g_pSourceDoc = nullptr;
+                g_bMipmap = FALSE;
+            } else if (doc.GetDocKind() == DOC_TEXTURE) {
+                g_bSaveAsBitmap = TRUE;
+                g_bDepthChosen = TRUE;
+                g_bSave24Bit = nSize > 1 && (pData[1] & 1);
+                doc.OnSaveDocument((std::string(ScratchDir()) + "/out.bmp").c_str());
+                g_bSaveAsBitmap = FALSE;
+            }
+        }
+    }
+    AfxSetUi(pOld);
+    return 0;
+}

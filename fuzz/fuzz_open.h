@@ -1,0 +1,11 @@
+#pragma once
+// Shared body of the reader fuzz targets: the input is written to a scratch
+// file whose name ends in the given extension and opened through
+// CPelmorDoc::OnOpenDocument with a scripted UI. The first byte picks the
+// answer to "Open Bitmap As"; small pictures that open are also compressed,
+// decoded and saved, so the whole path after a successful read is covered.
+
+#include <cstddef>
+#include <cstdint>
+
+int FuzzOpenDocument(const std::uint8_t* pData, std::size_t nSize, const char* pszExtension);

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs one reader fuzz target under libFuzzer with ASan and UBSan.
+#   scripts/fuzz.sh bmp|vqt SECONDS
+# New corpus entries go to build-fuzz/corpus/TARGET (seeded from
+# fuzz/corpus/TARGET); crashes land in build-fuzz/crashes/. Minimise a crash
+# with `build-fuzz/bin/fuzz_TARGET -minimize_crash=1 FILE` and commit it to
+# fuzz/crashers/TARGET so every test run replays it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=${1:?usage: scripts/fuzz.sh bmp|vqt SECONDS}
+seconds=${2:?usage: scripts/fuzz.sh bmp|vqt SECONDS}
+case "$target" in bmp|vqt) ;; *) echo "unknown target: $target" >&2; exit 2 ;; esac
+
+. scripts/setup.sh
+pelmor_setup
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPELMOR_BUILD_FUZZ=ON -DPELMOR_SANITIZE=ON -DPELMOR_BUILD_GUI=OFF \
+  -DPELMOR_BUILD_TESTS=OFF -DPELMOR_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target "fuzz_$target"
+
+mkdir -p "build-fuzz/corpus/$target" build-fuzz/crashes
+cp -n "fuzz/corpus/$target"/* "build-fuzz/corpus/$target/" 2>/dev/null || true
+exec "build-fuzz/bin/fuzz_$target" -max_total_time="$seconds" -max_len=70000 \
+  -artifact_prefix=build-fuzz/crashes/ -print_final_stats=1 "build-fuzz/corpus/$target"
