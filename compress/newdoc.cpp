@@ -1,7 +1,109 @@
-// Placeholder: the compression driver lands here.
+// The compression driver: a new texture document made from g_pSourceDoc,
+// one level (Compress) or the whole mip chain (Mipmap Compress) sharing one
+// codebook, named after the source with "vqt" for its last three characters.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "compress/reduce.h"
 #include "document/globals.h"
 #include "document/pelmordoc.h"
+#include "platform/core/ui.h"
+
+namespace {
+
+// The first e of 0..11 with 2^e == s, else 12: the base-2 logarithm of a
+// power-of-two side, which is all the bitmap reader lets through.
+int SideExponent(int s) {
+    for (int e = 0; e <= 11; ++e) {
+        if ((1 << e) == s) return e;
+    }
+    return 12;
+}
+
+void PushLevel(CVQCompressor& compressor, int nPixelFormat, UINT nWidth, UINT nHeight,
+               const BYTE* pBuffer) {
+    switch (nPixelFormat) {
+        case PF_RGB1555:
+            compressor.AddLevel1555(nWidth, nHeight, reinterpret_cast<const WORD*>(pBuffer));
+            break;
+        case PF_RGB888:
+            compressor.AddLevel888(nWidth, nHeight, reinterpret_cast<const DWORD*>(pBuffer));
+            break;
+        default:
+            compressor.AddLevel565(nWidth, nHeight, reinterpret_cast<const WORD*>(pBuffer));
+            break;
+    }
+}
+
+}  // namespace
 
 BOOL CPelmorDoc::OnNewDocument() {
-    return FALSE;
+    const CPelmorDoc* pSource = g_pSourceDoc;
+    // Only the compress commands come here; anything else has nothing to
+    // compress. A texture as source would be read in the wrong pixel format.
+    if (!pSource || pSource->GetDocKind() != DOC_BITMAP || !pSource->GetBits()) return FALSE;
+
+    const int nWidth = pSource->GetWidth();
+    const int nHeight = pSource->GetHeight();
+    // The reader admits sides of 1, but a level is cut into 2x2 blocks.
+    if (nWidth < 2 || nHeight < 2) {
+        CString strMessage;
+        strMessage.Format(
+            "Bitmap %s is too small to compress: both sides must be at least 2 pixels",
+            pSource->GetPathName().c_str());
+        AfxMessageBox(strMessage);
+        return FALSE;
+    }
+
+    m_nDocKind = DOC_TEXTURE;
+    std::memcpy(m_header.magic, "0tqv", 4);
+
+    const int nLevels = std::max(SideExponent(nWidth), SideExponent(nHeight));
+    m_nLevels = nLevels;
+    m_bMipmapped = g_bMipmap ? TRUE : FALSE;
+    const int nPushes = m_bMipmapped ? nLevels : 1;
+    m_nPixelFormat = pSource->m_nPixelFormat;
+
+    {
+        // One buffer for the whole chain: each level is made in place at its
+        // start. The compressor copies every level it is given, so the buffer
+        // goes before the design needs the memory.
+        const size_t nPixelBytes = m_nPixelFormat == PF_RGB888 ? 4 : 2;
+        std::vector<BYTE> buffer(size_t(nWidth) * size_t(nHeight) * nPixelBytes);
+        std::memcpy(buffer.data(), pSource->GetBits(), buffer.size());
+
+        UINT nLevelWidth = static_cast<UINT>(nWidth);
+        UINT nLevelHeight = static_cast<UINT>(nHeight);
+        for (int k = 0; k < nPushes; ++k) {
+            PushLevel(m_compressor, m_nPixelFormat, nLevelWidth, nLevelHeight, buffer.data());
+            if (k < nPushes - 1) {
+                ReduceLevel(buffer.data(), nLevelWidth, nLevelHeight, m_nPixelFormat, &nLevelWidth,
+                            &nLevelHeight);
+            }
+        }
+    }
+
+    m_compressor.DesignCodebook(VQ_CODEWORDS, 4);
+
+    m_pIndexMap = new BYTE[size_t(nHeight / 2) * size_t(nWidth / 2)];
+    m_header.height = static_cast<DWORD>(nHeight);
+    m_header.width = static_cast<DWORD>(nWidth);
+    m_compressor.GetIndexMap(0, m_pIndexMap);
+    m_compressor.GetCodebook565(&m_codebook[0][0]);
+    // A failed picture allocation leaves m_pBits null; the view draws
+    // nothing and the texture can still be saved.
+    DecodeTexture();
+
+    // Only the last three characters are replaced, whatever they are: the
+    // reader took the file as a bitmap because they spell "bmp".
+    const CString& strSourcePath = pSource->GetPathName();
+    m_strTexturePath = strSourcePath.Left(strSourcePath.GetLength() - 3) + "vqt";
+    SetPathName(m_strTexturePath, TRUE);
+
+    // The base empties the path name again but keeps the title and the
+    // recent-file entry: the texture is unsaved and has no file yet.
+    if (!CDocument::OnNewDocument()) return FALSE;
+    SetModifiedFlag(TRUE);
+    return TRUE;
 }
