@@ -83,6 +83,9 @@ public:
     const VQCLUSTER& GetCluster(UINT k) const { return m_clusters[k]; }
 
 private:
+    // The best-quality refinement reads the levels and rewrites the design's result.
+    friend class CVQRefiner;
+
     template <typename Cut>
     int AddLevel(UINT nWidth, UINT nHeight, Cut cut);
 

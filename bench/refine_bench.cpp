@@ -1,0 +1,83 @@
+// The codebook design per quality on 1024 x 1024 pictures with their mip
+// chain: time of the design (pushes included), blocks per second and the
+// PSNR of level 0 as it decodes. Pictures: every *.bmp (24-bit) in the folder
+// PELMOR_BENCH_PICTURES (scripts/bench-quality.sh makes them from a package
+// of photographs), else one photo-like picture made here.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "refine/pictures.h"
+#include "vq/refine.h"
+
+namespace {
+
+struct BENCHPICTURE {
+    std::string name;
+    PICTURE picture;
+};
+
+const std::vector<BENCHPICTURE>& Pictures() {
+    static const std::vector<BENCHPICTURE> pictures = [] {
+        std::vector<BENCHPICTURE> list;
+        if (const char* pDir = std::getenv("PELMOR_BENCH_PICTURES")) {
+            std::vector<std::filesystem::path> paths;
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(pDir, ec)) {
+                if (entry.path().extension() == ".bmp") paths.push_back(entry.path());
+            }
+            std::sort(paths.begin(), paths.end());
+            for (const auto& path : paths) {
+                BENCHPICTURE item;
+                item.name = path.stem().string();
+                if (LoadBmp24(path.string(), item.picture)) list.push_back(std::move(item));
+            }
+        }
+        if (list.empty()) list.push_back({"synthetic", MakePhotoLike(1024, 1024, 7)});
+        return list;
+    }();
+    return pictures;
+}
+
+void BM_Design(benchmark::State& state, size_t nPicture, UINT nQuality) {
+    const PICTURE& picture = Pictures()[nPicture].picture;
+    double psnr = 0.0;
+    std::uint64_t nBlocks = 0;
+    VQREFINESTATS stats;
+    for (auto _ : state) {
+        CVQCompressor vq;
+        PushChain(vq, picture, true);
+        DesignForQuality(vq, nQuality, VQ_SOURCE_888, &stats);
+        state.PauseTiming();
+        psnr = Level0Psnr(vq, picture);
+        nBlocks = 0;
+        for (UINT l = 0; l < vq.GetLevelCount(); ++l) nBlocks += vq.GetLevel(l)->m_nBlocks;
+        state.ResumeTiming();
+    }
+    state.counters["psnr_dB"] = psnr;
+    state.counters["blocks_per_s"] = benchmark::Counter(
+        static_cast<double>(nBlocks), benchmark::Counter::kIsIterationInvariantRate);
+    if (nQuality == VQ_QUALITY_BEST) {
+        state.counters["passes"] = stats.nIterations;
+        state.counters["kept"] = stats.bKept;
+    }
+}
+
+const bool g_bRegistered = [] {
+    for (size_t i = 0; i < Pictures().size(); ++i) {
+        const std::string& name = Pictures()[i].name;
+        benchmark::RegisterBenchmark(("Design/default/" + name).c_str(), BM_Design, i,
+                                     UINT(VQ_QUALITY_DEFAULT))
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Design/best/" + name).c_str(), BM_Design, i,
+                                     UINT(VQ_QUALITY_BEST))
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace

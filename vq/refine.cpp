@@ -1,0 +1,611 @@
+#include "vq/refine.h"
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr UINT kComponents = 12;
+constexpr UINT kOpaqueCount = 4;  // opacity count of a block whose four pixels are opaque
+constexpr UINT kMaxPasses = 40;
+// Above this many codewords moved, a pass searches every block in full.
+constexpr size_t kMaxChecked = 160;
+// A search key is (squared distance << 8) | codeword, so the smallest key is
+// the nearest codeword and, among equal distances, the lowest index: the
+// same tie-break on every SIMD path. Squared distances stay below 2^20.
+constexpr DWORD kKeyNone = 0x7FFFFFFF;
+constexpr DWORD kKeyBarred = 0x70000000;  // or-ed into codeword 0: opaque blocks never take it
+// Slack for the bounds: they are sums of a few square roots, so an error far
+// below this; a block within it of a tie is searched in full.
+constexpr double kBoundSlack = 1e-6;
+
+// Largest value of the RGB565 field that holds component j (red and blue 5
+// bits, green 6 bits).
+inline UINT FieldMax(UINT j) {
+    return (j >= 4 && j < 8) ? 63 : 31;
+}
+
+// The 8-bit value a field decodes to, as the 24-bit bitmap writer widens it.
+inline BYTE Widen(UINT q, UINT nMax) {
+    return static_cast<BYTE>(q * 255 / nMax);
+}
+
+// The 256 codewords, in the layouts the searches read.
+struct CODEBOOK {
+    // Widened components two by two: pair p of codeword k holds components
+    // 2p (low half) and 2p + 1 (high half), so one madd gives two squares.
+    alignas(32) std::int32_t pairs[6][VQ_CODEWORDS];
+    // Widened components, 12 bytes and 4 zero bytes a codeword.
+    alignas(16) BYTE rows[VQ_CODEWORDS][16];
+    BYTE fields[VQ_CODEWORDS][kComponents];
+
+    void Set(UINT k, const BYTE* pFields) {
+        for (UINT j = 0; j < kComponents; ++j) {
+            fields[k][j] = pFields[j];
+            rows[k][j] = Widen(pFields[j], FieldMax(j));
+        }
+        for (UINT j = kComponents; j < 16; ++j) rows[k][j] = 0;
+        for (UINT p = 0; p < 6; ++p) {
+            pairs[p][k] = static_cast<std::int32_t>(rows[k][2 * p] | (rows[k][2 * p + 1] << 16));
+        }
+    }
+};
+
+// Codewords gathered for a search: the widened pairs of each and its key
+// (the codeword index, or a key that never wins), in slots of eight.
+struct SEARCHBOOK {
+    alignas(32) std::int32_t pairs[6][VQ_CODEWORDS];
+    alignas(32) DWORD keys[VQ_CODEWORDS];
+    UINT nSlots = 0;
+
+    void Fill(const CODEBOOK& cb, const UINT* pCodewords, UINT n) {
+        nSlots = (n + 7) & ~7u;
+        for (UINT s = 0; s < nSlots; ++s) {
+            const UINT k = s < n ? pCodewords[s] : 0;
+            for (UINT p = 0; p < 6; ++p) pairs[p][s] = cb.pairs[p][k];
+            keys[s] = s >= n ? kKeyNone : k == 0 ? (kKeyBarred | k) : k;
+        }
+    }
+};
+
+// Squared distance of two 16-byte rows whose last 4 bytes are zero.
+inline DWORD Distance2(const BYTE* pA, const BYTE* pB) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pA));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pB));
+    const __m128i dLo = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i dHi = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    __m128i s = _mm_add_epi32(_mm_madd_epi16(dLo, dLo), _mm_madd_epi16(dHi, dHi));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<DWORD>(_mm_cvtsi128_si32(s));
+}
+
+// Nearest and second-nearest keys from the per-lane minima.
+inline void ReduceLanes(const DWORD* pBest, const DWORD* pSecond, UINT nLanes, DWORD& best,
+                        DWORD& second) {
+    best = pBest[0];
+    for (UINT i = 1; i < nLanes; ++i) best = std::min(best, pBest[i]);
+    second = kKeyNone;
+    for (UINT i = 0; i < nLanes; ++i) {
+        second = std::min(second, pSecond[i]);
+        if (pBest[i] != best) second = std::min(second, pBest[i]);
+    }
+}
+
+inline std::int32_t PairOf(const BYTE* pRef, UINT p) {
+    return static_cast<std::int32_t>(pRef[2 * p] | (pRef[2 * p + 1] << 16));
+}
+
+// Full searches of the listed blocks, four codewords at a time.
+void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, UINT n, DWORD* pBest,
+                DWORD* pSecond) {
+    for (UINT i = 0; i < n; ++i) {
+        const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
+        __m128i blk[6];
+        for (UINT p = 0; p < 6; ++p) blk[p] = _mm_set1_epi32(PairOf(pRef, p));
+        __m128i best = _mm_set1_epi32(static_cast<int>(kKeyNone));
+        __m128i second = best;
+        for (UINT g = 0; g < book.nSlots; g += 4) {
+            __m128i acc = _mm_setzero_si128();
+            for (UINT p = 0; p < 6; ++p) {
+                const __m128i d = _mm_sub_epi16(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(book.pairs[p] + g)), blk[p]);
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
+            }
+            const __m128i key =
+                _mm_or_si128(_mm_slli_epi32(acc, 8),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(book.keys + g)));
+            // SSE2 has no 32-bit min or max; the keys are positive, so a signed compare orders
+            // them.
+            const __m128i keyBelowBest = _mm_cmplt_epi32(key, best);
+            const __m128i hi = _mm_or_si128(_mm_and_si128(keyBelowBest, best),
+                                            _mm_andnot_si128(keyBelowBest, key));
+            best = _mm_or_si128(_mm_and_si128(keyBelowBest, key),
+                                _mm_andnot_si128(keyBelowBest, best));
+            const __m128i hiBelowSecond = _mm_cmplt_epi32(hi, second);
+            second = _mm_or_si128(_mm_and_si128(hiBelowSecond, hi),
+                                  _mm_andnot_si128(hiBelowSecond, second));
+        }
+        alignas(16) DWORD laneBest[4];
+        alignas(16) DWORD laneSecond[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(laneBest), best);
+        _mm_store_si128(reinterpret_cast<__m128i*>(laneSecond), second);
+        ReduceLanes(laneBest, laneSecond, 4, pBest[i], pSecond[i]);
+    }
+}
+
+// The same with eight codewords at a time.
+__attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BYTE* pRefs,
+                                                const UINT* pList, UINT n, DWORD* pBest,
+                                                DWORD* pSecond) {
+    for (UINT i = 0; i < n; ++i) {
+        const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
+        __m256i blk[6];
+        for (UINT p = 0; p < 6; ++p) blk[p] = _mm256_set1_epi32(PairOf(pRef, p));
+        __m256i best = _mm256_set1_epi32(static_cast<int>(kKeyNone));
+        __m256i second = best;
+        for (UINT g = 0; g < book.nSlots; g += 8) {
+            __m256i acc = _mm256_setzero_si256();
+            for (UINT p = 0; p < 6; ++p) {
+                const __m256i d = _mm256_sub_epi16(
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(book.pairs[p] + g)), blk[p]);
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
+            }
+            const __m256i key = _mm256_or_si256(
+                _mm256_slli_epi32(acc, 8),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(book.keys + g)));
+            second = _mm256_min_epi32(second, _mm256_max_epi32(best, key));
+            best = _mm256_min_epi32(best, key);
+        }
+        alignas(32) DWORD laneBest[8];
+        alignas(32) DWORD laneSecond[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(laneBest), best);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(laneSecond), second);
+        ReduceLanes(laneBest, laneSecond, 8, pBest[i], pSecond[i]);
+    }
+}
+
+// Runs fn(begin, end) over [0, n) in a few contiguous slices, one per core.
+// Every caller writes only to its own blocks' slots, so the result does not
+// depend on how many slices there are.
+template <typename Fn>
+void ParallelFor(UINT n, Fn fn) {
+    static const UINT nCores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const UINT nSlices = n < 8192 ? 1 : nCores;
+    std::vector<std::thread> workers;
+    for (UINT s = 1; s < nSlices; ++s) {
+        const UINT begin = static_cast<UINT>(std::uint64_t{n} * s / nSlices);
+        const UINT end = static_cast<UINT>(std::uint64_t{n} * (s + 1) / nSlices);
+        workers.emplace_back([=, &fn] { fn(begin, end); });
+    }
+    fn(0, static_cast<UINT>(std::uint64_t{n} / nSlices));
+    for (std::thread& worker : workers) worker.join();
+}
+
+bool CpuHasAvx2() {
+    static const bool bHas = __builtin_cpu_supports("avx2");
+    return bHas;
+}
+
+// The field value whose widening is nearest the mean nSum / nCount: it
+// minimises the squared error of the members in that component.
+BYTE RoundedField(std::uint64_t nSum, std::uint64_t nCount, UINT nMax) {
+    UINT best = 0;
+    std::uint64_t bestGap = ~std::uint64_t{0};
+    for (UINT q = 0; q <= nMax; ++q) {
+        const std::uint64_t scaled = nCount * Widen(q, nMax);
+        const std::uint64_t gap = scaled > nSum ? scaled - nSum : nSum - scaled;
+        if (gap < bestGap) {
+            bestGap = gap;
+            best = q;
+        }
+    }
+    return static_cast<BYTE>(best);
+}
+
+// The colour a cut component stands for in the source picture.
+BYTE SourceValue(BYTE c, UINT j, VQSOURCE nSource) {
+    switch (nSource) {
+        case VQ_SOURCE_565:
+            return FieldMax(j) == 63 ? Widen(c >> 2, 63) : Widen(c >> 3, 31);
+        case VQ_SOURCE_1555:
+            return Widen(c >> 3, 31);
+        default:
+            return c;
+    }
+}
+
+// State of one refinement run.
+class CLloyd {
+public:
+    CLloyd(const std::vector<BYTE>& ref, const std::vector<BYTE>& opaque, BOOL bBaseline,
+           BOOL bBounds)
+        : m_ref(ref),
+          m_opaque(opaque),
+          m_nBlocks(static_cast<UINT>(opaque.size())),
+          m_bAvx2(!bBaseline && CpuHasAvx2()),
+          m_bBounds(bBounds) {
+        m_unsettled.resize(m_nBlocks);
+        m_moved.reserve(VQ_CODEWORDS);
+        m_check.reserve(m_nBlocks);
+        m_full.reserve(m_nBlocks);
+        m_best.reserve(m_nBlocks);
+        m_second.reserve(m_nBlocks);
+    }
+
+    std::unique_ptr<CODEBOOK> m_pCb = std::make_unique<CODEBOOK>();
+    std::vector<BYTE> m_assign;
+    std::vector<DWORD> m_dist2;
+    std::vector<double> m_lower;  // lower bound of the distance to every other codeword
+    DWORD m_counts[VQ_CODEWORDS] = {};
+
+    void Update(BYTE* pMoved);
+    UINT Reseed(BYTE* pMoved);
+    std::uint64_t Assign(const BYTE* pMoved);
+    std::uint64_t Error() const;
+
+private:
+    void Search(const SEARCHBOOK& book, const std::vector<UINT>& list);
+    void FullSearch(const std::vector<UINT>& list);
+
+    const std::vector<BYTE>& m_ref;
+    const std::vector<BYTE>& m_opaque;
+    UINT m_nBlocks;
+    bool m_bAvx2;
+    BOOL m_bBounds;
+    std::unique_ptr<SEARCHBOOK> m_pBook = std::make_unique<SEARCHBOOK>();
+    std::unique_ptr<SEARCHBOOK> m_pMovedBook = std::make_unique<SEARCHBOOK>();
+    std::vector<DWORD> m_best, m_second;
+    std::vector<UINT> m_moved, m_check, m_full;
+    std::vector<BYTE> m_unsettled;
+};
+
+// Each codeword with members becomes its members' rounded mean; pMoved
+// (optional) flags the codewords that changed.
+void CLloyd::Update(BYTE* pMoved) {
+    std::vector<std::uint64_t> sums(VQ_CODEWORDS * kComponents, 0);
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_counts[k] = 0;
+    for (UINT i = 0; i < m_nBlocks; ++i) {
+        const UINT k = m_assign[i];
+        ++m_counts[k];
+        const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+        std::uint64_t* pSum = &sums[k * kComponents];
+        for (UINT j = 0; j < kComponents; ++j) pSum[j] += pRef[j];
+    }
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+        if (pMoved) pMoved[k] = 0;
+        if (m_counts[k] == 0) continue;
+        BYTE fields[kComponents];
+        for (UINT j = 0; j < kComponents; ++j) {
+            fields[j] = RoundedField(sums[k * kComponents + j], m_counts[k], FieldMax(j));
+        }
+        if (std::memcmp(fields, m_pCb->fields[k], kComponents) == 0) continue;
+        m_pCb->Set(k, fields);
+        if (pMoved) pMoved[k] = 1;
+    }
+}
+
+// Gives every empty codeword but 0 the block that lies farthest from its own
+// codeword (by the last search), largest error first, lowest block number
+// among equals. Returns the number of codewords re-seeded.
+UINT CLloyd::Reseed(BYTE* pMoved) {
+    std::vector<UINT> empty;
+    for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+        if (m_counts[k] == 0) empty.push_back(k);
+    }
+    if (empty.empty()) return 0;
+    std::vector<std::uint64_t> candidates;
+    for (UINT i = 0; i < m_nBlocks; ++i) {
+        if (m_opaque[i] && m_dist2[i] > 0) {
+            // Larger error first, then lower block number: one sortable key.
+            candidates.push_back((static_cast<std::uint64_t>(m_dist2[i]) << 32) |
+                                 (~i & 0xFFFFFFFFu));
+        }
+    }
+    const size_t nTake = std::min(candidates.size(), empty.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + nTake, candidates.end(),
+                      [](std::uint64_t a, std::uint64_t b) { return a > b; });
+    for (size_t t = 0; t < nTake; ++t) {
+        const UINT i = ~static_cast<UINT>(candidates[t] & 0xFFFFFFFFu);
+        const UINT k = empty[t];
+        BYTE fields[kComponents];
+        const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+        for (UINT j = 0; j < kComponents; ++j) fields[j] = RoundedField(pRef[j], 1, FieldMax(j));
+        m_pCb->Set(k, fields);
+        --m_counts[m_assign[i]];
+        m_assign[i] = static_cast<BYTE>(k);
+        m_counts[k] = 1;
+        m_dist2[i] = Distance2(pRef, m_pCb->rows[k]);
+        m_lower[i] = 0.0;
+        pMoved[k] = 1;
+    }
+    return static_cast<UINT>(nTake);
+}
+
+void CLloyd::Search(const SEARCHBOOK& book, const std::vector<UINT>& list) {
+    const UINT n = static_cast<UINT>(list.size());
+    m_best.resize(n);
+    m_second.resize(n);
+    ParallelFor(n, [&](UINT begin, UINT end) {
+        if (m_bAvx2) {
+            SearchAvx2(book, m_ref.data(), list.data() + begin, end - begin, m_best.data() + begin,
+                       m_second.data() + begin);
+        } else {
+            SearchSse2(book, m_ref.data(), list.data() + begin, end - begin, m_best.data() + begin,
+                       m_second.data() + begin);
+        }
+    });
+}
+
+void CLloyd::FullSearch(const std::vector<UINT>& list) {
+    UINT all[VQ_CODEWORDS];
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) all[k] = k;
+    m_pBook->Fill(*m_pCb, all, VQ_CODEWORDS);
+    Search(*m_pBook, list);
+    for (size_t t = 0; t < list.size(); ++t) {
+        const UINT i = list[t];
+        m_assign[i] = static_cast<BYTE>(m_best[t] & 0xFF);
+        m_dist2[i] = m_best[t] >> 8;
+        m_lower[i] = std::sqrt(static_cast<double>(m_second[t] >> 8));
+    }
+}
+
+// Moves every opaque block to its nearest codeword (a block not fully opaque
+// stays on codeword 0). pMoved null (or too many codewords moved) searches
+// every block in full. Returns the squared error of the opaque blocks.
+//
+// Once the design has settled most codewords no longer move between passes
+// (they are rounded to RGB565), so every block keeps a lower bound of its
+// distance to all other codewords, which stays true for those that did not
+// move. A block is settled by that bound and the triangle inequality through
+// the codeword-to-codeword distances, else by an exact check of the codewords
+// that moved, and only then by a full search. Each shortcut settles a block
+// only when its codeword is strictly nearest, so the result is the full
+// search's, bounds or not.
+std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
+    m_full.clear();
+    m_moved.clear();
+    if (pMoved) {
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+            if (pMoved[k]) m_moved.push_back(k);
+        }
+    }
+    if (!pMoved || !m_bBounds || m_moved.size() > kMaxChecked) {
+        for (UINT i = 0; i < m_nBlocks; ++i) {
+            if (m_opaque[i]) m_full.push_back(i);
+        }
+        FullSearch(m_full);
+    } else {
+        m_pMovedBook->Fill(*m_pCb, m_moved.data(), static_cast<UINT>(m_moved.size()));
+        // Per codeword: the distance to the nearest other codeword, and to
+        // the nearest other codeword that moved.
+        double nearestAll[VQ_CODEWORDS], nearestMoved[VQ_CODEWORDS];
+        nearestAll[0] = nearestMoved[0] = 0.0;
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+            DWORD all = 0xFFFFFFFF, moved = 0xFFFFFFFF;
+            for (UINT j = 1; j < VQ_CODEWORDS; ++j) {
+                if (j == k) continue;
+                const DWORD d2 = Distance2(m_pCb->rows[k], m_pCb->rows[j]);
+                all = std::min(all, d2);
+                if (pMoved[j]) moved = std::min(moved, d2);
+            }
+            nearestAll[k] = std::sqrt(static_cast<double>(all));
+            nearestMoved[k] = moved == 0xFFFFFFFF ? 1e9 : std::sqrt(static_cast<double>(moved));
+        }
+
+        ParallelFor(m_nBlocks, [&](UINT begin, UINT end) {
+            for (UINT i = begin; i < end; ++i) {
+                m_unsettled[i] = 0;
+                if (!m_opaque[i]) continue;
+                const UINT a = m_assign[i];
+                m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
+                const double dist = std::sqrt(static_cast<double>(m_dist2[i]));
+                const double lower = m_lower[i];
+                if ((dist < lower - kBoundSlack && dist < 0.5 * nearestMoved[a] - kBoundSlack) ||
+                    dist < 0.5 * nearestAll[a] - kBoundSlack) {
+                    // Whatever moved is at least its distance to codeword a, less dist, away.
+                    m_lower[i] =
+                        std::max(std::min(lower, nearestMoved[a] - dist), nearestAll[a] - dist);
+                } else {
+                    m_unsettled[i] = 1;
+                }
+            }
+        });
+        m_check.clear();
+        for (UINT i = 0; i < m_nBlocks; ++i) {
+            if (m_unsettled[i]) m_check.push_back(i);
+        }
+        Search(*m_pMovedBook, m_check);
+        for (size_t t = 0; t < m_check.size(); ++t) {
+            const UINT i = m_check[t];
+            const UINT a = m_assign[i];
+            DWORD best = m_best[t];
+            DWORD second = m_second[t];
+            if (!pMoved[a]) {
+                const DWORD own = (m_dist2[i] << 8) | a;
+                if (own < best) {
+                    second = best;
+                    best = own;
+                } else {
+                    second = std::min(second, own);
+                }
+            }
+            // The codewords that did not move are still at least m_lower away.
+            const double lower = m_lower[i];
+            if (std::sqrt(static_cast<double>(best >> 8)) < lower - kBoundSlack) {
+                m_assign[i] = static_cast<BYTE>(best & 0xFF);
+                m_dist2[i] = best >> 8;
+                m_lower[i] = std::min(lower, std::sqrt(static_cast<double>(second >> 8)));
+            } else {
+                m_full.push_back(i);
+            }
+        }
+        FullSearch(m_full);
+    }
+    std::uint64_t error = 0;
+    for (UINT i = 0; i < m_nBlocks; ++i) {
+        if (m_opaque[i]) error += m_dist2[i];
+    }
+    return error;
+}
+
+// Squared error of every block against its codeword as they stand.
+std::uint64_t CLloyd::Error() const {
+    std::uint64_t error = 0;
+    for (UINT i = 0; i < m_nBlocks; ++i) {
+        error += Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[m_assign[i]]);
+    }
+    return error;
+}
+
+}  // namespace
+
+double VqPsnr(std::uint64_t nError, std::uint64_t nComponents) {
+    if (nError == 0 || nComponents == 0) return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(nComponents) /
+                             static_cast<double>(nError));
+}
+
+void CVQRefiner::Capture(const CVQCompressor& vq, VQSOURCE nSource) {
+    m_levelBlocks.clear();
+    size_t nBlocks = 0;
+    for (UINT l = 0; l < vq.m_nLevelCount; ++l) {
+        m_levelBlocks.push_back(vq.m_levels[l]->m_nBlocks);
+        nBlocks += vq.m_levels[l]->m_nBlocks;
+    }
+    m_ref.assign(16 * nBlocks, 0);
+    m_opaque.assign(nBlocks, 0);
+    size_t i = 0;
+    for (UINT l = 0; l < vq.m_nLevelCount; ++l) {
+        const CBlockSet* pSet = vq.m_levels[l];
+        for (UINT b = 0; b < pSet->m_nBlocks; ++b, ++i) {
+            const VQBLOCK& block = pSet->m_pBlocks[b];
+            BYTE* pRef = &m_ref[16 * i];
+            for (UINT t = 0; t < 4; ++t) {
+                pRef[t] = SourceValue(block.r[t], t, nSource);
+                pRef[4 + t] = SourceValue(block.g[t], 4 + t, nSource);
+                pRef[8 + t] = SourceValue(block.b[t], 8 + t, nSource);
+            }
+            m_opaque[i] = block.link >= kOpaqueCount ? 1 : 0;
+        }
+    }
+}
+
+BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
+    m_stats = VQREFINESTATS();
+    BOOL bMatch = vq.m_nLevelCount == m_levelBlocks.size();
+    for (UINT l = 0; bMatch && l < vq.m_nLevelCount; ++l) {
+        bMatch = vq.m_levels[l]->m_nBlocks == m_levelBlocks[l];
+    }
+    if (!bMatch || m_opaque.empty()) {
+        if (pCodebook) vq.GetCodebook565(pCodebook);
+        return FALSE;
+    }
+    const UINT nBlocks = static_cast<UINT>(m_opaque.size());
+    m_stats.nComponents = static_cast<std::uint64_t>(nBlocks) * kComponents;
+
+    CLloyd lloyd(m_ref, m_opaque, m_bBaselineSimd, m_bUseBounds);
+    // The design's codebook as GetCodebook565 packs it, and its assignment.
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+        const BYTE* c = vq.m_clusters[k].centroid;
+        BYTE fields[kComponents];
+        for (UINT j = 0; j < kComponents; ++j) {
+            fields[j] = static_cast<BYTE>(FieldMax(j) == 63 ? c[j] >> 2 : c[j] >> 3);
+        }
+        lloyd.m_pCb->Set(k, fields);
+    }
+    lloyd.m_assign.resize(nBlocks);
+    {
+        size_t i = 0;
+        for (UINT l = 0; l < vq.m_nLevelCount; ++l) {
+            const CBlockSet* pSet = vq.m_levels[l];
+            for (UINT b = 0; b < pSet->m_nBlocks; ++b, ++i) {
+                lloyd.m_assign[i] = static_cast<BYTE>(pSet->m_pBlocks[b].link);
+            }
+        }
+    }
+    m_stats.nErrorDesign = lloyd.Error();
+
+    // Transparency stays where the design put it: a block that is not fully
+    // opaque is codeword 0, and an opaque block never is.
+    for (UINT i = 0; i < nBlocks; ++i) {
+        if (!m_opaque[i])
+            lloyd.m_assign[i] = 0;
+        else if (lloyd.m_assign[i] == 0)
+            lloyd.m_assign[i] = 1;
+    }
+    lloyd.m_dist2.assign(nBlocks, 0);
+    lloyd.m_lower.assign(nBlocks, 0.0);
+    for (UINT i = 0; i < nBlocks; ++i) {
+        lloyd.m_dist2[i] =
+            Distance2(&m_ref[16 * static_cast<size_t>(i)], lloyd.m_pCb->rows[lloyd.m_assign[i]]);
+    }
+
+    BYTE moved[VQ_CODEWORDS] = {};
+    lloyd.Update(nullptr);
+    m_stats.nReseeds += lloyd.Reseed(moved);
+    std::uint64_t error = lloyd.Assign(nullptr);
+    m_stats.nIterations = 1;
+    while (m_stats.nIterations < kMaxPasses && error > 0) {
+        lloyd.Update(moved);
+        m_stats.nReseeds += lloyd.Reseed(moved);
+        const std::uint64_t next = lloyd.Assign(moved);
+        ++m_stats.nIterations;
+        // Stop once a pass gains less than 0.1 %.
+        const bool bDone = next >= error || (error - next) * 1000 < error;
+        error = next;
+        if (bDone) break;
+    }
+    // The means of the final assignment can only lower the error further.
+    lloyd.Update(nullptr);
+    m_stats.nErrorRefined = lloyd.Error();
+    if (m_stats.nErrorRefined >= m_stats.nErrorDesign) {
+        if (pCodebook) vq.GetCodebook565(pCodebook);
+        return FALSE;
+    }
+
+    double distortion[VQ_CODEWORDS] = {};
+    size_t i = 0;
+    for (UINT l = 0; l < vq.m_nLevelCount; ++l) {
+        CBlockSet* pSet = vq.m_levels[l];
+        for (UINT b = 0; b < pSet->m_nBlocks; ++b, ++i) {
+            const UINT k = lloyd.m_assign[i];
+            VQBLOCK& block = pSet->m_pBlocks[b];
+            // The twelve components lead the block, red, green, blue, as in a row.
+            std::memcpy(&block, lloyd.m_pCb->rows[k], kComponents);
+            block.link = k;
+            distortion[k] +=
+                std::sqrt(static_cast<double>(Distance2(&m_ref[16 * i], lloyd.m_pCb->rows[k])));
+        }
+    }
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+        VQCLUSTER& cluster = vq.m_clusters[k];
+        // An unused codeword keeps the design's centroid, so it packs as before.
+        if (lloyd.m_counts[k] > 0) std::memcpy(cluster.centroid, lloyd.m_pCb->rows[k], kComponents);
+        cluster.count = lloyd.m_counts[k];
+        cluster.distortion = distortion[k];
+        cluster.head = VQ_NULL;
+    }
+    if (pCodebook) vq.GetCodebook565(pCodebook);
+    m_stats.bKept = TRUE;
+    return TRUE;
+}
+
+void DesignForQuality(CVQCompressor& vq, UINT nQuality, VQSOURCE nSource, VQREFINESTATS* pStats) {
+    if (nQuality != VQ_QUALITY_BEST) {
+        vq.DesignCodebook(VQ_CODEWORDS, kOpaqueCount);
+        return;
+    }
+    CVQRefiner refiner;
+    refiner.Capture(vq, nSource);
+    vq.DesignCodebook(VQ_CODEWORDS, kOpaqueCount);
+    refiner.Refine(vq);
+    if (pStats) *pStats = refiner.GetStats();
+}

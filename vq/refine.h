@@ -1,0 +1,75 @@
+#pragma once
+// The "best" quality: Lloyd refinement of the designed codebook over the
+// blocks of all levels, each codeword rounded to RGB565 and the error taken
+// on the picture as it decodes (8-bit RGB, 5- and 6-bit fields widened by
+// x * 255 / 31 and x * 255 / 63, as the 24-bit bitmap writer does).
+//
+// Capture the levels after the pushes and before DesignCodebook, Refine after
+// it. Refine keeps the design's own result whenever its own would not be
+// strictly better, and changes nothing when the levels no longer match the
+// capture. The result is the same bytes on every machine, whatever the SIMD
+// path: all distances and means are integers, and the search bounds only skip
+// blocks whose nearest codeword cannot have changed.
+
+#include <cstdint>
+#include <vector>
+
+#include "vq/vq.h"
+
+// Quality of a conversion: what the converter's --quality names.
+enum VQQUALITY : UINT {
+    VQ_QUALITY_DEFAULT = 0,  // the default design alone, bit for bit
+    VQ_QUALITY_BEST = 1,     // the default design, then CVQRefiner
+};
+
+// How the levels' components were cut, so the error is measured against the
+// colours the source picture itself shows. Numbered like the documents' pixel
+// formats (RGB 1555, RGB 565, 24-bit widened to 32).
+enum VQSOURCE : UINT {
+    VQ_SOURCE_1555 = 0,
+    VQ_SOURCE_565 = 1,
+    VQ_SOURCE_888 = 2,
+};
+
+struct VQREFINESTATS {
+    UINT nIterations = 0;             // Lloyd passes run
+    UINT nReseeds = 0;                // empty codewords given a new block
+    std::uint64_t nComponents = 0;    // 3 per pixel, all levels
+    std::uint64_t nErrorDesign = 0;   // squared error of the design as packed by GetCodebook565
+    std::uint64_t nErrorRefined = 0;  // squared error of the refined codebook and assignment
+    BOOL bKept = FALSE;               // the refined result replaced the design's
+};
+
+// PSNR in dB of a squared error over nComponents 8-bit components (99 for no error).
+double VqPsnr(std::uint64_t nError, std::uint64_t nComponents);
+
+class CVQRefiner {
+public:
+    // Copies every block's colours (as the source shows them) and opacity.
+    void Capture(const CVQCompressor& vq, VQSOURCE nSource);
+    // Refines the design in place: every block's link and components, the
+    // cluster centroids (so GetCodebook565 packs the rounded codewords) and,
+    // when pCodebook is given, the 1024 packed words. TRUE when the refined
+    // result was kept.
+    BOOL Refine(CVQCompressor& vq, WORD* pCodebook = nullptr);
+    const VQREFINESTATS& GetStats() const { return m_stats; }
+
+    // For tests: the plain SSE2 search, and the search without bounds, must
+    // give the same bytes as the default path.
+    void SetBaselineSimd(BOOL bBaseline) { m_bBaselineSimd = bBaseline; }
+    void SetUseBounds(BOOL bUse) { m_bUseBounds = bUse; }
+
+private:
+    std::vector<BYTE> m_ref;     // 16 bytes a block: 12 components, 4 zero
+    std::vector<BYTE> m_opaque;  // 1 for a block with all four pixels opaque
+    std::vector<UINT> m_levelBlocks;
+    VQREFINESTATS m_stats;
+    BOOL m_bBaselineSimd = FALSE;
+    BOOL m_bUseBounds = TRUE;
+};
+
+// The whole codebook design for a quality: DesignCodebook(256, 4) alone, or,
+// for VQ_QUALITY_BEST, capture, design and refine. pStats (optional) receives
+// the refiner's figures.
+void DesignForQuality(CVQCompressor& vq, UINT nQuality, VQSOURCE nSource,
+                      VQREFINESTATS* pStats = nullptr);
