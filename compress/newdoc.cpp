@@ -9,6 +9,7 @@
 #include "document/globals.h"
 #include "document/pelmordoc.h"
 #include "platform/core/ui.h"
+#include "vq/refine.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ BOOL CPelmorDoc::OnNewDocument() {
         }
     }
 
-    m_compressor.DesignCodebook(VQ_CODEWORDS, 4);
+    // The pixel formats are numbered like the refiner's sources.
+    DesignForQuality(m_compressor, g_nQuality, static_cast<VQSOURCE>(m_nPixelFormat));
 
     m_pIndexMap = new BYTE[size_t(nHeight / 2) * size_t(nWidth / 2)];
     m_header.height = static_cast<DWORD>(nHeight);

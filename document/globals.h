@@ -17,3 +17,6 @@ extern thread_local BOOL g_bSaveAsBitmap;
 extern thread_local BOOL g_bDepthChosen;
 // Bitmap saves write 24 bits a pixel (else 16).
 extern thread_local BOOL g_bSave24Bit;
+// The converter's --quality: VQ_QUALITY_DEFAULT (0) designs the codebook as
+// the GUI does, VQ_QUALITY_BEST (1) refines it further (vq/refine.h).
+extern thread_local UINT g_nQuality;

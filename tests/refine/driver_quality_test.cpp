@@ -1,0 +1,88 @@
+// The quality choice as the compression driver sees it: g_nQuality picks the
+// design, the new texture document shows the refined result, and the choice
+// does not leak into the default path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "document/globals.h"
+#include "document/pelmordoc.h"
+#include "platform/core/heap.h"
+#include "refine/pictures.h"
+#include "vq/refine.h"
+
+namespace {
+
+// A 24-bit bitmap document as the reader leaves it.
+std::unique_ptr<CPelmorDoc> MakeSource(const PICTURE& picture) {
+    auto pDoc = std::make_unique<CPelmorDoc>();
+    pDoc->m_nDocKind = DOC_BITMAP;
+    pDoc->m_nPixelFormat = PF_RGB888;
+    BITMAPINFOHEADER& bih = pDoc->m_dib.bmiHeader;
+    bih.biSize = 40;
+    bih.biWidth = static_cast<LONG>(picture.nWidth);
+    bih.biHeight = static_cast<LONG>(picture.nHeight);
+    bih.biPlanes = 1;
+    bih.biBitCount = 32;
+    bih.biCompression = BI_BITFIELDS;
+    bih.biSizeImage = picture.nWidth * picture.nHeight * 4;
+    pDoc->m_pBits =
+        static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bih.biSizeImage));
+    std::memcpy(pDoc->m_pBits, picture.pixels.data(), bih.biSizeImage);
+    pDoc->SetPathName("/tmp/photo.bmp", TRUE);
+    return pDoc;
+}
+
+std::unique_ptr<CPelmorDoc> Compress(CPelmorDoc* pSource, UINT nQuality) {
+    auto pDoc = std::make_unique<CPelmorDoc>();
+    g_pSourceDoc = pSource;
+    g_bMipmap = TRUE;
+    g_nQuality = nQuality;
+    EXPECT_TRUE(pDoc->OnNewDocument());
+    g_pSourceDoc = nullptr;
+    g_bMipmap = FALSE;
+    g_nQuality = VQ_QUALITY_DEFAULT;
+    return pDoc;
+}
+
+// PSNR of the document's decoded RGB565 picture against the source, widened
+// as the 24-bit bitmap writer widens it.
+double DecodedPsnr(const CPelmorDoc& doc, const PICTURE& picture) {
+    const WORD* pTexels = reinterpret_cast<const WORD*>(doc.GetBits());
+    double error = 0.0;
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const WORD t = pTexels[i];
+        const DWORD p = picture.pixels[i];
+        const int dr = int((t >> 11) * 255 / 31) - int((p >> 16) & 0xFF);
+        const int dg = int(((t >> 5) & 0x3F) * 255 / 63) - int((p >> 8) & 0xFF);
+        const int db = int((t & 0x1F) * 255 / 31) - int(p & 0xFF);
+        error += dr * dr + dg * dg + db * db;
+    }
+    return 10.0 * std::log10(255.0 * 255.0 * 3.0 * double(picture.pixels.size()) / error);
+}
+
+TEST(DriverQuality, BestShowsTheRefinedTextureAndDefaultStaysTheDesign) {
+    const PICTURE picture = MakePhotoLike(128, 128, 8);
+    auto pSource = MakeSource(picture);
+    auto pDefault = Compress(pSource.get(), VQ_QUALITY_DEFAULT);
+    auto pBest = Compress(pSource.get(), VQ_QUALITY_BEST);
+    auto pDefaultAgain = Compress(pSource.get(), VQ_QUALITY_DEFAULT);
+
+    // The document shows what its compressor holds, on every level.
+    EXPECT_NEAR(DecodedPsnr(*pBest, picture), Level0Psnr(pBest->m_compressor, picture), 1e-9);
+    EXPECT_GT(DecodedPsnr(*pBest, picture), DecodedPsnr(*pDefault, picture));
+    for (UINT l = 0; l < pBest->m_compressor.GetLevelCount(); ++l) {
+        const CBlockSet* pSet = pBest->m_compressor.GetLevel(l);
+        for (UINT i = 0; i < pSet->m_nBlocks; ++i) ASSERT_NE(0u, pSet->m_pBlocks[i].link);
+    }
+
+    // A best run in between leaves the default result as it was.
+    EXPECT_EQ(0, std::memcmp(pDefault->m_codebook, pDefaultAgain->m_codebook,
+                             sizeof pDefault->m_codebook));
+    EXPECT_EQ(0, std::memcmp(pDefault->m_pIndexMap, pDefaultAgain->m_pIndexMap, 64 * 64));
+    EXPECT_EQ(0, std::memcmp(pDefault->GetBits(), pDefaultAgain->GetBits(), 128 * 128 * 2));
+}
+
+}  // namespace
