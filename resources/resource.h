@@ -65,3 +65,31 @@
 // Strings.
 #define AFX_IDS_APP_TITLE 57344
 #define AFX_IDS_IDLEMESSAGE 57345
+
+// Menu item, dialog and accelerator flags of the resource tables.
+#define MF_GRAYED 0x0001
+#define FVIRTKEY 0x01
+#define FSHIFT 0x04
+#define FCONTROL 0x08
+#define FALT 0x10
+
+// Virtual-key codes the accelerator table uses.
+#define VK_BACK 0x08
+#define VK_INSERT 0x2D
+#define VK_DELETE 0x2E
+#define VK_F6 0x75
+
+// Dialog button controls.
+#define IDOK_CONTROL 1
+#define IDCANCEL_CONTROL 2
+
+// The window system menu prompts.
+#define AFX_IDS_SCSIZE 61184
+#define AFX_IDS_SCMOVE 61185
+#define AFX_IDS_SCMINIMIZE 61186
+#define AFX_IDS_SCMAXIMIZE 61187
+#define AFX_IDS_SCNEXTWINDOW 61188
+#define AFX_IDS_SCPREVWINDOW 61189
+#define AFX_IDS_SCCLOSE 61190
+#define AFX_IDS_SCRESTORE 61202
+#define AFX_IDS_SCTASKLIST 61203

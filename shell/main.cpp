@@ -1,11 +1,14 @@
-// Placeholder: the application lands here.
+// Pelmor's entry point: the Qt application, then the framework's start-up
+// (InitInstance) and message loop.
 #include <QApplication>
-#include <QMainWindow>
+
+#include "shell/pelmorapp.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle("Pelmor");
-    w.show();
-    return app.exec();
+    // Qt's own file dialogs everywhere: no desktop theme swaps in another.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication qtApp(argc, argv);
+    CPelmorApp theApp;
+    if (!theApp.InitInstance()) return 1;
+    return theApp.Run();
 }

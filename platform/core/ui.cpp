@@ -73,6 +73,19 @@ INT_PTR CScriptedUi::RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios
     return answer.nResult;
 }
 
+INT_PTR CScriptedUi::RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string>& paths,
+                                   int& nFilterIndex) {
+    m_fileDialogsShown.push_back(info);
+    if (m_fileAnswers.empty()) return IDCANCEL;
+    FILEANSWER answer = m_fileAnswers.front();
+    m_fileAnswers.pop_front();
+    if (answer.nResult == IDOK) {
+        paths = answer.paths;
+        nFilterIndex = answer.nFilterIndex;
+    }
+    return answer.nResult;
+}
+
 void CScriptedUi::BeginWaitCursor() {
     ++m_nWaitDepth;
     ++m_nWaitCursors;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/afx.h"
@@ -15,6 +16,16 @@
 class CWnd;  // a window of the Qt backend; the core only passes pointers along
 class CDialog;
 class CDocument;
+
+// What a file dialog is asked to show. Filters are (name, pattern) pairs;
+// nFilterIndex is one-based, as the dialog reports the chosen file type.
+struct FILEDIALOGINFO {
+    BOOL bOpenFileDialog = TRUE;
+    std::string strCaption;  // empty: the platform's "Open" or "Save As"
+    std::vector<std::pair<std::string, std::string>> filters;
+    std::string strInitialName;
+    DWORD dwFlags = 0;  // OFN_* of platform/core/filedialog.h
+};
 
 // One radio group of a dialog: the id of its first button and the index of
 // the checked button (0 = the first).
@@ -31,6 +42,13 @@ public:
     // Runs dialog template nIDTemplate modally. radios holds the values to
     // show; on IDOK the service leaves the user's choices in it.
     virtual INT_PTR RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) = 0;
+    // Runs a file dialog modally. On IDOK, paths holds the chosen full paths
+    // (several only with OFN_ALLOWMULTISELECT) and nFilterIndex the chosen
+    // file type (one-based). The default shows nothing and cancels.
+    virtual INT_PTR RunFileDialog(const FILEDIALOGINFO& /*info*/,
+                                  std::vector<std::string>& /*paths*/, int& /*nFilterIndex*/) {
+        return IDCANCEL;
+    }
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
     // A document's path name was set: the path goes to the top of the recent-file list.
@@ -97,9 +115,17 @@ public:
         INT_PTR nResult;
         int nRadio;  // the radio value to choose; -1 keeps the dialog's default
     };
+    struct FILEANSWER {
+        INT_PTR nResult;
+        std::vector<std::string> paths;
+        int nFilterIndex;
+    };
 
     int MessageBox(const char* pszText, UINT nType) override;
     INT_PTR RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) override;
+    // An empty queue cancels the file dialog.
+    INT_PTR RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string>& paths,
+                          int& nFilterIndex) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void AddToRecentFileList(const char* pszPath) override;
@@ -108,6 +134,8 @@ public:
     std::deque<int> m_messageAnswers;
     std::deque<DIALOGANSWER> m_dialogAnswers;
     std::vector<UINT> m_dialogsShown;
+    std::deque<FILEANSWER> m_fileAnswers;
+    std::vector<FILEDIALOGINFO> m_fileDialogsShown;
     std::vector<std::string> m_recentFiles;  // most recent first
     int m_nWaitDepth = 0;
     int m_nWaitCursors = 0;

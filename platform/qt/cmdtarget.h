@@ -1,0 +1,61 @@
+#pragma once
+// Command routing: every window, view and the application is a CCmdTarget
+// with a map from command numbers to handlers (run the command) and update
+// handlers (say whether it is enabled and checked, through a CCmdUI).
+// OnCmdMsg answers for one target; the main frame walks the route.
+
+#include <functional>
+#include <map>
+
+#include "platform/core/afx.h"
+
+// The state of one command as its update handler sets it.
+class CCmdUI {
+public:
+    explicit CCmdUI(UINT nID) : m_nID(nID) {}
+    void Enable(BOOL bOn = TRUE) {
+        m_bEnabled = bOn;
+        m_bEnableChanged = TRUE;
+    }
+    // 0 unchecked, 1 checked.
+    void SetCheck(int nCheck = 1) { m_nCheck = nCheck; }
+
+    UINT m_nID;
+    BOOL m_bEnabled = TRUE;
+    BOOL m_bEnableChanged = FALSE;
+    int m_nCheck = -1;  // -1: the handler said nothing about a check mark
+};
+
+class CCmdTarget {
+public:
+    virtual ~CCmdTarget() = default;
+
+    // pCmdUI null: runs nID's handler. Otherwise asks nID's update handler,
+    // or enables the command when there is a handler but no update handler.
+    // TRUE when this target has a handler for nID.
+    virtual BOOL OnCmdMsg(UINT nID, CCmdUI* pCmdUI);
+
+protected:
+    template <class T>
+    void MapCommand(UINT nID, void (T::*pfn)()) {
+        T* pThis = static_cast<T*>(this);
+        m_commands[nID] = [pThis, pfn](UINT) { (pThis->*pfn)(); };
+    }
+    // A range of commands with one handler that takes the command number.
+    template <class T>
+    void MapCommandRange(UINT nFirst, UINT nLast, void (T::*pfn)(UINT)) {
+        T* pThis = static_cast<T*>(this);
+        for (UINT nID = nFirst; nID <= nLast; ++nID) {
+            m_commands[nID] = [pThis, pfn](UINT n) { (pThis->*pfn)(n); };
+        }
+    }
+    template <class T>
+    void MapUpdate(UINT nID, void (T::*pfn)(CCmdUI*)) {
+        T* pThis = static_cast<T*>(this);
+        m_updates[nID] = [pThis, pfn](CCmdUI* p) { (pThis->*pfn)(p); };
+    }
+
+private:
+    std::map<UINT, std::function<void(UINT)>> m_commands;
+    std::map<UINT, std::function<void(CCmdUI*)>> m_updates;
+};

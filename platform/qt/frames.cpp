@@ -1,0 +1,556 @@
+#include "platform/qt/frames.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPointer>
+#include <new>
+
+#include "platform/core/document.h"
+#include "platform/core/ui.h"
+#include "platform/qt/view.h"
+#include "platform/qt/winapp.h"
+#include "resources/resources.h"
+
+namespace {
+
+CMDIFrameWnd* g_pMainFrame = nullptr;
+
+QKeySequence KeyFromAccel(const ACCELDEF& accel) {
+    int nKey = 0;
+    if (accel.nKey >= 'A' && accel.nKey <= 'Z') {
+        nKey = Qt::Key_A + static_cast<int>(accel.nKey - 'A');
+    } else {
+        switch (accel.nKey) {
+            case VK_BACK:
+                nKey = Qt::Key_Backspace;
+                break;
+            case VK_INSERT:
+                nKey = Qt::Key_Insert;
+                break;
+            case VK_DELETE:
+                nKey = Qt::Key_Delete;
+                break;
+            case VK_F6:
+                nKey = Qt::Key_F6;
+                break;
+            default:
+                return {};
+        }
+    }
+    int nModifiers = 0;
+    if (accel.fVirt & FCONTROL) nModifiers |= Qt::CTRL;
+    if (accel.fVirt & FSHIFT) nModifiers |= Qt::SHIFT;
+    if (accel.fVirt & FALT) nModifiers |= Qt::ALT;
+    return QKeySequence(nKey | nModifiers);
+}
+
+// The first menu text any menu gives the command.
+const char* FindMenuText(UINT nID) {
+    for (UINT nMenu : {IDR_MAINFRAME, IDR_TEXTURETYPE}) {
+        const MENUDEF* pMenu = FindMenuResource(nMenu);
+        if (!pMenu) continue;
+        for (std::size_t p = 0; p < pMenu->nPopups; ++p) {
+            const POPUPDEF& popup = pMenu->pPopups[p];
+            for (std::size_t i = 0; i < popup.nItems; ++i) {
+                if (popup.pItems[i].nID == nID && popup.pItems[i].pszText &&
+                    !(popup.pItems[i].nFlags & MF_GRAYED)) {
+                    return popup.pItems[i].pszText;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+QPixmap ToolbarStrip(const TOOLBARDEF& def) {
+    QPixmap strip(QString(":/pelmor/") + def.pszBitmap);
+    if (strip.isNull()) return strip;
+    // The button face colour is the background of every image.
+    strip.setMask(strip.createMaskFromColor(QColor(192, 192, 192)));
+    return strip;
+}
+
+}  // namespace
+
+CMDIFrameWnd* AfxGetMainWnd() {
+    return g_pMainFrame;
+}
+
+CString AfxLoadString(UINT nID) {
+    const char* psz = FindStringResource(nID);
+    return CString(psz ? psz : "");
+}
+
+// --- CToolBar ---
+
+BOOL CToolBar::Create(QMainWindow* pParent, DWORD dwStyle, UINT nID) {
+    m_dwStyle = dwStyle;
+    setParent(pParent);
+    setObjectName(QString("bar%1").arg(nID));
+    setWindowTitle("Toolbar");
+    Qt::ToolBarArea area = Qt::TopToolBarArea;
+    if (dwStyle & CBRS_ALIGN_BOTTOM) area = Qt::BottomToolBarArea;
+    if (dwStyle & CBRS_ALIGN_LEFT) area = Qt::LeftToolBarArea;
+    if (dwStyle & CBRS_ALIGN_RIGHT) area = Qt::RightToolBarArea;
+    pParent->addToolBar(area, this);
+    setMovable(false);
+    setFloatable(false);
+    setVisible((dwStyle & WS_VISIBLE) != 0);
+    if (auto* pFrame = dynamic_cast<CMDIFrameWnd*>(pParent)) pFrame->RegisterControlBar(nID, this);
+    return TRUE;
+}
+
+BOOL CToolBar::LoadToolBar(UINT nIDResource) {
+    const TOOLBARDEF* pDef = FindToolBarResource(nIDResource);
+    auto* pFrame = dynamic_cast<CMDIFrameWnd*>(parentWidget());
+    if (!pDef || !pFrame) return FALSE;
+    QPixmap strip = ToolbarStrip(*pDef);
+    if (strip.isNull()) return FALSE;
+    setIconSize(QSize(pDef->cx, pDef->cy));
+    int nImage = 0;
+    for (std::size_t i = 0; i < pDef->nItems; ++i) {
+        if (pDef->pItems[i] == 0) {
+            addSeparator();
+            continue;
+        }
+        QAction* pAction = pFrame->GetAction(pDef->pItems[i]);
+        pAction->setIcon(QIcon(strip.copy(nImage * pDef->cx, 0, pDef->cx, pDef->cy)));
+        addAction(pAction);
+        ++nImage;
+    }
+    return TRUE;
+}
+
+void CToolBar::SetBarStyle(DWORD dwStyle) {
+    m_dwStyle = dwStyle;
+    // Qt toolbars always show tooltips and status prompts; the size style
+    // lets a floating bar take any shape, which Qt bars do by themselves.
+}
+
+void CToolBar::EnableDocking(DWORD dwDockStyle) {
+    Qt::ToolBarAreas areas;
+    if (dwDockStyle & CBRS_ALIGN_TOP) areas |= Qt::TopToolBarArea;
+    if (dwDockStyle & CBRS_ALIGN_BOTTOM) areas |= Qt::BottomToolBarArea;
+    if (dwDockStyle & CBRS_ALIGN_LEFT) areas |= Qt::LeftToolBarArea;
+    if (dwDockStyle & CBRS_ALIGN_RIGHT) areas |= Qt::RightToolBarArea;
+    setAllowedAreas(areas);
+    setMovable(areas != Qt::ToolBarAreas());
+    setFloatable(areas != Qt::ToolBarAreas());
+}
+
+// --- CStatusBar ---
+
+BOOL CStatusBar::Create(QMainWindow* pParent, DWORD dwStyle, UINT nID) {
+    setObjectName(QString("bar%1").arg(nID));
+    pParent->setStatusBar(this);
+    setVisible((dwStyle & WS_VISIBLE) != 0);
+    if (auto* pFrame = dynamic_cast<CMDIFrameWnd*>(pParent)) pFrame->RegisterControlBar(nID, this);
+    return TRUE;
+}
+
+BOOL CStatusBar::SetIndicators(const UINT* pIDArray, int nIDCount) {
+    for (int i = 0; i < nIDCount; ++i) {
+        UINT nID = pIDArray[i];
+        if (nID == 0) {
+            // The message pane: the idle text, hidden while a prompt is shown.
+            m_pMessage = new QLabel(AfxLoadString(AFX_IDS_IDLEMESSAGE).c_str(), this);
+            addWidget(m_pMessage, 1);
+            continue;
+        }
+        CString strText = AfxLoadString(nID);
+        if (strText.IsEmpty()) return FALSE;
+        auto* pLabel = new QLabel(strText.c_str(), this);
+        pLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        pLabel->setAlignment(Qt::AlignCenter);
+        pLabel->setMinimumWidth(pLabel->fontMetrics().horizontalAdvance(strText.c_str()) + 8);
+        addPermanentWidget(pLabel);
+        m_indicators[nID] = pLabel;
+    }
+    // Qt cannot ask the keyboard for its lock states, so they are followed
+    // from the lock keys pressed while Pelmor has the focus (all off at start).
+    if (qApp) qApp->installEventFilter(this);
+    UpdateIndicators();
+    return TRUE;
+}
+
+QLabel* CStatusBar::GetIndicator(UINT nID) const {
+    auto it = m_indicators.find(nID);
+    return it == m_indicators.end() ? nullptr : it->second;
+}
+
+bool CStatusBar::eventFilter(QObject* pObject, QEvent* pEvent) {
+    if (pEvent->type() == QEvent::KeyPress) {
+        auto* pKey = static_cast<QKeyEvent*>(pEvent);
+        if (!pKey->isAutoRepeat() && pObject->isWidgetType() &&
+            static_cast<QWidget*>(pObject)->window() == window()) {
+            switch (pKey->key()) {
+                case Qt::Key_CapsLock:
+                    m_bCaps = !m_bCaps;
+                    break;
+                case Qt::Key_NumLock:
+                    m_bNum = !m_bNum;
+                    break;
+                case Qt::Key_ScrollLock:
+                    m_bScroll = !m_bScroll;
+                    break;
+                default:
+                    break;
+            }
+            UpdateIndicators();
+        }
+    }
+    return QStatusBar::eventFilter(pObject, pEvent);
+}
+
+void CStatusBar::UpdateIndicators() {
+    const std::pair<UINT, BOOL> states[] = {
+        {ID_INDICATOR_CAPS, m_bCaps}, {ID_INDICATOR_NUM, m_bNum}, {ID_INDICATOR_SCRL, m_bScroll}};
+    for (auto [nID, bOn] : states) {
+        // Grayed while the key is off, as the indicators have always looked.
+        if (QLabel* pLabel = GetIndicator(nID)) pLabel->setEnabled(bOn);
+    }
+}
+
+// --- CMDIFrameWnd ---
+
+CMDIFrameWnd::CMDIFrameWnd() {
+    if (!g_pMainFrame) g_pMainFrame = this;
+}
+
+CMDIFrameWnd::~CMDIFrameWnd() {
+    if (g_pMainFrame == this) g_pMainFrame = nullptr;
+    if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this) pApp->m_pMainWnd = nullptr;
+}
+
+BOOL CMDIFrameWnd::LoadFrame(UINT nIDResource, DWORD /*dwDefaultStyle*/) {
+    m_nIDResource = nIDResource;
+    m_strTitle = AfxLoadString(nIDResource);
+    setWindowTitle(m_strTitle.c_str());
+    QIcon icon(":/pelmor/icon128.png");
+    if (!icon.isNull()) setWindowIcon(icon);
+
+    // Every command any resource names gets its action now, so each key works
+    // whichever menu is showing.
+    std::size_t nAccels = 0;
+    const ACCELDEF* pAccels = GetAcceleratorTable(nIDResource, &nAccels);
+    for (std::size_t i = 0; i < nAccels; ++i) GetAction(pAccels[i].nCmd);
+    GetMenus(nIDResource);
+    if (!PreCreateWindow()) return FALSE;
+    if (OnCreate() == -1) return FALSE;
+    OnUpdateFrameMenu();
+    UpdateRecentFileMenu();
+    UpdateCmdUI();
+    return TRUE;
+}
+
+int CMDIFrameWnd::OnCreate() {
+    m_pMdiArea = new QMdiArea(this);
+    m_pMdiArea->setObjectName("mdiclient");
+    m_pMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_pMdiArea);
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] { OnMDIActivate(); });
+    MapCommand(ID_WINDOW_NEW, &CMDIFrameWnd::OnWindowNew);
+    MapCommand(ID_WINDOW_CASCADE, &CMDIFrameWnd::OnWindowCascade);
+    MapCommand(ID_WINDOW_TILE_HORZ, &CMDIFrameWnd::OnWindowTile);
+    MapCommand(ID_WINDOW_ARRANGE, &CMDIFrameWnd::OnWindowArrange);
+    MapCommandRange(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnBarCheck);
+    MapUpdate(ID_VIEW_TOOLBAR, &CMDIFrameWnd::OnUpdateControlBarMenu);
+    MapUpdate(ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnUpdateControlBarMenu);
+    return 0;
+}
+
+CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const {
+    if (!m_pMdiArea) return nullptr;
+    // currentSubWindow stays set while another application has the focus.
+    return dynamic_cast<CMDIChildWnd*>(m_pMdiArea->currentSubWindow());
+}
+
+void CMDIFrameWnd::MDIActivate(CMDIChildWnd* pChild) {
+    if (m_pMdiArea && pChild) m_pMdiArea->setActiveSubWindow(pChild);
+    OnMDIActivate();
+}
+
+std::vector<CMDIChildWnd*> CMDIFrameWnd::GetChildFrames() const {
+    std::vector<CMDIChildWnd*> frames;
+    if (!m_pMdiArea) return frames;
+    for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (auto* pChild = dynamic_cast<CMDIChildWnd*>(pSub)) frames.push_back(pChild);
+    }
+    return frames;
+}
+
+QAction* CMDIFrameWnd::GetAction(UINT nID) {
+    auto it = m_actions.find(nID);
+    if (it != m_actions.end()) return it->second;
+    auto* pAction = new QAction(this);
+    pAction->setObjectName(QString("cmd%1").arg(nID));
+    CString strPrompt = AfxLoadString(nID);
+    std::string strString = strPrompt.str();
+    std::size_t nNewline = strString.find('\n');
+    std::string strStatus = strString.substr(0, nNewline);
+    std::string strTip =
+        nNewline == std::string::npos ? std::string() : strString.substr(nNewline + 1);
+    const char* pszText = FindMenuText(nID);
+    pAction->setText(pszText ? pszText : strTip.c_str());
+    pAction->setStatusTip(QString::fromStdString(strStatus));
+    if (!strTip.empty()) pAction->setToolTip(QString::fromStdString(strTip));
+    QList<QKeySequence> keys;
+    std::size_t nAccels = 0;
+    const ACCELDEF* pAccels = GetAcceleratorTable(IDR_MAINFRAME, &nAccels);
+    for (std::size_t i = 0; i < nAccels; ++i) {
+        if (pAccels[i].nCmd == nID) keys.append(KeyFromAccel(pAccels[i]));
+    }
+    pAction->setShortcuts(keys);
+    pAction->setShortcutContext(Qt::WindowShortcut);
+    pAction->setEnabled(false);
+    connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
+    addAction(pAction);
+    m_actions[nID] = pAction;
+    return pAction;
+}
+
+const std::vector<QMenu*>& CMDIFrameWnd::GetMenus(UINT nIDResource) {
+    auto it = m_menus.find(nIDResource);
+    if (it != m_menus.end()) return it->second;
+    std::vector<QMenu*>& menus = m_menus[nIDResource];
+    const MENUDEF* pMenu = FindMenuResource(nIDResource);
+    if (!pMenu) return menus;
+    for (std::size_t p = 0; p < pMenu->nPopups; ++p) {
+        const POPUPDEF& popup = pMenu->pPopups[p];
+        auto* pPopup = new QMenu(popup.pszText, this);
+        for (std::size_t i = 0; i < popup.nItems; ++i) {
+            const MENUITEMDEF& item = popup.pItems[i];
+            if (!item.pszText) {
+                pPopup->addSeparator();
+            } else if (item.nID == ID_FILE_MRU_FILE1) {
+                // "Recent File" stands grayed until the list has entries, which replace it.
+                QAction* pPlaceholder = pPopup->addAction(item.pszText);
+                pPlaceholder->setEnabled(false);
+                m_recentPlaceholders.push_back(pPlaceholder);
+                for (UINT n = 0; n < 4; ++n) pPopup->addAction(GetAction(ID_FILE_MRU_FILE1 + n));
+            } else {
+                QAction* pAction = GetAction(item.nID);
+                if (item.nFlags & MF_GRAYED) pAction->setEnabled(false);
+                pPopup->addAction(pAction);
+            }
+        }
+        connect(pPopup, &QMenu::aboutToShow, this, [this] {
+            UpdateRecentFileMenu();
+            UpdateCmdUI();
+        });
+        menus.push_back(pPopup);
+    }
+    return menus;
+}
+
+BOOL CMDIFrameWnd::RouteCmdMsg(UINT nID, CCmdUI* pCmdUI) {
+    if (CMDIChildWnd* pChild = MDIGetActive()) {
+        if (CView* pView = pChild->GetActiveView()) {
+            if (pView->OnCmdMsg(nID, pCmdUI)) return TRUE;
+            CDocument* pDoc = pView->GetDocument();
+            if (pDoc && pChild->m_pTemplate &&
+                pChild->m_pTemplate->OnDocCmdMsg(pDoc, nID, pCmdUI)) {
+                return TRUE;
+            }
+        }
+        if (pChild->OnCmdMsg(nID, pCmdUI)) return TRUE;
+    }
+    if (OnCmdMsg(nID, pCmdUI)) return TRUE;
+    CWinApp* pApp = AfxGetApp();
+    return pApp && pApp->OnCmdMsg(nID, pCmdUI);
+}
+
+void CMDIFrameWnd::ExecuteCommand(UINT nID) {
+    QPointer<CMDIFrameWnd> pGuard(this);
+    // A key can arrive while the state shown is stale; ask again first.
+    CCmdUI state(nID);
+    if (RouteCmdMsg(nID, &state) && state.m_bEnabled) {
+        try {
+            RouteCmdMsg(nID, nullptr);
+        } catch (const std::bad_alloc&) {
+            AfxMessageBox("Out of memory.", MB_OK | MB_ICONEXCLAMATION);
+        }
+    }
+    if (pGuard) UpdateCmdUI();
+}
+
+void CMDIFrameWnd::UpdateCmdUI() {
+    for (auto& [nID, pAction] : m_actions) {
+        CCmdUI state(nID);
+        BOOL bHandled = RouteCmdMsg(nID, &state);
+        pAction->setEnabled(bHandled && state.m_bEnabled);
+        if (state.m_nCheck >= 0) {
+            pAction->setCheckable(true);
+            pAction->setChecked(state.m_nCheck != 0);
+        }
+    }
+}
+
+void CMDIFrameWnd::OnUpdateFrameMenu() {
+    UINT nMenu = m_nIDResource;
+    if (CMDIChildWnd* pChild = MDIGetActive(); pChild && pChild->m_pTemplate) {
+        nMenu = pChild->m_pTemplate->GetResourceId();
+    }
+    if (nMenu == m_nCurrentMenu) return;
+    m_nCurrentMenu = nMenu;
+    QMenuBar* pBar = menuBar();
+    pBar->clear();
+    for (QMenu* pMenu : GetMenus(nMenu)) pBar->addMenu(pMenu);
+}
+
+void CMDIFrameWnd::OnUpdateFrameTitle() {
+    QString strTitle = m_strTitle.c_str();
+    if (CMDIChildWnd* pChild = MDIGetActive(); pChild && pChild->GetActiveDocument()) {
+        strTitle += " - " + QString(pChild->GetActiveDocument()->GetTitle().c_str());
+    }
+    setWindowTitle(strTitle);
+}
+
+void CMDIFrameWnd::UpdateRecentFileMenu() {
+    CWinApp* pApp = AfxGetApp();
+    CRecentFileList* pList = pApp ? pApp->GetRecentFileList() : nullptr;
+    int nCount = pList ? pList->GetCount() : 0;
+    for (QAction* pPlaceholder : m_recentPlaceholders) pPlaceholder->setVisible(nCount == 0);
+    for (int i = 0; i < 4; ++i) {
+        QAction* pAction = GetAction(ID_FILE_MRU_FILE1 + static_cast<UINT>(i));
+        if (i < nCount) {
+            pAction->setText(QString("&%1 %2").arg(i + 1).arg(pList->GetDisplayName(i).c_str()));
+        }
+        pAction->setVisible(i < nCount);
+    }
+}
+
+void CMDIFrameWnd::DockControlBar(QToolBar* pBar) {
+    addToolBar(Qt::TopToolBarArea, pBar);
+}
+
+void CMDIFrameWnd::OnMDIActivate() {
+    CMDIChildWnd* pActive = MDIGetActive();
+    if (pActive) m_pLastActive = pActive;
+    OnUpdateFrameMenu();
+    OnUpdateFrameTitle();
+    UpdateCmdUI();
+}
+
+void CMDIFrameWnd::OnWindowNew() {
+    CMDIChildWnd* pActive = MDIGetActive();
+    CDocument* pDoc = pActive ? pActive->GetActiveDocument() : nullptr;
+    if (!pDoc || !pActive->m_pTemplate) return;
+    CMDIChildWnd* pFrame = pActive->m_pTemplate->CreateNewFrame(pDoc);
+    if (pFrame) pActive->m_pTemplate->InitialUpdateFrame(pFrame, pDoc);
+}
+
+void CMDIFrameWnd::OnWindowCascade() {
+    m_pMdiArea->cascadeSubWindows();
+}
+
+void CMDIFrameWnd::OnWindowTile() {
+    m_pMdiArea->tileSubWindows();
+}
+
+void CMDIFrameWnd::OnWindowArrange() {
+    // Minimised windows line up along the bottom of the client area.
+    int x = 0;
+    for (CMDIChildWnd* pChild : GetChildFrames()) {
+        if (!pChild->isMinimized() || !pChild->isVisible()) continue;
+        int y = m_pMdiArea->viewport()->height() - pChild->height();
+        if (x > 0 && x + pChild->width() > m_pMdiArea->viewport()->width()) x = 0;
+        pChild->move(x, y);
+        x += pChild->width();
+    }
+}
+
+void CMDIFrameWnd::OnBarCheck(UINT nID) {
+    auto it = m_bars.find(nID == ID_VIEW_TOOLBAR ? AFX_IDW_TOOLBAR : AFX_IDW_STATUS_BAR);
+    if (it != m_bars.end()) it->second->setVisible(!it->second->isVisible());
+}
+
+void CMDIFrameWnd::OnUpdateControlBarMenu(CCmdUI* pCmdUI) {
+    auto it = m_bars.find(pCmdUI->m_nID == ID_VIEW_TOOLBAR ? AFX_IDW_TOOLBAR : AFX_IDW_STATUS_BAR);
+    if (it == m_bars.end()) {
+        pCmdUI->Enable(FALSE);
+        return;
+    }
+    pCmdUI->SetCheck(it->second->isVisibleTo(this) ? 1 : 0);
+}
+
+void CMDIFrameWnd::closeEvent(QCloseEvent* pEvent) {
+    CWinApp* pApp = AfxGetApp();
+    if (pApp && !pApp->SaveAllModified()) {
+        pEvent->ignore();
+        return;
+    }
+    if (pApp) {
+        pApp->CloseAllDocuments();
+        pApp->SaveStdProfileSettings();
+    }
+    pEvent->accept();
+}
+
+// --- CMDIChildWnd ---
+
+CMDIChildWnd::CMDIChildWnd() {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QIcon icon(":/pelmor/icon129.png");
+    if (!icon.isNull()) setWindowIcon(icon);
+}
+
+CMDIChildWnd::~CMDIChildWnd() {
+    DetachView();
+}
+
+CDocument* CMDIChildWnd::GetActiveDocument() const {
+    return m_pView ? m_pView->GetDocument() : nullptr;
+}
+
+void CMDIChildWnd::SetView(CView* pView) {
+    m_pView = pView;
+    setWidget(pView);
+}
+
+void CMDIChildWnd::DetachView() {
+    if (!m_pView) return;
+    CView* pView = m_pView;
+    if (m_pTemplate && pView->GetDocument()) m_pTemplate->RemoveView(pView);
+    pView->m_pDocument = nullptr;
+}
+
+void CMDIChildWnd::DestroyWindow() {
+    if (m_bDestroying) return;
+    m_bDestroying = TRUE;
+    DetachView();
+    hide();
+    if (QMdiArea* pArea = mdiArea()) pArea->removeSubWindow(this);
+    deleteLater();
+    if (CMDIFrameWnd* pMain = AfxGetMainWnd()) {
+        pMain->OnUpdateFrameMenu();
+        pMain->OnUpdateFrameTitle();
+        pMain->UpdateCmdUI();
+    }
+}
+
+void CMDIChildWnd::OnUpdateFrameTitle() {
+    CDocument* pDoc = GetActiveDocument();
+    if (!pDoc) return;
+    QString strTitle = pDoc->GetTitle().c_str();
+    if (m_nWindow > 0) strTitle += QString(":%1").arg(m_nWindow);
+    setWindowTitle(strTitle);
+}
+
+void CMDIChildWnd::closeEvent(QCloseEvent* pEvent) {
+    pEvent->ignore();
+    if (m_bDestroying) return;
+    CDocument* pDoc = GetActiveDocument();
+    // Only the document's last window asks about unsaved changes.
+    if (pDoc && m_pTemplate && m_pTemplate->GetFrames(pDoc).size() == 1 &&
+        !m_pTemplate->SaveModified(pDoc)) {
+        return;
+    }
+    DestroyWindow();
+}

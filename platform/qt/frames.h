@@ -1,0 +1,182 @@
+#pragma once
+// The MDI windows: the main frame (menus, accelerators, toolbar and status
+// bar built from the resource tables, one QAction per command, the command
+// route and the enabling refresh) and the child frame that holds one view.
+// The route of a command: active view, its document, the child frame, the
+// main frame, the application; a command no target handles is disabled.
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
+#include <QToolBar>
+#include <map>
+#include <vector>
+
+#include "platform/core/cstring.h"
+#include "platform/qt/cmdtarget.h"
+
+class CDocument;
+class CView;
+class CMDIChildWnd;
+class CMultiDocTemplate;
+class QMenu;
+
+// Bar styles and window numbers.
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
+constexpr DWORD CBRS_ALIGN_TOP = 0x2000;
+constexpr DWORD CBRS_ALIGN_BOTTOM = 0x8000;
+constexpr DWORD CBRS_ALIGN_LEFT = 0x1000;
+constexpr DWORD CBRS_ALIGN_RIGHT = 0x4000;
+constexpr DWORD CBRS_ALIGN_ANY = 0xF000;
+constexpr DWORD CBRS_BORDER_BOTTOM = 0x0800;
+constexpr DWORD CBRS_BORDER_TOP = 0x0200;
+constexpr DWORD CBRS_TOP = CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM;
+constexpr DWORD CBRS_BOTTOM = CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP;
+constexpr DWORD CBRS_TOOLTIPS = 0x0010;
+constexpr DWORD CBRS_FLYBY = 0x0020;
+constexpr DWORD CBRS_SIZE_DYNAMIC = 0x0004;
+constexpr UINT AFX_IDW_TOOLBAR = 0xE800;
+constexpr UINT AFX_IDW_STATUS_BAR = 0xE801;
+
+class CWnd : public CCmdTarget {
+public:
+    virtual QWidget* GetSafeWidget() = 0;
+};
+
+class CToolBar : public QToolBar {
+    Q_OBJECT
+public:
+    CToolBar() = default;
+    // Docks the bar in pParent at the side dwStyle names; nID is its window number.
+    BOOL Create(QMainWindow* pParent, DWORD dwStyle, UINT nID);
+    // Buttons and images of toolbar resource nIDResource; FALSE when it is missing.
+    BOOL LoadToolBar(UINT nIDResource);
+    DWORD GetBarStyle() const { return m_dwStyle; }
+    void SetBarStyle(DWORD dwStyle);
+    void EnableDocking(DWORD dwDockStyle);
+
+private:
+    DWORD m_dwStyle = 0;
+};
+
+class CStatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    CStatusBar() = default;
+    BOOL Create(QMainWindow* pParent, DWORD dwStyle, UINT nID);
+    // Pane 0 (ID_SEPARATOR) is the message pane; the others show their string.
+    BOOL SetIndicators(const UINT* pIDArray, int nIDCount);
+    QLabel* GetMessagePane() const { return m_pMessage; }
+    QLabel* GetIndicator(UINT nID) const;
+
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
+
+private:
+    void UpdateIndicators();
+    QLabel* m_pMessage = nullptr;
+    std::map<UINT, QLabel*> m_indicators;
+    BOOL m_bCaps = FALSE, m_bNum = FALSE, m_bScroll = FALSE;
+};
+
+class CMDIFrameWnd : public QMainWindow, public CWnd {
+    Q_OBJECT
+public:
+    CMDIFrameWnd();
+    ~CMDIFrameWnd() override;
+    QWidget* GetSafeWidget() override { return this; }
+
+    // Title, menu, accelerators and icon of resource nIDResource; then OnCreate.
+    // FALSE when OnCreate fails.
+    BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE);
+    virtual BOOL PreCreateWindow() { return TRUE; }
+    // Makes the MDI client area and shows the idle message; -1 on failure.
+    virtual int OnCreate();
+
+    QMdiArea* GetMdiArea() const { return m_pMdiArea; }
+    CMDIChildWnd* MDIGetActive() const;
+    void MDIActivate(CMDIChildWnd* pChild);
+    std::vector<CMDIChildWnd*> GetChildFrames() const;
+
+    // The one action of command nID (made from the resource tables on first use).
+    QAction* GetAction(UINT nID);
+    // The resource number of the menu on the bar now (128 or a template's).
+    UINT GetCurrentMenuId() const { return m_nCurrentMenu; }
+    const std::vector<QMenu*>& GetMenus(UINT nIDResource);
+
+    // Walks the route; TRUE when some target handles nID.
+    BOOL RouteCmdMsg(UINT nID, CCmdUI* pCmdUI);
+    // Runs nID if the route enables it, then refreshes the command states.
+    void ExecuteCommand(UINT nID);
+    // Asks the route about every command and sets enable and check marks.
+    void UpdateCmdUI();
+    // Menu 129 while a document window is active, 128 otherwise.
+    void OnUpdateFrameMenu();
+    void OnUpdateFrameTitle();
+    // Rebuilds the recent-file entries of the File menus.
+    void UpdateRecentFileMenu();
+    // Registers bar nID so the View menu can show and hide it.
+    void RegisterControlBar(UINT nID, QWidget* pBar) { m_bars[nID] = pBar; }
+    void EnableDocking(DWORD dwDockStyle) { m_dwDockStyle = dwDockStyle; }
+    void DockControlBar(QToolBar* pBar);
+
+    void OnWindowNew();
+    void OnWindowCascade();
+    void OnWindowTile();
+    void OnWindowArrange();
+    void OnBarCheck(UINT nID);
+    void OnUpdateControlBarMenu(CCmdUI* pCmdUI);
+
+protected:
+    void closeEvent(QCloseEvent* pEvent) override;
+
+private:
+    void OnMDIActivate();
+    CMDIChildWnd* m_pLastActive = nullptr;
+    QMdiArea* m_pMdiArea = nullptr;
+    UINT m_nIDResource = 0;
+    UINT m_nCurrentMenu = 0;
+    CString m_strTitle;
+    DWORD m_dwDockStyle = 0;
+    std::map<UINT, QAction*> m_actions;
+    std::map<UINT, std::vector<QMenu*>> m_menus;
+    std::vector<QAction*> m_recentPlaceholders;
+    std::map<UINT, QWidget*> m_bars;
+};
+
+class CMDIChildWnd : public QMdiSubWindow, public CWnd {
+    Q_OBJECT
+public:
+    CMDIChildWnd();
+    ~CMDIChildWnd() override;
+    QWidget* GetSafeWidget() override { return this; }
+    virtual BOOL PreCreateWindow() { return TRUE; }
+
+    CView* GetActiveView() const { return m_pView; }
+    CDocument* GetActiveDocument() const;
+    void SetView(CView* pView);
+    // Closes the window without asking anything; the document goes with its last window.
+    void DestroyWindow();
+    // The document's title, with ":n" when the document has several windows.
+    void OnUpdateFrameTitle();
+    CMultiDocTemplate* m_pTemplate = nullptr;
+    int m_nWindow = 0;  // 1, 2, ... among the document's windows; 0 when alone
+
+protected:
+    void closeEvent(QCloseEvent* pEvent) override;
+
+private:
+    void DetachView();
+    CView* m_pView = nullptr;
+    BOOL m_bDestroying = FALSE;
+};
+
+// The application's main frame (null before it exists).
+CMDIFrameWnd* AfxGetMainWnd();
+// The text of string nID, empty when there is none.
+CString AfxLoadString(UINT nID);

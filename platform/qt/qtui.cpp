@@ -1,0 +1,300 @@
+#include "platform/qt/qtui.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "platform/core/filedialog.h"
+#include "platform/qt/frames.h"
+#include "platform/qt/winapp.h"
+#include "resources/resources.h"
+
+namespace {
+
+QWidget* DialogParent() {
+    if (QWidget* pModal = QApplication::activeModalWidget()) return pModal;
+    return AfxGetMainWnd();
+}
+
+QString AppName() {
+    CWinApp* pApp = AfxGetApp();
+    return pApp ? QString(pApp->m_strAppName.c_str()) : QString("Pelmor");
+}
+
+// "Name (pattern)" as Qt's file dialog reads a filter.
+QString QtNameFilter(const std::pair<std::string, std::string>& filter) {
+    QString strName = QString::fromStdString(filter.first);
+    QString strPattern = QString::fromStdString(filter.second).replace(';', ' ');
+    if (strName.contains('(')) return strName;
+    return strName + " (" + strPattern + ")";
+}
+
+// Qt's save dialog, asking before a new file is made when the caller wants that.
+class CSaveFileDialog : public QFileDialog {
+public:
+    CSaveFileDialog(QWidget* pParent, const QString& strCaption, BOOL bCreatePrompt)
+        : QFileDialog(pParent, strCaption), m_bCreatePrompt(bCreatePrompt) {}
+
+    void accept() override {
+        QStringList files = selectedFiles();
+        if (m_bCreatePrompt && !files.isEmpty() && !QFileInfo::exists(files.front())) {
+            QString strText = QString("%1\nThis file does not exist.\nDo you want to create it?")
+                                  .arg(QFileInfo(files.front()).fileName());
+            if (QMessageBox::question(this, windowTitle(), strText) != QMessageBox::Yes) return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    BOOL m_bCreatePrompt;
+};
+
+}  // namespace
+
+int CQtUi::MessageBox(const char* pszText, UINT nType) {
+    if (m_pScript) return m_pScript->MessageBox(pszText, nType);
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    switch (nType & MB_ICONMASK) {
+        case MB_ICONINFORMATION:
+            icon = QMessageBox::Information;
+            break;
+        default:
+            icon = QMessageBox::Warning;
+            break;  // no icon asked: the exclamation
+    }
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (nType & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+            buttons = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case MB_YESNO:
+            buttons = QMessageBox::Yes | QMessageBox::No;
+            break;
+        case MB_YESNOCANCEL:
+            buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+            break;
+        default:
+            break;
+    }
+    QMessageBox box(icon, AppName(), QString::fromUtf8(pszText), buttons, DialogParent());
+    QGuiApplication::setOverrideCursor(
+        Qt::ArrowCursor);  // the box is answered under a wait cursor too
+    int nResult = box.exec();
+    QGuiApplication::restoreOverrideCursor();
+    switch (nResult) {
+        case QMessageBox::Yes:
+            return IDYES;
+        case QMessageBox::No:
+            return IDNO;
+        case QMessageBox::Cancel:
+            return IDCANCEL;
+        case QMessageBox::Ok:
+            return IDOK;
+        default:
+            // Closed by the window's close button: the box's cancel answer.
+            return (buttons & QMessageBox::Cancel) ? IDCANCEL
+                                                   : ((buttons & QMessageBox::No) ? IDNO : IDOK);
+    }
+}
+
+INT_PTR CQtUi::RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) {
+    if (m_pScript) return m_pScript->RunDialog(nIDTemplate, radios);
+    const DIALOGDEF* pDef = FindDialogResource(nIDTemplate);
+    if (!pDef) return -1;
+    CTemplateDialog dialog(*pDef, DialogParent());
+    dialog.SetRadios(radios);
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    int nResult = dialog.exec();
+    QGuiApplication::restoreOverrideCursor();
+    if (nResult != QDialog::Accepted) return IDCANCEL;
+    dialog.GetRadios(radios);
+    return IDOK;
+}
+
+INT_PTR CQtUi::RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string>& paths,
+                             int& nFilterIndex) {
+    if (m_pScript) return m_pScript->RunFileDialog(info, paths, nFilterIndex);
+    QString strCaption = info.strCaption.empty()
+                             ? QString(info.bOpenFileDialog ? "Open" : "Save As")
+                             : QString::fromStdString(info.strCaption);
+    CSaveFileDialog dialog(DialogParent(), strCaption,
+                           !info.bOpenFileDialog && (info.dwFlags & OFN_CREATEPROMPT));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    QStringList filters;
+    for (const auto& filter : info.filters) filters << QtNameFilter(filter);
+    if (filters.isEmpty()) filters << "All Files (*)";
+    dialog.setNameFilters(filters);
+    if (nFilterIndex >= 1 && nFilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[nFilterIndex - 1]);
+    if (info.bOpenFileDialog) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode((info.dwFlags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
+                                                                 : QFileDialog::ExistingFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !(info.dwFlags & OFN_OVERWRITEPROMPT));
+    }
+    if (!info.strInitialName.empty()) {
+        QFileInfo initial(QString::fromStdString(info.strInitialName));
+        if (initial.path() != ".") dialog.setDirectory(initial.absolutePath());
+        dialog.selectFile(initial.fileName());
+    }
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    int nResult = dialog.exec();
+    QGuiApplication::restoreOverrideCursor();
+    if (nResult != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
+    paths.clear();
+    for (const QString& strFile : dialog.selectedFiles()) paths.push_back(strFile.toStdString());
+    nFilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (nFilterIndex < 1) nFilterIndex = 1;
+    return IDOK;
+}
+
+void CQtUi::BeginWaitCursor() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_pScript) m_pScript->BeginWaitCursor();
+}
+
+void CQtUi::EndWaitCursor() {
+    QGuiApplication::restoreOverrideCursor();
+    if (m_pScript) m_pScript->EndWaitCursor();
+}
+
+void CQtUi::AddToRecentFileList(const char* pszPath) {
+    if (CWinApp* pApp = AfxGetApp()) pApp->AddToRecentFileList(pszPath);
+    if (m_pScript) m_pScript->AddToRecentFileList(pszPath);
+}
+
+void CQtUi::OnTitleChanged(CDocument* pDoc) {
+    CWinApp* pApp = AfxGetApp();
+    if (CMultiDocTemplate* pTemplate = pApp ? pApp->GetDocTemplate() : nullptr) {
+        pTemplate->OnTitleChanged(pDoc);
+    }
+}
+
+int CQtUi::DoPrintDialog(QPrinter* pPrinter) {
+    if (m_onPrintDialog) return m_onPrintDialog(pPrinter);
+    QPrintDialog dialog(pPrinter, DialogParent());
+    // One page is all there is to print.
+    dialog.setMinMax(1, 1);
+    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+int CQtUi::DoPageSetupDialog(QPrinter* pPrinter) {
+    if (m_onPageSetupDialog) return m_onPageSetupDialog(pPrinter);
+    QPageSetupDialog dialog(pPrinter, DialogParent());
+    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+// --- CTemplateDialog ---
+
+CTemplateDialog::CTemplateDialog(const DIALOGDEF& def, QWidget* pParent) : QDialog(pParent) {
+    setWindowTitle(def.pszCaption);
+    setObjectName(QString("dialog%1").arg(def.nID));
+    // Dialog units: a quarter of the font's average character width across,
+    // an eighth of its height down.
+    QFontMetrics metrics(font());
+    const QString strAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    double xUnit = metrics.horizontalAdvance(strAlphabet) / 52.0 / 4.0;
+    double yUnit = metrics.height() / 8.0;
+    auto rect = [xUnit, yUnit](int x, int y, int cx, int cy) {
+        return QRect(qRound(x * xUnit), qRound(y * yUnit), qRound(cx * xUnit), qRound(cy * yUnit));
+    };
+    setFixedSize(rect(0, 0, def.cx, def.cy).size());
+    QButtonGroup* pGroup = nullptr;
+    for (std::size_t i = 0; i < def.nControls; ++i) {
+        const CONTROLDEF& control = def.pControls[i];
+        QWidget* pWidget = nullptr;
+        switch (control.nKind) {
+            case CK_DEFPUSHBUTTON:
+            case CK_PUSHBUTTON: {
+                auto* pButton = new QPushButton(control.pszText, this);
+                pButton->setDefault(control.nKind == CK_DEFPUSHBUTTON);
+                pButton->setAutoDefault(control.nKind == CK_DEFPUSHBUTTON);
+                if (control.nID == IDCANCEL_CONTROL) {
+                    connect(pButton, &QPushButton::clicked, this, &QDialog::reject);
+                } else {
+                    connect(pButton, &QPushButton::clicked, this, &QDialog::accept);
+                }
+                pWidget = pButton;
+                break;
+            }
+            case CK_GROUPBOX:
+                pWidget = new QGroupBox(control.pszText, this);
+                break;
+            case CK_RADIOFIRST:
+            case CK_RADIO: {
+                auto* pRadio = new QRadioButton(control.pszText, this);
+                if (control.nKind == CK_RADIOFIRST || !pGroup) {
+                    pGroup = new QButtonGroup(this);
+                    m_groups.emplace_back();
+                }
+                pGroup->addButton(pRadio, static_cast<int>(m_groups.back().size()));
+                m_groups.back().push_back(control.nID);
+                pWidget = pRadio;
+                break;
+            }
+            case CK_LTEXT: {
+                auto* pLabel = new QLabel(this);
+                pLabel->setTextFormat(Qt::PlainText);
+                pLabel->setText(control.pszText);
+                pWidget = pLabel;
+                break;
+            }
+        }
+        pWidget->setGeometry(rect(control.x, control.y, control.cx, control.cy));
+        pWidget->setObjectName(QString("control%1").arg(control.nID));
+        m_controls.emplace_back(control.nID, pWidget);
+        if (pWidget->isWidgetType() && control.nKind != CK_GROUPBOX) pWidget->raise();
+    }
+    // Tab order follows the template, so the radio group's first id comes first.
+    QWidget* pPrevious = nullptr;
+    for (auto& [nID, pWidget] : m_controls) {
+        if (pWidget->focusPolicy() == Qt::NoFocus) continue;
+        if (pPrevious) setTabOrder(pPrevious, pWidget);
+        pPrevious = pWidget;
+    }
+}
+
+QWidget* CTemplateDialog::GetControl(int nID) const {
+    for (auto& [n, pWidget] : m_controls) {
+        if (n == nID) return pWidget;
+    }
+    return nullptr;
+}
+
+void CTemplateDialog::SetRadios(const std::vector<RADIOGROUP>& radios) {
+    for (const RADIOGROUP& radio : radios) {
+        for (const std::vector<int>& group : m_groups) {
+            if (group.empty() || group.front() != radio.nFirstId) continue;
+            if (radio.nValue >= 0 && radio.nValue < static_cast<int>(group.size())) {
+                if (auto* pButton = qobject_cast<QRadioButton*>(GetControl(group[radio.nValue]))) {
+                    pButton->setChecked(true);
+                }
+            }
+        }
+    }
+}
+
+void CTemplateDialog::GetRadios(std::vector<RADIOGROUP>& radios) const {
+    for (RADIOGROUP& radio : radios) {
+        for (const std::vector<int>& group : m_groups) {
+            if (group.empty() || group.front() != radio.nFirstId) continue;
+            radio.nValue = -1;
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                auto* pButton = qobject_cast<QRadioButton*>(GetControl(group[i]));
+                if (pButton && pButton->isChecked()) radio.nValue = static_cast<int>(i);
+            }
+        }
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+// CQtUi: the user-interface service of the application. Message boxes,
+// dialog templates, file dialogs and print dialogs are real Qt dialogs
+// (Qt's own, never the desktop's); the wait cursor is the application's
+// override cursor. A test can hand it a CScriptedUi that answers every
+// dialog instead, and hooks that stand in for the print dialogs.
+
+#include <QDialog>
+#include <functional>
+
+#include "platform/core/ui.h"
+
+class QPrinter;
+struct DIALOGDEF;
+
+class CQtUi : public CUiService {
+public:
+    int MessageBox(const char* pszText, UINT nType) override;
+    INT_PTR RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) override;
+    INT_PTR RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string>& paths,
+                          int& nFilterIndex) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void AddToRecentFileList(const char* pszPath) override;
+    void OnTitleChanged(CDocument* pDoc) override;
+
+    // The print dialog (IDOK: print with the printer's settings) and Print Setup.
+    int DoPrintDialog(QPrinter* pPrinter);
+    int DoPageSetupDialog(QPrinter* pPrinter);
+
+    // With a script, message boxes and dialogs are answered by it (and recorded there).
+    void SetScript(CScriptedUi* pScript) { m_pScript = pScript; }
+    CScriptedUi* GetScript() const { return m_pScript; }
+    std::function<int(QPrinter*)> m_onPrintDialog;
+    std::function<int(QPrinter*)> m_onPageSetupDialog;
+
+private:
+    CScriptedUi* m_pScript = nullptr;
+};
+
+// A dialog built from a dialog template of the resource tables: its
+// controls at their places in dialog units of the dialog's font.
+class CTemplateDialog : public QDialog {
+    Q_OBJECT
+public:
+    CTemplateDialog(const DIALOGDEF& def, QWidget* pParent);
+    // Checks the buttons the groups name; reads the user's choices back.
+    void SetRadios(const std::vector<RADIOGROUP>& radios);
+    void GetRadios(std::vector<RADIOGROUP>& radios) const;
+    QWidget* GetControl(int nID) const;
+
+private:
+    std::vector<std::pair<int, QWidget*>> m_controls;
+    std::vector<std::vector<int>> m_groups;  // the control ids of each radio group, in order
+};

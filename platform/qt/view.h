@@ -1,0 +1,103 @@
+#pragma once
+// CView: the widget that shows one document in a child frame, and prints
+// and previews it through the same OnDraw. CScrollView scrolls a fixed
+// total size at one device pixel per logical unit, top-left anchored.
+// StretchDIBits draws a packed bit-field DIB (16 or 32 bits a pixel, rows
+// bottom-up) as it stands: the buffer is wrapped, never converted.
+
+#include <QAbstractScrollArea>
+
+#include "platform/qt/frames.h"
+
+class QPainter;
+class QPrinter;
+
+struct CSize {
+    int cx = 0;
+    int cy = 0;
+};
+
+// The device a view draws on: the screen, a printer or the print preview.
+class CDC {
+public:
+    CDC(QPainter* pPainter, BOOL bPrinting) : m_pPainter(pPainter), m_bPrinting(bPrinting) {}
+    BOOL IsPrinting() const { return m_bPrinting; }
+    QPainter* m_pPainter;
+
+private:
+    BOOL m_bPrinting;
+};
+
+struct CPrintInfo {
+    BOOL m_bPreview = FALSE;
+    BOOL m_bDirect = FALSE;
+    QPrinter* m_pPrinter = nullptr;
+    UINT m_nFromPage = 1;
+    UINT m_nToPage = 1;
+    UINT m_nCurPage = 1;
+};
+
+constexpr int MM_TEXT = 1;
+constexpr UINT DIB_RGB_COLORS = 0;
+constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr int GDI_ERROR = -1;
+
+// pbmi points at a 40-byte info header followed by the three colour masks.
+// Returns the number of rows drawn, 0 when there is nothing to draw, or
+// GDI_ERROR for a header it cannot draw.
+int StretchDIBits(CDC* pDC, int xDest, int yDest, int nDestWidth, int nDestHeight, int xSrc,
+                  int ySrc, int nSrcWidth, int nSrcHeight, const void* pBits, const void* pbmi,
+                  UINT iUsage, DWORD dwRop);
+
+class CView : public QAbstractScrollArea, public CWnd {
+    Q_OBJECT
+public:
+    CView();
+    ~CView() override;
+    QWidget* GetSafeWidget() override { return this; }
+    virtual BOOL PreCreateWindow() { return TRUE; }
+
+    CDocument* GetDocument() const { return m_pDocument; }
+    CMDIChildWnd* GetParentFrame() const;
+    virtual void OnInitialUpdate();
+    virtual void OnDraw(CDC* pDC) = 0;
+    virtual void OnPrepareDC(CDC* pDC);
+
+    virtual BOOL OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }
+    virtual void OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
+    virtual void OnEndPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
+    // Print: the print dialog (cancel prints nothing). Preview: the
+    // application's printer as it stands.
+    BOOL DoPreparePrinting(CPrintInfo* pInfo);
+    void OnFilePrint();
+    void OnFilePrintDirect();
+    void OnFilePrintPreview();
+    // Prints one page on pPrinter (what OnFilePrint does after the dialog).
+    void PrintPage(QPrinter* pPrinter, CPrintInfo* pInfo);
+
+    CDocument* m_pDocument = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+};
+
+class CScrollView : public CView {
+    Q_OBJECT
+public:
+    void SetScrollSizes(int nMapMode, CSize sizeTotal, CSize sizePage, CSize sizeLine);
+    CSize GetTotalSize() const { return m_totalDev; }
+    // Makes the parent frame just large enough to show the total size
+    // without scroll bars; with bShrinkOnly it never grows.
+    void ResizeParentToFit(BOOL bShrinkOnly = TRUE);
+    void OnPrepareDC(CDC* pDC) override;
+
+protected:
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void UpdateBars();
+    CSize m_totalDev;
+    CSize m_pageDev;
+    CSize m_lineDev;
+};

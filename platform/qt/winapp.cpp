@@ -1,0 +1,487 @@
+#include "platform/qt/winapp.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "platform/core/filedialog.h"
+#include "platform/qt/frames.h"
+#include "platform/qt/view.h"
+#include "resources/resources.h"
+
+namespace {
+
+CWinApp* g_pApp = nullptr;
+
+const char* const s_pszRecentSection = "Recent File List";
+const char* const s_pszRecentEntry = "File%d";
+const char* const s_pszPreviewSection = "Settings";
+const char* const s_pszPreviewEntry = "PreviewPages";
+
+// The full form of a path, so one file opened by two spellings is one document.
+CString FullPath(const char* pszPath) {
+    QFileInfo info(QString::fromUtf8(pszPath));
+    return CString(info.absoluteFilePath().toStdString());
+}
+
+}  // namespace
+
+// The images live in this static library; naming them here keeps the linker from dropping them.
+static void InitResources() {
+    Q_INIT_RESOURCE(pelmor);
+}
+
+CWinApp* AfxGetApp() {
+    return g_pApp;
+}
+
+// --- CMultiDocTemplate ---
+
+CMultiDocTemplate::CMultiDocTemplate(UINT nIDResource, std::function<CDocument*()> createDocument,
+                                     std::function<CMDIChildWnd*()> createFrame,
+                                     std::function<CView*()> createView)
+    : m_pfnCreateDocument(std::move(createDocument)),
+      m_pfnCreateFrame(std::move(createFrame)),
+      m_pfnCreateView(std::move(createView)),
+      m_nIDResource(nIDResource) {}
+
+CMultiDocTemplate::~CMultiDocTemplate() {
+    for (DOCENTRY& entry : m_docs) delete entry.pDoc;
+}
+
+CString CMultiDocTemplate::GetDocString(DocStringIndex index) const {
+    std::string strAll = AfxLoadString(m_nIDResource).str();
+    int nField = 0;
+    std::string strField;
+    for (char c : strAll + '\n') {
+        if (c == '\n') {
+            if (nField == index) return CString(strField);
+            ++nField;
+            strField.clear();
+        } else {
+            strField += c;
+        }
+    }
+    return CString();
+}
+
+CMultiDocTemplate::DOCENTRY* CMultiDocTemplate::FindEntry(CDocument* pDoc) {
+    for (DOCENTRY& entry : m_docs) {
+        if (entry.pDoc == pDoc) return &entry;
+    }
+    return nullptr;
+}
+
+const CMultiDocTemplate::DOCENTRY* CMultiDocTemplate::FindEntry(CDocument* pDoc) const {
+    return const_cast<CMultiDocTemplate*>(this)->FindEntry(pDoc);
+}
+
+std::vector<CDocument*> CMultiDocTemplate::GetDocuments() const {
+    std::vector<CDocument*> docs;
+    for (const DOCENTRY& entry : m_docs) docs.push_back(entry.pDoc);
+    return docs;
+}
+
+CDocument* CMultiDocTemplate::FindDocument(const char* pszPathName) const {
+    CString strFull = FullPath(pszPathName);
+    for (const DOCENTRY& entry : m_docs) {
+        if (!entry.pDoc->GetPathName().IsEmpty() &&
+            FullPath(entry.pDoc->GetPathName()) == strFull) {
+            return entry.pDoc;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<CView*> CMultiDocTemplate::GetViews(CDocument* pDoc) const {
+    const DOCENTRY* pEntry = FindEntry(pDoc);
+    return pEntry ? pEntry->views : std::vector<CView*>();
+}
+
+std::vector<CMDIChildWnd*> CMultiDocTemplate::GetFrames(CDocument* pDoc) const {
+    std::vector<CMDIChildWnd*> frames;
+    for (CView* pView : GetViews(pDoc)) {
+        if (CMDIChildWnd* pFrame = pView->GetParentFrame()) frames.push_back(pFrame);
+    }
+    return frames;
+}
+
+void CMultiDocTemplate::AddView(CDocument* pDoc, CView* pView) {
+    DOCENTRY* pEntry = FindEntry(pDoc);
+    if (!pEntry) {
+        m_docs.push_back({pDoc, {}});
+        pEntry = &m_docs.back();
+    }
+    pEntry->views.push_back(pView);
+    pView->m_pDocument = pDoc;
+}
+
+void CMultiDocTemplate::RemoveView(CView* pView) {
+    CDocument* pDoc = pView->GetDocument();
+    DOCENTRY* pEntry = FindEntry(pDoc);
+    pView->m_pDocument = nullptr;
+    if (!pEntry) return;
+    std::erase(pEntry->views, pView);
+    if (!pEntry->views.empty()) {
+        OnTitleChanged(pDoc);
+        return;
+    }
+    std::erase_if(m_docs, [pDoc](const DOCENTRY& e) { return e.pDoc == pDoc; });
+    delete pDoc;
+}
+
+CMDIChildWnd* CMultiDocTemplate::CreateNewFrame(CDocument* pDoc) {
+    CMDIFrameWnd* pMain = AfxGetMainWnd();
+    if (!pMain || !pMain->GetMdiArea()) return nullptr;
+    CMDIChildWnd* pFrame = m_pfnCreateFrame();
+    pFrame->m_pTemplate = this;
+    if (!pFrame->PreCreateWindow()) {
+        delete pFrame;
+        return nullptr;
+    }
+    CView* pView = m_pfnCreateView();
+    if (!pView->PreCreateWindow()) {
+        delete pView;
+        delete pFrame;
+        return nullptr;
+    }
+    AddView(pDoc, pView);
+    pFrame->SetView(pView);
+    QMdiArea* pArea = pMain->GetMdiArea();
+    pArea->addSubWindow(pFrame);
+    // A new window takes three quarters of the client area, as windows
+    // placed by the system do; the view then shrinks it to its picture.
+    QSize size = pArea->viewport()->size() * 3 / 4;
+    pFrame->resize(size.expandedTo(QSize(160, 120)));
+    return pFrame;
+}
+
+void CMultiDocTemplate::InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc,
+                                           BOOL bMakeVisible) {
+    OnTitleChanged(pDoc);
+    if (bMakeVisible) pFrame->show();
+    if (CView* pView = pFrame->GetActiveView()) pView->OnInitialUpdate();
+    if (bMakeVisible) {
+        if (CMDIFrameWnd* pMain = AfxGetMainWnd()) pMain->MDIActivate(pFrame);
+        pFrame->setFocus();
+    }
+}
+
+void CMultiDocTemplate::SetDefaultTitle(CDocument* pDoc) {
+    CString strTitle;
+    strTitle.Format("%s%d", GetDocString(docName).c_str(), m_nUntitledCount + 1);
+    pDoc->SetTitle(strTitle);
+}
+
+void CMultiDocTemplate::OnTitleChanged(CDocument* pDoc) {
+    std::vector<CMDIChildWnd*> frames = GetFrames(pDoc);
+    int n = 0;
+    for (CMDIChildWnd* pFrame : frames) {
+        pFrame->m_nWindow = frames.size() > 1 ? ++n : 0;
+        pFrame->OnUpdateFrameTitle();
+    }
+    if (CMDIFrameWnd* pMain = AfxGetMainWnd()) pMain->OnUpdateFrameTitle();
+}
+
+CDocument* CMultiDocTemplate::OpenDocumentFile(const char* pszPathName) {
+    CDocument* pDoc = m_pfnCreateDocument();
+    CMDIChildWnd* pFrame = CreateNewFrame(pDoc);
+    if (!pFrame) {
+        AfxMessageBox("Failed to create empty document.");
+        delete pDoc;
+        return nullptr;
+    }
+    BOOL bMade = FALSE;
+    try {
+        if (!pszPathName) {
+            SetDefaultTitle(pDoc);
+            bMade = pDoc->OnNewDocument();
+        } else {
+            bMade = pDoc->OnOpenDocument(pszPathName);
+        }
+    } catch (const std::bad_alloc&) {
+        // The free store ran dry mid-way: the half-made document goes, the program stays.
+        pFrame->DestroyWindow();
+        AfxMessageBox("Out of memory.", MB_OK | MB_ICONEXCLAMATION);
+        return nullptr;
+    }
+    if (!bMade) {
+        // The frame takes the document with it.
+        pFrame->DestroyWindow();
+        return nullptr;
+    }
+    if (!pszPathName) {
+        ++m_nUntitledCount;
+    } else {
+        pDoc->SetPathName(pszPathName);
+    }
+    InitialUpdateFrame(pFrame, pDoc);
+    return pDoc;
+}
+
+BOOL CMultiDocTemplate::SaveModified(CDocument* pDoc) {
+    if (!pDoc->IsModified()) return TRUE;
+    CString strPrompt;
+    strPrompt.Format("Save changes to %s?", pDoc->GetTitle().c_str());
+    switch (AfxMessageBox(strPrompt, MB_YESNOCANCEL)) {
+        case IDCANCEL:
+            return FALSE;
+        case IDYES: {
+            CString strPath = pDoc->GetPathName();
+            return DoSave(pDoc, strPath.IsEmpty() ? nullptr : strPath.c_str());
+        }
+        default:
+            return TRUE;
+    }
+}
+
+BOOL CMultiDocTemplate::DoSave(CDocument* pDoc, const char* pszPathName, BOOL bReplace) {
+    CString strNewName(pszPathName ? pszPathName : "");
+    if (strNewName.IsEmpty()) {
+        std::string strTitle = pDoc->GetTitle().str();
+        // A title is no file name: stop at the first character that cannot start one here.
+        std::size_t nCut = strTitle.find_first_of(" #%;/\\");
+        if (nCut != std::string::npos) strTitle.resize(nCut);
+        CFileDialog dialog(FALSE, nullptr, strTitle.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                           "All Files (*)|*||", AfxGetMainWnd());
+        dialog.m_ofn.strTitle = "Save As";
+        if (dialog.DoModal() != IDOK) return FALSE;
+        strNewName = dialog.GetPathName();
+    }
+    // A failed save keeps whatever stood at the path (the writers replace it
+    // only when whole), so nothing is deleted here.
+    if (!pDoc->OnSaveDocument(strNewName)) return FALSE;
+    if (bReplace) pDoc->SetPathName(strNewName);
+    return TRUE;
+}
+
+void CMultiDocTemplate::CloseDocument(CDocument* pDoc) {
+    for (CMDIChildWnd* pFrame : GetFrames(pDoc)) pFrame->DestroyWindow();
+}
+
+BOOL CMultiDocTemplate::OnDocCmdMsg(CDocument* pDoc, UINT nID, CCmdUI* pCmdUI) {
+    if (nID != ID_FILE_CLOSE) return FALSE;
+    if (pCmdUI) {
+        pCmdUI->Enable(TRUE);
+    } else if (SaveModified(pDoc)) {
+        CloseDocument(pDoc);
+    }
+    return TRUE;
+}
+
+// --- CCommandLineInfo ---
+
+void CCommandLineInfo::ParseParam(const char* pszParam, BOOL bFlag, BOOL /*bLast*/) {
+    if (bFlag) {
+        std::string strFlag(pszParam);
+        for (char& c : strFlag) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (strFlag == "p")
+            m_nShellCommand = FilePrint;
+        else if (strFlag == "pt")
+            m_nShellCommand = FilePrintTo;
+        else if (strFlag == "dde")
+            m_nShellCommand = FileDDE;
+        else if (strFlag == "embedding")
+            m_bRunEmbedded = TRUE;
+        else if (strFlag == "automation")
+            m_bRunAutomated = TRUE;
+        return;
+    }
+    if (m_strFileName.IsEmpty()) {
+        m_strFileName = pszParam;
+        if (m_nShellCommand == FileNew) m_nShellCommand = FileOpen;
+    } else if (m_nShellCommand == FilePrintTo) {
+        if (m_strPrinterName.IsEmpty())
+            m_strPrinterName = pszParam;
+        else if (m_strDriverName.IsEmpty())
+            m_strDriverName = pszParam;
+        else if (m_strPortName.IsEmpty())
+            m_strPortName = pszParam;
+    }
+}
+
+// --- CWinApp ---
+
+CWinApp::CWinApp(const char* pszAppName) {
+    InitResources();
+    g_pApp = this;
+    m_strAppName = pszAppName ? CString(pszAppName) : AfxLoadString(AFX_IDS_APP_TITLE);
+    m_pOldUi = AfxSetUi(&m_ui);
+    if (QCoreApplication* pQt = QCoreApplication::instance()) {
+        QStringList args = pQt->arguments();
+        for (qsizetype i = 1; i < args.size(); ++i) m_args.emplace_back(args[i].toStdString());
+    }
+    MapCommand(ID_APP_EXIT, &CWinApp::OnAppExit);
+    MapCommandRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 3, &CWinApp::OnOpenRecentFile);
+    for (UINT n = 0; n < 4; ++n) MapUpdate(ID_FILE_MRU_FILE1 + n, &CWinApp::OnUpdateRecentFileMenu);
+}
+
+CWinApp::~CWinApp() {
+    delete m_pMainWnd;
+    m_pMainWnd = nullptr;
+    m_templates.clear();
+    AfxSetUi(m_pOldUi);
+    if (g_pApp == this) g_pApp = nullptr;
+}
+
+int CWinApp::ExitInstance() {
+    SaveStdProfileSettings();
+    return 0;
+}
+
+int CWinApp::Run() {
+    int nResult = QApplication::exec();
+    int nExit = ExitInstance();
+    return nResult != 0 ? nResult : nExit;
+}
+
+CString CWinApp::GetProfilePath() const {
+    const char* pszXdg = std::getenv("XDG_CONFIG_HOME");
+    const char* pszHome = std::getenv("HOME");
+    QString strBase;
+    if (pszXdg && *pszXdg == '/') {
+        strBase = QString::fromLocal8Bit(pszXdg);
+    } else if (pszHome && *pszHome) {
+        strBase = QString::fromLocal8Bit(pszHome) + "/.config";
+    } else {
+        strBase = ".";
+    }
+    return CString(
+        (strBase + "/" + m_strAppName.c_str() + "/pelmor.ini").toLocal8Bit().toStdString());
+}
+
+void CWinApp::LoadStdProfileSettings(UINT nMaxMRU) {
+    CProfile profile;
+    profile.Load(GetProfilePath());
+    m_pRecentFileList = std::make_unique<CRecentFileList>(s_pszRecentSection, s_pszRecentEntry,
+                                                          static_cast<int>(nMaxMRU), 30);
+    m_pRecentFileList->ReadList(profile);
+    m_nNumPreviewPages = profile.GetInt(s_pszPreviewSection, s_pszPreviewEntry, 0);
+    m_bProfileLoaded = TRUE;
+}
+
+void CWinApp::SaveStdProfileSettings() {
+    if (!m_bProfileLoaded) return;
+    CProfile profile;
+    CString strPath = GetProfilePath();
+    // Sections that are not ours stay as they were.
+    profile.Load(strPath);
+    if (m_pRecentFileList) m_pRecentFileList->WriteList(profile);
+    if (m_nNumPreviewPages != 0)
+        profile.WriteInt(s_pszPreviewSection, s_pszPreviewEntry, m_nNumPreviewPages);
+    profile.Save(strPath);
+}
+
+void CWinApp::AddDocTemplate(CMultiDocTemplate* pTemplate) {
+    m_templates.emplace_back(pTemplate);
+}
+
+CMultiDocTemplate* CWinApp::GetDocTemplate() const {
+    return m_templates.empty() ? nullptr : m_templates.front().get();
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
+    for (std::size_t i = 0; i < m_args.size(); ++i) {
+        const char* pszParam = m_args[i].c_str();
+        BOOL bFlag = pszParam[0] == '-' || pszParam[0] == '/';
+        if (bFlag) ++pszParam;
+        rCmdInfo.ParseParam(pszParam, bFlag, i + 1 == m_args.size());
+    }
+}
+
+BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo) {
+    switch (rCmdInfo.m_nShellCommand) {
+        case CCommandLineInfo::FileNothing:
+            return TRUE;
+        case CCommandLineInfo::FileNew:
+            OnFileNew();
+            return TRUE;
+        case CCommandLineInfo::FileOpen:
+            return OpenDocumentFile(rCmdInfo.m_strFileName) != nullptr;
+        default:
+            return TRUE;
+    }
+}
+
+CDocument* CWinApp::OpenDocumentFile(const char* pszFileName) {
+    CMultiDocTemplate* pTemplate = GetDocTemplate();
+    if (!pTemplate || !pszFileName || !*pszFileName) return nullptr;
+    CString strPath = FullPath(pszFileName);
+    if (CDocument* pOpen = pTemplate->FindDocument(strPath)) {
+        std::vector<CMDIChildWnd*> frames = pTemplate->GetFrames(pOpen);
+        if (!frames.empty() && m_pMainWnd) {
+            if (frames.front()->isMinimized()) frames.front()->showNormal();
+            m_pMainWnd->MDIActivate(frames.front());
+        }
+        return pOpen;
+    }
+    return pTemplate->OpenDocumentFile(strPath);
+}
+
+void CWinApp::AddToRecentFileList(const char* pszPathName) {
+    if (!m_pRecentFileList) return;
+    m_pRecentFileList->Add(pszPathName);
+    if (m_pMainWnd) m_pMainWnd->UpdateRecentFileMenu();
+}
+
+BOOL CWinApp::SaveAllModified() {
+    CMultiDocTemplate* pTemplate = GetDocTemplate();
+    if (!pTemplate) return TRUE;
+    for (CDocument* pDoc : pTemplate->GetDocuments()) {
+        if (!pTemplate->SaveModified(pDoc)) return FALSE;
+    }
+    return TRUE;
+}
+
+void CWinApp::CloseAllDocuments() {
+    CMultiDocTemplate* pTemplate = GetDocTemplate();
+    if (!pTemplate) return;
+    for (CDocument* pDoc : pTemplate->GetDocuments()) pTemplate->CloseDocument(pDoc);
+}
+
+QPrinter* CWinApp::GetPrinter() {
+    if (!m_pPrinter) m_pPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return m_pPrinter.get();
+}
+
+void CWinApp::OnFileNew() {
+    if (CMultiDocTemplate* pTemplate = GetDocTemplate()) pTemplate->OpenDocumentFile(nullptr);
+}
+
+void CWinApp::OnFileOpen() {
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, "All Files (*)|*||", m_pMainWnd);
+    if (dialog.DoModal() != IDOK) return;
+    OpenDocumentFile(dialog.GetPathName());
+}
+
+void CWinApp::OnFilePrintSetup() {
+    m_ui.DoPageSetupDialog(GetPrinter());
+}
+
+void CWinApp::OnAppExit() {
+    if (m_pMainWnd) m_pMainWnd->close();
+}
+
+void CWinApp::OnOpenRecentFile(UINT nID) {
+    int nIndex = static_cast<int>(nID - ID_FILE_MRU_FILE1);
+    if (!m_pRecentFileList || nIndex >= m_pRecentFileList->GetCount()) return;
+    CString strPath = (*m_pRecentFileList)[nIndex];
+    if (!OpenDocumentFile(strPath)) {
+        // The entry may have moved by now; remove it by name.
+        for (int i = 0; i < m_pRecentFileList->GetCount(); ++i) {
+            if ((*m_pRecentFileList)[i] == strPath) {
+                m_pRecentFileList->Remove(i);
+                break;
+            }
+        }
+        if (m_pMainWnd) m_pMainWnd->UpdateRecentFileMenu();
+    }
+}
+
+void CWinApp::OnUpdateRecentFileMenu(CCmdUI* pCmdUI) {
+    int nIndex = static_cast<int>(pCmdUI->m_nID - ID_FILE_MRU_FILE1);
+    pCmdUI->Enable(m_pRecentFileList && nIndex < m_pRecentFileList->GetCount());
+}

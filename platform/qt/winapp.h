@@ -1,0 +1,169 @@
+#pragma once
+// CWinApp: the application object with the document manager (one template
+// per document type; documents with their frames and views), the recent
+// file list and print settings kept in the profile, and the standard
+// commands (File New, Open, Print Setup, recent files, Exit).
+// CMultiDocTemplate makes a document, its child frame and view, and closes
+// them, asking about unsaved changes.
+// Documents are made only by Open and by File New; a failed open or new
+// destroys the half-made window and document at once.
+
+#include <QPrinter>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/core/cstring.h"
+#include "platform/core/document.h"
+#include "platform/core/profile.h"
+#include "platform/qt/cmdtarget.h"
+#include "platform/qt/qtui.h"
+
+class CMDIFrameWnd;
+class CMDIChildWnd;
+class CView;
+
+class CMultiDocTemplate {
+public:
+    CMultiDocTemplate(UINT nIDResource, std::function<CDocument*()> createDocument,
+                      std::function<CMDIChildWnd*()> createFrame,
+                      std::function<CView*()> createView);
+    ~CMultiDocTemplate();
+    UINT GetResourceId() const { return m_nIDResource; }
+
+    enum DocStringIndex {
+        windowTitle,
+        docName,
+        fileNewName,
+        filterName,
+        filterExt,
+        regFileTypeId,
+        regFileTypeName
+    };
+    CString GetDocString(DocStringIndex index) const;
+
+    // pszPathName null: a new document (default title, OnNewDocument).
+    // Otherwise opens the file. Null when the document could not be made.
+    CDocument* OpenDocumentFile(const char* pszPathName);
+    CMDIChildWnd* CreateNewFrame(CDocument* pDoc);
+    void InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc, BOOL bMakeVisible = TRUE);
+    void SetDefaultTitle(CDocument* pDoc);
+
+    std::vector<CDocument*> GetDocuments() const;
+    CDocument* FindDocument(const char* pszPathName) const;
+    std::vector<CView*> GetViews(CDocument* pDoc) const;
+    std::vector<CMDIChildWnd*> GetFrames(CDocument* pDoc) const;
+    void AddView(CDocument* pDoc, CView* pView);
+    // The last view gone, the document is deleted.
+    void RemoveView(CView* pView);
+
+    // Asks "Save changes to ...?" for a modified document; FALSE keeps it open.
+    BOOL SaveModified(CDocument* pDoc);
+    // Saves under pszPathName, or asks for a name when it is null.
+    BOOL DoSave(CDocument* pDoc, const char* pszPathName, BOOL bReplace = TRUE);
+    // Destroys every window of the document, and so the document.
+    void CloseDocument(CDocument* pDoc);
+    // The document's own commands (Close).
+    BOOL OnDocCmdMsg(CDocument* pDoc, UINT nID, CCmdUI* pCmdUI);
+    void OnTitleChanged(CDocument* pDoc);
+
+    // Factories; a test may swap in its own document class.
+    std::function<CDocument*()> m_pfnCreateDocument;
+    std::function<CMDIChildWnd*()> m_pfnCreateFrame;
+    std::function<CView*()> m_pfnCreateView;
+    int m_nUntitledCount = 0;
+
+private:
+    struct DOCENTRY {
+        CDocument* pDoc;
+        std::vector<CView*> views;
+    };
+    DOCENTRY* FindEntry(CDocument* pDoc);
+    const DOCENTRY* FindEntry(CDocument* pDoc) const;
+    UINT m_nIDResource;
+    std::vector<DOCENTRY> m_docs;
+};
+
+class CCommandLineInfo {
+public:
+    enum { FileNew, FileOpen, FilePrint, FilePrintTo, FileDDE, AppUnregister, FileNothing = -1 };
+    virtual ~CCommandLineInfo() = default;
+    virtual void ParseParam(const char* pszParam, BOOL bFlag, BOOL bLast);
+
+    int m_nShellCommand = FileNew;
+    BOOL m_bShowSplash = TRUE;
+    BOOL m_bRunEmbedded = FALSE;
+    BOOL m_bRunAutomated = FALSE;
+    CString m_strFileName;
+    CString m_strPrinterName;
+    CString m_strDriverName;
+    CString m_strPortName;
+};
+
+// Show states of the main window.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+
+class CWinApp : public CCmdTarget {
+public:
+    // pszAppName null: the name is string 57344.
+    explicit CWinApp(const char* pszAppName = nullptr);
+    ~CWinApp() override;
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    virtual BOOL InitInstance() { return TRUE; }
+    // Writes the profile back; the result is the program's exit code.
+    virtual int ExitInstance();
+    // The message loop, then ExitInstance.
+    int Run();
+
+    void Enable3dControlsStatic() {}
+    void LoadStdProfileSettings(UINT nMaxMRU = 4);
+    void SaveStdProfileSettings();
+    void AddDocTemplate(CMultiDocTemplate* pTemplate);
+    CMultiDocTemplate* GetDocTemplate() const;
+    void ParseCommandLine(CCommandLineInfo& rCmdInfo);
+    BOOL ProcessShellCommand(CCommandLineInfo& rCmdInfo);
+
+    CDocument* OpenDocumentFile(const char* pszFileName);
+    void AddToRecentFileList(const char* pszPathName);
+    CRecentFileList* GetRecentFileList() const { return m_pRecentFileList.get(); }
+    // $XDG_CONFIG_HOME/Pelmor/pelmor.ini (~/.config when the variable is unset).
+    CString GetProfilePath() const;
+    // Asks about every modified document; FALSE when the user cancelled.
+    BOOL SaveAllModified();
+    void CloseAllDocuments();
+    QPrinter* GetPrinter();
+
+    void BeginWaitCursor() { m_ui.BeginWaitCursor(); }
+    void EndWaitCursor() { m_ui.EndWaitCursor(); }
+
+    // Standard command handlers.
+    void OnFileNew();
+    void OnFileOpen();
+    void OnFilePrintSetup();
+    void OnAppExit();
+    void OnOpenRecentFile(UINT nID);
+    void OnUpdateRecentFileMenu(CCmdUI* pCmdUI);
+
+    CMDIFrameWnd* m_pMainWnd = nullptr;
+    int m_nCmdShow = SW_SHOWNORMAL;
+    CString m_strAppName;
+    int m_nNumPreviewPages = 0;
+    CQtUi m_ui;
+    // The arguments the program was started with (argv[1] on).
+    std::vector<CString> m_args;
+
+private:
+    std::vector<std::unique_ptr<CMultiDocTemplate>> m_templates;
+    std::unique_ptr<CRecentFileList> m_pRecentFileList;
+    std::unique_ptr<QPrinter> m_pPrinter;
+    CUiService* m_pOldUi = nullptr;
+    BOOL m_bProfileLoaded = FALSE;
+};
+
+// The application object (null when none exists).
+CWinApp* AfxGetApp();

@@ -1,0 +1,81 @@
+#include "shell/pelmorapp.h"
+
+#include "document/pelmordoc.h"
+#include "platform/core/filedialog.h"
+#include "resources/resource.h"
+#include "shell/mainfrm.h"
+#include "shell/pelmorview.h"
+
+CPelmorApp::CPelmorApp() {
+    MapCommand(ID_APP_ABOUT, &CPelmorApp::OnAppAbout);
+    MapCommand(ID_FILE_OPEN, &CPelmorApp::OnFileOpen);
+    MapCommand(ID_FILE_NEW, &CWinApp::OnFileNew);
+    MapCommand(ID_FILE_PRINT_SETUP, &CWinApp::OnFilePrintSetup);
+}
+
+CPelmorApp::~CPelmorApp() = default;
+
+BOOL CPelmorApp::InitInstance() {
+    Enable3dControlsStatic();
+    LoadStdProfileSettings(4);
+
+    AddDocTemplate(new CMultiDocTemplate(
+        IDR_TEXTURETYPE, [] { return static_cast<CDocument*>(new CPelmorDoc); },
+        [] { return static_cast<CMDIChildWnd*>(new CChildFrame); },
+        [] { return static_cast<CView*>(new CPelmorView); }));
+
+    auto* pMainFrame = new CMainFrame;
+    if (!pMainFrame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
+        delete pMainFrame;
+        return FALSE;
+    }
+    m_pMainWnd = pMainFrame;
+
+    // The command line is read and then ignored: Pelmor always starts empty.
+    CCommandLineInfo cmdInfo;
+    ParseCommandLine(cmdInfo);
+    cmdInfo.m_nShellCommand = CCommandLineInfo::FileNothing;
+    if (!ProcessShellCommand(cmdInfo)) return FALSE;
+
+    switch (m_nCmdShow) {
+        case SW_HIDE:
+            break;
+        case SW_SHOWMINIMIZED:
+            pMainFrame->showMinimized();
+            break;
+        case SW_SHOWMAXIMIZED:
+            pMainFrame->showMaximized();
+            break;
+        default:
+            pMainFrame->show();
+            break;
+    }
+    pMainFrame->update();
+    return TRUE;
+}
+
+void CPelmorApp::NewDocument() {
+    OnFileNew();
+}
+
+void CPelmorApp::OnAppAbout() {
+    CAboutDlg aboutDlg;
+    aboutDlg.DoModal();
+}
+
+void CPelmorApp::OnFileOpen() {
+    CFileDialog dialog(TRUE, "*.vqt", nullptr, OFN_ALLOWMULTISELECT,
+                       "Bitmaps (*.bmp)|*.bmp|VQ Texture Files (*.vqt)|*.vqt||", m_pMainWnd);
+    if (dialog.DoModal() != IDOK) return;
+    POSITION pos = dialog.GetStartPosition();
+    while (pos) {
+        CString strPath = dialog.GetNextPathName(pos);
+        OpenDocumentFile(strPath);
+    }
+}
+
+CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
+
+CAboutDlg::~CAboutDlg() = default;
+
+void CAboutDlg::DoDataExchange(CDataExchange* /*pDX*/) {}

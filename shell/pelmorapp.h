@@ -1,0 +1,30 @@
+#pragma once
+// CPelmorApp: the application object. Starts with an empty main window
+// whatever the command line says; opens files (several at once) and makes
+// new texture documents for the compress commands. CAboutDlg: dialog 100.
+
+#include "platform/core/ui.h"
+#include "platform/qt/winapp.h"
+
+class CPelmorApp : public CWinApp {
+public:
+    CPelmorApp();
+    ~CPelmorApp() override;
+    // FALSE when the main window cannot be made; the program then ends.
+    BOOL InitInstance() override;
+
+    // The framework's File New: a new document, its window and view; the
+    // document's OnNewDocument decides (FALSE destroys them again).
+    void NewDocument();
+    void OnAppAbout();
+    void OnFileOpen();
+};
+
+class CAboutDlg : public CDialog {
+public:
+    CAboutDlg();
+    ~CAboutDlg() override;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+};

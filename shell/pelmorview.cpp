@@ -1,0 +1,113 @@
+#include "shell/pelmorview.h"
+
+#include "document/globals.h"
+#include "document/pelmordoc.h"
+#include "platform/core/filedialog.h"
+#include "resources/resource.h"
+#include "shell/pelmorapp.h"
+
+CPelmorView::CPelmorView() {
+    MapCommand(ID_COMPRESS, &CPelmorView::OnCompress);
+    MapUpdate(ID_COMPRESS, &CPelmorView::OnUpdateCompress);
+    MapCommand(ID_MIPMAP_COMPRESS, &CPelmorView::OnMipmapCompress);
+    MapUpdate(ID_MIPMAP_COMPRESS, &CPelmorView::OnUpdateMipmapCompress);
+    MapCommand(ID_FILE_SAVE, &CPelmorView::OnFileSave);
+    MapUpdate(ID_FILE_SAVE, &CPelmorView::OnUpdateFileSave);
+    MapCommand(ID_FILE_SAVE_AS, &CPelmorView::OnFileSaveAs);
+    MapUpdate(ID_FILE_SAVE_AS, &CPelmorView::OnUpdateFileSaveAs);
+    MapCommand(ID_FILE_PRINT, &CView::OnFilePrint);
+    MapCommand(ID_FILE_PRINT_DIRECT, &CView::OnFilePrintDirect);
+    MapCommand(ID_FILE_PRINT_PREVIEW, &CView::OnFilePrintPreview);
+}
+
+CPelmorView::~CPelmorView() = default;
+
+CPelmorDoc* CPelmorView::GetDocument() const {
+    return static_cast<CPelmorDoc*>(CView::GetDocument());
+}
+
+BOOL CPelmorView::PreCreateWindow() {
+    return CScrollView::PreCreateWindow();
+}
+
+void CPelmorView::OnInitialUpdate() {
+    CScrollView::OnInitialUpdate();
+    CPelmorDoc* pDoc = GetDocument();
+    CSize sizeTotal{pDoc ? pDoc->GetWidth() : 0, pDoc ? pDoc->GetHeight() : 0};
+    SetScrollSizes(MM_TEXT, sizeTotal, CSize{20, 20}, CSize{10, 10});
+    ResizeParentToFit(TRUE);
+}
+
+void CPelmorView::OnDraw(CDC* pDC) {
+    CPelmorDoc* pDoc = GetDocument();
+    if (!pDoc) return;
+    if (!pDC->IsPrinting()) ResizeParentToFit(TRUE);
+    const int w = pDoc->GetWidth();
+    const int h = pDoc->GetHeight();
+    // A header the drawing cannot take leaves the window as it was; the
+    // next repaint tries again.
+    StretchDIBits(pDC, 0, 0, w, h, 0, 0, w, h, pDoc->GetBits(), pDoc->GetBitmapInfo(),
+                  DIB_RGB_COLORS, SRCCOPY);
+}
+
+BOOL CPelmorView::OnPreparePrinting(CPrintInfo* pInfo) {
+    return DoPreparePrinting(pInfo);
+}
+
+void CPelmorView::OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
+
+void CPelmorView::OnEndPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
+
+void CPelmorView::OnCompress() {
+    g_pSourceDoc = GetDocument();
+    {
+        CWaitCursor wait;
+        static_cast<CPelmorApp*>(AfxGetApp())->NewDocument();
+        g_pSourceDoc = nullptr;
+    }
+}
+
+void CPelmorView::OnUpdateCompress(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(GetDocument() && GetDocument()->GetDocKind() != DOC_TEXTURE);
+}
+
+void CPelmorView::OnMipmapCompress() {
+    g_bMipmap = TRUE;
+    g_pSourceDoc = GetDocument();
+    {
+        CWaitCursor wait;
+        static_cast<CPelmorApp*>(AfxGetApp())->NewDocument();
+        g_pSourceDoc = nullptr;
+        g_bMipmap = FALSE;
+    }
+}
+
+void CPelmorView::OnUpdateMipmapCompress(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(GetDocument() && GetDocument()->GetDocKind() != DOC_TEXTURE);
+}
+
+void CPelmorView::OnFileSave() {
+    CPelmorDoc* pDoc = GetDocument();
+    if (!pDoc) return;
+    CString strPath = pDoc->m_strTexturePath;
+    CFileDialog dialog(FALSE, "*.vqt", strPath, OFN_EXPLORER | OFN_CREATEPROMPT | OFN_HIDEREADONLY,
+                       "VQ Texture Files (*.vqt)|*.vqt|Bitmaps (*.bmp)|*.bmp||", AfxGetMainWnd());
+    if (dialog.DoModal() != IDOK) return;
+    POSITION pos = dialog.GetStartPosition();
+    strPath = dialog.GetNextPathName(pos);
+    // The chosen file type alone decides the format, whatever the name ends in.
+    g_bSaveAsBitmap = dialog.m_ofn.nFilterIndex == 2;
+    pDoc->OnSaveDocument(strPath);
+}
+
+void CPelmorView::OnUpdateFileSave(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(GetDocument() && GetDocument()->GetDocKind() == DOC_TEXTURE);
+}
+
+void CPelmorView::OnFileSaveAs() {
+    OnFileSave();
+}
+
+void CPelmorView::OnUpdateFileSaveAs(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(GetDocument() && GetDocument()->GetDocKind() == DOC_TEXTURE);
+}
