@@ -224,6 +224,12 @@ CMDIFrameWnd::CMDIFrameWnd() {
 
 CMDIFrameWnd::~CMDIFrameWnd() {
     if (g_pMainFrame == this) g_pMainFrame = nullptr;
+    // The child windows go first, while this frame and the documents still
+    // stand; nothing may call back into the half-destroyed frame.
+    if (m_pMdiArea) {
+        disconnect(m_pMdiArea, nullptr, this, nullptr);
+        for (CMDIChildWnd* pChild : GetChildFrames()) delete pChild;
+    }
     if (CWinApp* pApp = AfxGetApp(); pApp && pApp->m_pMainWnd == this) pApp->m_pMainWnd = nullptr;
 }
 
@@ -240,6 +246,9 @@ BOOL CMDIFrameWnd::LoadFrame(UINT nIDResource, DWORD /*dwDefaultStyle*/) {
     const ACCELDEF* pAccels = GetAcceleratorTable(nIDResource, &nAccels);
     for (std::size_t i = 0; i < nAccels; ++i) GetAction(pAccels[i].nCmd);
     GetMenus(nIDResource);
+    if (CWinApp* pApp = AfxGetApp(); pApp && pApp->GetDocTemplate()) {
+        GetMenus(pApp->GetDocTemplate()->GetResourceId());
+    }
     if (!PreCreateWindow()) return FALSE;
     if (OnCreate() == -1) return FALSE;
     OnUpdateFrameMenu();

@@ -1,0 +1,174 @@
+#include "shelltest.h"
+
+#include <QAction>
+#include <QMdiArea>
+
+#include "document/globals.h"
+#include "platform/core/heap.h"
+
+int main(int argc, char** argv) {
+    // The offscreen platform unless the caller chose one: no display needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+void ShellTest::SetUp() {
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_dir.File("config")));
+    g_bSaveAsBitmap = FALSE;
+    g_bDepthChosen = FALSE;
+    g_bSave24Bit = FALSE;
+}
+
+void ShellTest::Start(const std::vector<std::string>& args) {
+    m_pApp = std::make_unique<CPelmorApp>();
+    m_pApp->m_ui.SetScript(&m_script);
+    m_pApp->m_args.clear();
+    for (const std::string& arg : args) m_pApp->m_args.emplace_back(arg);
+    ASSERT_TRUE(m_pApp->InitInstance());
+    Main()->resize(800, 600);
+    Main()->activateWindow();
+    Flush();
+}
+
+void ShellTest::TearDown() {
+    m_pApp.reset();
+    Flush();
+}
+
+void ShellTest::Command(UINT nID) {
+    Main()->ExecuteCommand(nID);
+    Flush();
+}
+
+BOOL ShellTest::Enabled(UINT nID) {
+    QAction* pAction = Main()->GetAction(nID);
+    Main()->UpdateCmdUI();
+    return pAction->isEnabled();
+}
+
+void ShellTest::Flush() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+CPelmorDoc* ShellTest::ActiveDoc() const {
+    CMDIChildWnd* pChild = Main()->MDIGetActive();
+    return pChild ? static_cast<CPelmorDoc*>(pChild->GetActiveDocument()) : nullptr;
+}
+
+std::vector<CPelmorDoc*> ShellTest::Docs() const {
+    std::vector<CPelmorDoc*> docs;
+    for (CDocument* pDoc : Template()->GetDocuments())
+        docs.push_back(static_cast<CPelmorDoc*>(pDoc));
+    return docs;
+}
+
+std::vector<std::string> ShellTest::Messages() const {
+    std::vector<std::string> out;
+    for (const auto& message : m_script.m_messages) out.push_back(message.strText);
+    return out;
+}
+
+CPelmorDoc* ShellTest::AddPictureDoc(int nFormat, int nWidth, int nHeight, int nKind) {
+    auto* pDoc = new CPelmorDoc;
+    pDoc->m_nDocKind = nKind;
+    pDoc->m_nPixelFormat = nFormat;
+    const int nBytes = nFormat == PF_RGB888 ? 4 : 2;
+    BITMAPINFOHEADER& bih = pDoc->m_dib.bmiHeader;
+    bih = {};
+    bih.biSize = 40;
+    bih.biWidth = nWidth;
+    bih.biHeight = nHeight;
+    bih.biPlanes = 1;
+    bih.biBitCount = static_cast<WORD>(nBytes * 8);
+    bih.biCompression = BI_BITFIELDS;
+    bih.biSizeImage = static_cast<DWORD>(nWidth * nHeight * nBytes);
+    const DWORD masks[3][3] = {
+        {0x7C00, 0x03E0, 0x001F}, {0xF800, 0x07E0, 0x001F}, {0xFF0000, 0xFF00, 0xFF}};
+    for (int i = 0; i < 3; ++i)
+        pDoc->m_dib.masks[i] = masks[nKind == DOC_TEXTURE ? PF_RGB565 : nFormat][i];
+    if (nKind == DOC_TEXTURE) {
+        std::memcpy(pDoc->m_header.magic, "0tqv", 4);
+        pDoc->m_header.width = static_cast<DWORD>(nWidth);
+        pDoc->m_header.height = static_cast<DWORD>(nHeight);
+    }
+    pDoc->m_pBits =
+        static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bih.biSizeImage));
+    for (int y = 0; y < nHeight; ++y) {
+        for (int x = 0; x < nWidth; ++x) {
+            BYTE* p = pDoc->m_pBits + (static_cast<std::size_t>(y) * nWidth + x) * nBytes;
+            // Red follows the column, green the buffer row, blue marks the bottom rows.
+            unsigned r = (x * 7) & 31, g = (y * 5) & 31, b = y < 4 ? 31 : (x + y) & 15;
+            if (nBytes == 4) {
+                p[0] = static_cast<BYTE>(b << 3);
+                p[1] = static_cast<BYTE>(g << 3);
+                p[2] = static_cast<BYTE>(r << 3);
+                p[3] = 17;
+            } else {
+                WORD w = (nFormat == PF_RGB1555 && nKind != DOC_TEXTURE)
+                             ? static_cast<WORD>(((x & 1) << 15) | (r << 10) | (g << 5) | b)
+                             : static_cast<WORD>((r << 11) | (g << 6) | b);
+                p[0] = static_cast<BYTE>(w);
+                p[1] = static_cast<BYTE>(w >> 8);
+            }
+        }
+    }
+    CMDIChildWnd* pFrame = Template()->CreateNewFrame(pDoc);
+    pDoc->SetTitle("Picture");
+    Template()->InitialUpdateFrame(pFrame, pDoc);
+    Flush();
+    return pDoc;
+}
+
+QImage ShellTest::ExpectedImage(const CPelmorDoc& doc) {
+    const BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
+    QImage::Format format = bih.biBitCount == 32           ? QImage::Format_RGB32
+                            : doc.m_dib.masks[0] == 0x7C00 ? QImage::Format_RGB555
+                                                           : QImage::Format_RGB16;
+    QImage image(doc.m_pBits, bih.biWidth, bih.biHeight, bih.biWidth * (bih.biBitCount / 8),
+                 format);
+    return image.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
+}
+
+std::string ShellTest::WriteBitmap(const std::string& strName, int nWidth, int nHeight, int nBits) {
+    Bytes pixels;
+    for (int y = 0; y < nHeight; ++y) {
+        for (int x = 0; x < nWidth; ++x) {
+            if (nBits == 16) {
+                Put16(pixels, static_cast<uint16_t>(((x * 3) & 31) << 11 | ((y * 2) & 63) << 5 |
+                                                    ((x + y) & 31)));
+            } else {
+                pixels.push_back(static_cast<uint8_t>(x * 5));
+                pixels.push_back(static_cast<uint8_t>(y * 3));
+                pixels.push_back(static_cast<uint8_t>((x ^ y) * 9));
+            }
+        }
+    }
+    std::string strPath = m_dir.File(strName);
+    WriteBytes(strPath, MakeBmp(nWidth, nHeight, static_cast<uint16_t>(nBits), pixels));
+    return strPath;
+}
+
+bool ShellTest::EngineMissing() {
+    // A 4 x 4 bitmap read and compressed on the side tells whether the
+    // readers and the driver are in this build yet.
+    std::string strPath = WriteBitmap("probe.bmp", 4, 4);
+    CScriptedUi quiet;
+    CUiService* pOld = AfxSetUi(&quiet);
+    CPelmorDoc source;
+    bool bMissing = !source.OnOpenDocument(strPath.c_str());
+    if (!bMissing) {
+        source.SetPathName(strPath.c_str(), FALSE);
+        g_pSourceDoc = &source;
+        CPelmorDoc texture;
+        bMissing = !texture.OnNewDocument();
+        g_pSourceDoc = nullptr;
+    }
+    AfxSetUi(pOld);
+    std::remove(strPath.c_str());
+    return bMissing;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The fixture of the application's tests: a CPelmorApp started as the
+// program starts it, in a scratch folder with its own profile, its dialogs
+// answered by a script; helpers to run commands, read enable states and
+// make documents without going through the readers.
+
+#include <QApplication>
+#include <QImage>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/pelmordoc.h"
+#include "platform/qt/frames.h"
+#include "shell/pelmorapp.h"
+#include "support/testutil.h"
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Starts the application; the arguments go in as a command line would.
+    void Start(const std::vector<std::string>& args = {});
+
+    CMDIFrameWnd* Main() const { return m_pApp->m_pMainWnd; }
+    CMultiDocTemplate* Template() const { return m_pApp->GetDocTemplate(); }
+    // Runs a command as a menu item, key or button would, then lets queued events through.
+    void Command(UINT nID);
+    BOOL Enabled(UINT nID);
+    static void Flush();
+    CPelmorDoc* ActiveDoc() const;
+    std::vector<CPelmorDoc*> Docs() const;
+    std::vector<std::string> Messages() const;
+
+    // A document shown in a new window, bypassing the readers: nFormat is a
+    // PF_* value, the pixels are a pattern that tells rows and columns apart.
+    CPelmorDoc* AddPictureDoc(int nFormat, int nWidth, int nHeight, int nKind = DOC_BITMAP);
+    // The picture as the document holds it, turned top-down for comparison.
+    static QImage ExpectedImage(const CPelmorDoc& doc);
+
+    // A 16-bit (565 pattern) or 24-bit bitmap file in the scratch folder.
+    std::string WriteBitmap(const std::string& strName, int nWidth, int nHeight, int nBits = 24);
+    // Skips the test while the readers, the driver or the writers are not in yet.
+    bool EngineMissing();
+
+    CTempDir m_dir;
+    CScriptedUi m_script;
+    std::unique_ptr<CPelmorApp> m_pApp;
+};
