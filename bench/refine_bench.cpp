@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,6 +68,31 @@ void BM_Design(benchmark::State& state, size_t nPicture, UINT nQuality) {
     }
 }
 
+// The refinement alone: pushes, capture and design are left out of the time.
+void BM_RefineOnly(benchmark::State& state, size_t nPicture) {
+    const PICTURE& picture = Pictures()[nPicture].picture;
+    VQREFINESTATS stats;
+    double cpuMs = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CVQCompressor vq;
+        PushChain(vq, picture, true);
+        CVQRefiner refiner;
+        refiner.Capture(vq, VQ_SOURCE_888);
+        vq.DesignCodebook(VQ_CODEWORDS, 4);
+        state.ResumeTiming();
+        const std::clock_t start = std::clock();
+        refiner.Refine(vq);
+        cpuMs += 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC;
+        stats = refiner.GetStats();
+    }
+    // Processor time of every thread: the work, whatever else runs beside it.
+    state.counters["cpu_ms"] = cpuMs / double(state.iterations());
+    state.counters["passes"] = stats.nIterations;
+    state.counters["psnr_gain_dB"] = VqPsnr(stats.nErrorRefined, stats.nComponents) -
+                                     VqPsnr(stats.nErrorDesign, stats.nComponents);
+}
+
 const bool g_bRegistered = [] {
     for (size_t i = 0; i < Pictures().size(); ++i) {
         const std::string& name = Pictures()[i].name;
@@ -76,6 +102,9 @@ const bool g_bRegistered = [] {
         benchmark::RegisterBenchmark(("Design/best/" + name).c_str(), BM_Design, i,
                                      UINT(VQ_QUALITY_BEST))
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Refine/" + name).c_str(), BM_RefineOnly, i)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     return true;
 }();

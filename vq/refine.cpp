@@ -58,14 +58,14 @@ struct CODEBOOK {
 };
 
 // Codewords gathered for a search: the widened pairs of each and its key
-// (the codeword index, or a key that never wins), in slots of eight.
+// (the codeword index, or a key that never wins), in slots of sixteen.
 struct SEARCHBOOK {
-    alignas(32) std::int32_t pairs[6][VQ_CODEWORDS];
-    alignas(32) DWORD keys[VQ_CODEWORDS];
+    alignas(64) std::int32_t pairs[6][VQ_CODEWORDS];
+    alignas(64) DWORD keys[VQ_CODEWORDS];
     UINT nSlots = 0;
 
     void Fill(const CODEBOOK& cb, const UINT* pCodewords, UINT n) {
-        nSlots = (n + 7) & ~7u;
+        nSlots = (n + 15) & ~15u;
         for (UINT s = 0; s < nSlots; ++s) {
             const UINT k = s < n ? pCodewords[s] : 0;
             for (UINT p = 0; p < 6; ++p) pairs[p][s] = cb.pairs[p][k];
@@ -189,9 +189,46 @@ void ParallelFor(UINT n, Fn fn) {
     for (std::thread& worker : workers) worker.join();
 }
 
-bool CpuHasAvx2() {
-    static const bool bHas = __builtin_cpu_supports("avx2");
-    return bHas;
+// The same with sixteen codewords at a time. GCC 12 takes the undefined
+// pass-through of its own AVX-512 intrinsics for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& book,
+                                                              const BYTE* pRefs, const UINT* pList,
+                                                              UINT n, DWORD* pBest,
+                                                              DWORD* pSecond) {
+    for (UINT i = 0; i < n; ++i) {
+        const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
+        __m512i blk[6];
+        for (UINT p = 0; p < 6; ++p) blk[p] = _mm512_set1_epi32(PairOf(pRef, p));
+        __m512i best = _mm512_set1_epi32(static_cast<int>(kKeyNone));
+        __m512i second = best;
+        for (UINT g = 0; g < book.nSlots; g += 16) {
+            __m512i acc = _mm512_setzero_si512();
+            for (UINT p = 0; p < 6; ++p) {
+                const __m512i d = _mm512_sub_epi16(_mm512_load_si512(book.pairs[p] + g), blk[p]);
+                acc = _mm512_add_epi32(acc, _mm512_madd_epi16(d, d));
+            }
+            const __m512i key =
+                _mm512_or_si512(_mm512_slli_epi32(acc, 8), _mm512_loadu_si512(book.keys + g));
+            second = _mm512_min_epi32(second, _mm512_max_epi32(best, key));
+            best = _mm512_min_epi32(best, key);
+        }
+        alignas(64) DWORD laneBest[16];
+        alignas(64) DWORD laneSecond[16];
+        _mm512_store_si512(laneBest, best);
+        _mm512_store_si512(laneSecond, second);
+        ReduceLanes(laneBest, laneSecond, 16, pBest[i], pSecond[i]);
+    }
+}
+#pragma GCC diagnostic pop
+
+// The widest search this CPU runs, no wider than asked.
+UINT SimdLevel(UINT nAsked) {
+    static const UINT nHas = __builtin_cpu_supports("avx512bw") ? VQ_SIMD_AVX512
+                             : __builtin_cpu_supports("avx2")   ? VQ_SIMD_AVX2
+                                                                : VQ_SIMD_SSE2;
+    return nAsked == VQ_SIMD_AUTO ? nHas : std::min(nAsked, nHas);
 }
 
 // The field value whose widening is nearest the mean nSum / nCount: it
@@ -225,12 +262,11 @@ BYTE SourceValue(BYTE c, UINT j, VQSOURCE nSource) {
 // State of one refinement run.
 class CLloyd {
 public:
-    CLloyd(const std::vector<BYTE>& ref, const std::vector<BYTE>& opaque, BOOL bBaseline,
-           BOOL bBounds)
+    CLloyd(const std::vector<BYTE>& ref, const std::vector<BYTE>& opaque, UINT nSimd, BOOL bBounds)
         : m_ref(ref),
           m_opaque(opaque),
           m_nBlocks(static_cast<UINT>(opaque.size())),
-          m_bAvx2(!bBaseline && CpuHasAvx2()),
+          m_nSimd(SimdLevel(nSimd)),
           m_bBounds(bBounds) {
         m_unsettled.resize(m_nBlocks);
         m_moved.reserve(VQ_CODEWORDS);
@@ -258,7 +294,7 @@ private:
     const std::vector<BYTE>& m_ref;
     const std::vector<BYTE>& m_opaque;
     UINT m_nBlocks;
-    bool m_bAvx2;
+    UINT m_nSimd;
     BOOL m_bBounds;
     std::unique_ptr<SEARCHBOOK> m_pBook = std::make_unique<SEARCHBOOK>();
     std::unique_ptr<SEARCHBOOK> m_pMovedBook = std::make_unique<SEARCHBOOK>();
@@ -334,7 +370,10 @@ void CLloyd::Search(const SEARCHBOOK& book, const std::vector<UINT>& list) {
     m_best.resize(n);
     m_second.resize(n);
     ParallelFor(n, [&](UINT begin, UINT end) {
-        if (m_bAvx2) {
+        if (m_nSimd == VQ_SIMD_AVX512) {
+            SearchAvx512(book, m_ref.data(), list.data() + begin, end - begin,
+                         m_best.data() + begin, m_second.data() + begin);
+        } else if (m_nSimd == VQ_SIMD_AVX2) {
             SearchAvx2(book, m_ref.data(), list.data() + begin, end - begin, m_best.data() + begin,
                        m_second.data() + begin);
         } else {
@@ -377,13 +416,11 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
             if (pMoved[k]) m_moved.push_back(k);
         }
     }
-    if (!pMoved || !m_bBounds || m_moved.size() > kMaxChecked) {
+    if (!pMoved || !m_bBounds) {
         for (UINT i = 0; i < m_nBlocks; ++i) {
             if (m_opaque[i]) m_full.push_back(i);
         }
-        FullSearch(m_full);
     } else {
-        m_pMovedBook->Fill(*m_pCb, m_moved.data(), static_cast<UINT>(m_moved.size()));
         // Per codeword: the distance to the nearest other codeword, and to
         // the nearest other codeword that moved.
         double nearestAll[VQ_CODEWORDS], nearestMoved[VQ_CODEWORDS];
@@ -422,6 +459,8 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
         for (UINT i = 0; i < m_nBlocks; ++i) {
             if (m_unsettled[i]) m_check.push_back(i);
         }
+        if (m_moved.size() > kMaxChecked) m_check.swap(m_full);
+        m_pMovedBook->Fill(*m_pCb, m_moved.data(), static_cast<UINT>(m_moved.size()));
         Search(*m_pMovedBook, m_check);
         for (size_t t = 0; t < m_check.size(); ++t) {
             const UINT i = m_check[t];
@@ -447,8 +486,8 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 m_full.push_back(i);
             }
         }
-        FullSearch(m_full);
     }
+    FullSearch(m_full);
     std::uint64_t error = 0;
     for (UINT i = 0; i < m_nBlocks; ++i) {
         if (m_opaque[i]) error += m_dist2[i];
@@ -511,7 +550,7 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     const UINT nBlocks = static_cast<UINT>(m_opaque.size());
     m_stats.nComponents = static_cast<std::uint64_t>(nBlocks) * kComponents;
 
-    CLloyd lloyd(m_ref, m_opaque, m_bBaselineSimd, m_bUseBounds);
+    CLloyd lloyd(m_ref, m_opaque, m_nSimd, m_bUseBounds);
     // The design's codebook as GetCodebook565 packs it, and its assignment.
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         const BYTE* c = vq.m_clusters[k].centroid;
@@ -548,10 +587,14 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
             Distance2(&m_ref[16 * static_cast<size_t>(i)], lloyd.m_pCb->rows[lloyd.m_assign[i]]);
     }
 
-    BYTE moved[VQ_CODEWORDS] = {};
+    // Nothing is known of the blocks' other codewords yet: the first pass
+    // counts every codeword as moved, so only the triangle inequality
+    // through the codeword gaps spares a block its full search.
+    BYTE moved[VQ_CODEWORDS];
     lloyd.Update(nullptr);
     m_stats.nReseeds += lloyd.Reseed(moved);
-    std::uint64_t error = lloyd.Assign(nullptr);
+    std::memset(moved, 1, sizeof moved);
+    std::uint64_t error = lloyd.Assign(moved);
     m_stats.nIterations = 1;
     while (m_stats.nIterations < kMaxPasses && error > 0) {
         lloyd.Update(moved);

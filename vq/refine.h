@@ -31,6 +31,14 @@ enum VQSOURCE : UINT {
     VQ_SOURCE_888 = 2,
 };
 
+// Widest SIMD the searches may use; a CPU without it gets the widest it has.
+enum VQSIMD : UINT {
+    VQ_SIMD_AUTO = 0,
+    VQ_SIMD_SSE2 = 1,
+    VQ_SIMD_AVX2 = 2,
+    VQ_SIMD_AVX512 = 3,
+};
+
 struct VQREFINESTATS {
     UINT nIterations = 0;             // Lloyd passes run
     UINT nReseeds = 0;                // empty codewords given a new block
@@ -54,9 +62,9 @@ public:
     BOOL Refine(CVQCompressor& vq, WORD* pCodebook = nullptr);
     const VQREFINESTATS& GetStats() const { return m_stats; }
 
-    // For tests: the plain SSE2 search, and the search without bounds, must
-    // give the same bytes as the default path.
-    void SetBaselineSimd(BOOL bBaseline) { m_bBaselineSimd = bBaseline; }
+    // For tests: every SIMD width, and the search without bounds, must give
+    // the same bytes as the default path.
+    void SetSimd(UINT nSimd) { m_nSimd = nSimd; }
     void SetUseBounds(BOOL bUse) { m_bUseBounds = bUse; }
 
 private:
@@ -64,7 +72,7 @@ private:
     std::vector<BYTE> m_opaque;  // 1 for a block with all four pixels opaque
     std::vector<UINT> m_levelBlocks;
     VQREFINESTATS m_stats;
-    BOOL m_bBaselineSimd = FALSE;
+    UINT m_nSimd = 0;
     BOOL m_bUseBounds = TRUE;
 };
 

@@ -37,11 +37,11 @@ RESULT Snapshot(const CVQCompressor& vq, const VQREFINESTATS& stats) {
     return result;
 }
 
-RESULT RunBest(const PICTURE& picture, bool bMip, BOOL bBaseline = FALSE, BOOL bBounds = TRUE) {
+RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOOL bBounds = TRUE) {
     CVQCompressor vq;
     PushChain(vq, picture, bMip);
     CVQRefiner refiner;
-    refiner.SetBaselineSimd(bBaseline);
+    refiner.SetSimd(nSimd);
     refiner.SetUseBounds(bBounds);
     refiner.Capture(vq, VQ_SOURCE_888);
     vq.DesignCodebook(VQ_CODEWORDS, 4);
@@ -131,17 +131,19 @@ TEST(Refine, SameBytesOnEveryRunAndEverySearchPath) {
     EXPECT_TRUE(reference.stats.bKept);
     struct CASE {
         const char* name;
-        BOOL bBaseline;
+        UINT nSimd;
         BOOL bBounds;
     } cases[] = {
-        {"again", FALSE, TRUE},
-        {"SSE2 only", TRUE, TRUE},
-        {"no bounds", FALSE, FALSE},
-        {"SSE2, no bounds", TRUE, FALSE},
+        {"again", VQ_SIMD_AUTO, TRUE},
+        {"SSE2", VQ_SIMD_SSE2, TRUE},
+        {"AVX2 (where the CPU has it)", VQ_SIMD_AVX2, TRUE},
+        {"AVX-512 (where the CPU has it)", VQ_SIMD_AVX512, TRUE},
+        {"no bounds", VQ_SIMD_AUTO, FALSE},
+        {"SSE2, no bounds", VQ_SIMD_SSE2, FALSE},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
-        const RESULT other = RunBest(picture, true, c.bBaseline, c.bBounds);
+        const RESULT other = RunBest(picture, true, c.nSimd, c.bBounds);
         EXPECT_EQ(reference.maps, other.maps);
         EXPECT_EQ(reference.codebook, other.codebook);
         EXPECT_EQ(reference.stats.nErrorRefined, other.stats.nErrorRefined);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Default against best quality on real photographs: installs a Debian package
+# of wallpapers, crops five of its photographs to 1024 x 1024 24-bit BMPs,
+# then times the codebook design per quality (pelmor-bench) and whole
+# `pelmor-convert -m` runs with --stats. Nothing it makes is committed.
+#
+#   scripts/bench-quality.sh [build dir, default build]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+pictures=$build/bench-pictures
+package=mate-backgrounds
+photos=(Dune LadyBird RainDrops Storm Wood)
+source_dir=/usr/share/backgrounds/mate/nature
+
+if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" imagemagick
+fi
+
+mkdir -p "$pictures"
+for photo in "${photos[@]}"; do
+  if [ ! -f "$pictures/$photo.bmp" ]; then
+    /usr/bin/convert "$source_dir/$photo.jpg" -resize 1024x1024^ -gravity center \
+      -extent 1024x1024 -type TrueColor "BMP3:$pictures/$photo.bmp"
+  fi
+done
+
+if [ ! -x "$build/bin/pelmor-bench" ] || [ ! -x "$build/bin/pelmor-convert" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j2 --target pelmor-bench pelmor-convert
+fi
+
+echo "== codebook design, 1024 x 1024 with the mip chain (pelmor-bench)"
+PELMOR_BENCH_PICTURES=$pictures "$build/bin/pelmor-bench" --benchmark_filter='^Design/' \
+  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
