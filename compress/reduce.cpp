@@ -1,8 +1,116 @@
-// Placeholder: the reduction lands here.
 #include "compress/reduce.h"
 
-void ReduceLevel(void* /*pBuffer*/, UINT nWidth, UINT nHeight, int /*nPixelFormat*/,
-                 UINT* pnNewWidth, UINT* pnNewHeight) {
+#include "document/pelmordoc.h"
+
+namespace {
+
+// The fields of a 16-bit format, averaged on whole pixels with masks: a
+// field's sum over four pixels needs two bits more than the field, which
+// the 32-bit sum always has, so no field carries into another.
+template <DWORD R, DWORD G, DWORD B>
+struct FIELDS16 {
+    static WORD Mean4(DWORD a, DWORD b, DWORD c, DWORD d) {
+        return static_cast<WORD>(((((a & R) + (b & R) + (c & R) + (d & R)) >> 2) & R) |
+                                 ((((a & G) + (b & G) + (c & G) + (d & G)) >> 2) & G) |
+                                 ((((a & B) + (b & B) + (c & B) + (d & B)) >> 2) & B));
+    }
+    static WORD Mean2(DWORD a, DWORD b) {
+        return static_cast<WORD>(((((a & R) + (b & R)) >> 1) & R) |
+                                 ((((a & G) + (b & G)) >> 1) & G) |
+                                 ((((a & B) + (b & B)) >> 1) & B));
+    }
+};
+
+struct RGB565 : FIELDS16<0xF800, 0x07E0, 0x001F> {
+    static WORD Reduce4(WORD a, WORD b, WORD c, WORD d) { return Mean4(a, b, c, d); }
+    static WORD Reduce2(WORD a, WORD b) { return Mean2(a, b); }
+};
+
+// The opacity bit follows the majority, ties counting as opaque, so a
+// level made from opaque pixels stays opaque and one made from
+// transparent pixels stays transparent.
+struct RGB1555 : FIELDS16<0x7C00, 0x03E0, 0x001F> {
+    static WORD Reduce4(WORD a, WORD b, WORD c, WORD d) {
+        const UINT nOpaque = (a >> 15) + (b >> 15) + (c >> 15) + (d >> 15);
+        return static_cast<WORD>(Mean4(a, b, c, d) | (nOpaque >= 2 ? 0x8000 : 0));
+    }
+    static WORD Reduce2(WORD a, WORD b) {
+        return static_cast<WORD>(Mean2(a, b) | ((a | b) & 0x8000));
+    }
+};
+
+// Each of the four bytes by itself: the even and the odd bytes are summed
+// in 16-bit lanes of a 32-bit word, which hold four bytes' sum.
+struct RGB888 {
+    static DWORD Reduce4(DWORD a, DWORD b, DWORD c, DWORD d) {
+        const DWORD even =
+            (a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF);
+        const DWORD odd = ((a >> 8) & 0x00FF00FF) + ((b >> 8) & 0x00FF00FF) +
+                          ((c >> 8) & 0x00FF00FF) + ((d >> 8) & 0x00FF00FF);
+        return ((even >> 2) & 0x00FF00FF) | (((odd >> 2) & 0x00FF00FF) << 8);
+    }
+    static DWORD Reduce2(DWORD a, DWORD b) {
+        const DWORD even = (a & 0x00FF00FF) + (b & 0x00FF00FF);
+        const DWORD odd = ((a >> 8) & 0x00FF00FF) + ((b >> 8) & 0x00FF00FF);
+        return ((even >> 1) & 0x00FF00FF) | (((odd >> 1) & 0x00FF00FF) << 8);
+    }
+};
+
+// Writing in place is safe in this order: every new pixel lands at or
+// below the lowest index of its own inputs and below every later input.
+template <typename Format, typename Pixel>
+void Reduce(Pixel* p, UINT nWidth, UINT nHeight) {
+    if (nWidth >= 4 && nHeight >= 4) {
+        const UINT nNewWidth = nWidth / 2;
+        for (UINT y = 0; y < nHeight / 2; ++y) {
+            const Pixel* pLow = p + static_cast<size_t>(2 * y) * nWidth;
+            const Pixel* pHigh = pLow + nWidth;
+            Pixel* pOut = p + static_cast<size_t>(y) * nNewWidth;
+            for (UINT x = 0; x < nNewWidth; ++x) {
+                pOut[x] =
+                    Format::Reduce4(pLow[2 * x], pLow[2 * x + 1], pHigh[2 * x], pHigh[2 * x + 1]);
+            }
+        }
+    } else if (nWidth >= 4) {  // height 2: each row halves on its own
+        const UINT nNewWidth = nWidth / 2;
+        for (UINT y = 0; y < 2; ++y) {
+            const Pixel* pIn = p + static_cast<size_t>(y) * nWidth;
+            Pixel* pOut = p + static_cast<size_t>(y) * nNewWidth;
+            for (UINT x = 0; x < nNewWidth; ++x)
+                pOut[x] = Format::Reduce2(pIn[2 * x], pIn[2 * x + 1]);
+        }
+    } else if (nHeight >= 4) {  // width 2: each column halves on its own
+        for (UINT y = 0; y < nHeight / 2; ++y) {
+            const Pixel* pLow = p + static_cast<size_t>(4) * y;
+            Pixel* pOut = p + static_cast<size_t>(2) * y;
+            const Pixel out0 = Format::Reduce2(pLow[0], pLow[2]);
+            const Pixel out1 = Format::Reduce2(pLow[1], pLow[3]);
+            pOut[0] = out0;
+            pOut[1] = out1;
+        }
+    }
+}
+
+}  // namespace
+
+void ReduceLevel(void* pBuffer, UINT nWidth, UINT nHeight, int nPixelFormat, UINT* pnNewWidth,
+                 UINT* pnNewHeight) {
+    *pnNewWidth = nWidth;
+    *pnNewHeight = nHeight;
+    if (nWidth < 2 || nHeight < 2 || nWidth % 2 || nHeight % 2) return;
+    switch (nPixelFormat) {
+        case PF_RGB565:
+            Reduce<RGB565>(static_cast<WORD*>(pBuffer), nWidth, nHeight);
+            break;
+        case PF_RGB1555:
+            Reduce<RGB1555>(static_cast<WORD*>(pBuffer), nWidth, nHeight);
+            break;
+        case PF_RGB888:
+            Reduce<RGB888>(static_cast<DWORD*>(pBuffer), nWidth, nHeight);
+            break;
+        default:
+            return;
+    }
     *pnNewWidth = nWidth / 2 < 2 ? 2 : nWidth / 2;
     *pnNewHeight = nHeight / 2 < 2 ? 2 : nHeight / 2;
 }

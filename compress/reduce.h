@@ -1,7 +1,10 @@
 #pragma once
 // The 2x2 box filter between mip levels, in place: the W x H level at the
 // start of the buffer is replaced by the next level, whose sides it returns.
-// A side halves, but never below 2.
+// A side halves, but never below 2; a side already 2 stays 2 and only the
+// other side is averaged (over pairs), and a 2 x 2 level stays as it is.
+// Sides must be even and at least 2; other sides leave the buffer untouched
+// and are returned unchanged.
 
 #include "platform/core/afx.h"
 

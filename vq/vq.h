@@ -12,9 +12,9 @@
 #include "platform/core/afx.h"
 
 // One 2x2 block. Slot = 2 x (row mod 2) + (column mod 2), rows in buffer
-// order. The link word is first the opacity count (0..4), then, during the
-// design, the number of the next member of the block's cluster, and after
-// the design the block's codeword index.
+// order. The link word is the opacity count (0..4) until the design, and
+// the block's codeword index after it. (The design keeps its member lists
+// as ranges of a working copy of the blocks, so it never links blocks.)
 struct VQBLOCK {
     BYTE r[4];
     BYTE g[4];
@@ -50,7 +50,7 @@ struct VQCLUSTER {
     double distortion;
     DWORD count;
     BYTE centroid[12];
-    DWORD head;  // number of the first member, VQ_NULL for an empty cluster
+    DWORD head;  // number of the first member over all levels, VQ_NULL when empty
 };
 
 constexpr UINT VQ_MAX_LEVELS = 17;
@@ -89,6 +89,8 @@ private:
     template <typename Cut>
     int AddLevel(UINT nWidth, UINT nHeight, Cut cut);
 
+    struct VQWORK;  // the design's working copy of the blocks, alive during DesignCodebook
+
     void PartitionByOpacity(UINT nThreshold);
     void InitOpaqueCluster();
     UINT FindWorstCluster(UINT n) const;
@@ -98,6 +100,7 @@ private:
     UINT m_nLevelCount;
     CBlockSet* m_levels[VQ_MAX_LEVELS];
     VQCLUSTER m_clusters[VQ_CODEWORDS];
+    VQWORK* m_pWork = nullptr;
 };
 
 // Euclidean distance over the 12 components of a centroid and a block.
