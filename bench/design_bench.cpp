@@ -6,7 +6,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +75,14 @@ double Psnr(const CVQCompressor& compressor, UINT nSide) {
     return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The design's own processor time: on a machine shared with other work the
+// wall clock also counts the time spent waiting for a core.
+double ThreadSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
 // Args: side, format (PF_RGB565 or PF_RGB888), whole mip chain (0 or 1).
 void BM_DesignCodebook(benchmark::State& state) {
     const UINT nSide = static_cast<UINT>(state.range(0));
@@ -86,10 +94,9 @@ void BM_DesignCodebook(benchmark::State& state) {
         CVQCompressor compressor;
         PushPicture(compressor, nSide, nFormat, bChain);
         nBlocks = BlockCount(compressor);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         compressor.DesignCodebook(256, 4);
-        const auto stop = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        state.SetIterationTime(ThreadSeconds() - start);
         psnr = Psnr(compressor, nSide);
     }
     state.counters["blocks"] = nBlocks;

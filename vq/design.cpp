@@ -17,10 +17,13 @@
 #include <memory>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "vq/vq.h"
+
+bool g_bVqExactTotals = false;
+bool g_bVqBaselineOnly = false;
 
 namespace {
 
@@ -30,19 +33,54 @@ struct alignas(16) VQREC {
 };
 static_assert(sizeof(VQREC) == 16);
 
-// What one refinement pass finds.
+// What one refinement pass finds. Its total distance is only needed to
+// decide whether the refinement goes on, so it is formed quickly (float
+// square roots, four running sums) together with a bound on how far that can
+// lie from the exact sum in list order; the exact per-side sums are formed
+// by the redistribution, which visits the members in the same order with
+// the same centroids.
 struct VQPASS {
-    double distA;
-    double distB;
-    DWORD countA;
+    double approxTotal;
+    bool bZero;  // every member lies on its centroid: the exact total is 0.0
     DWORD countB;
-    DWORD sumA[12];
     DWORD sumB[12];
 };
+
+// Relative bound on |approximate total - exact total|: a float square root
+// of an integer below 2^24 is within 2^-24 of the true root, a double one
+// within 2^-53, and summing fewer than 2^28 positive terms in any order
+// adds at most 2^-25 more. Rounded up generously.
+constexpr double VQ_TOTAL_ERROR = 2e-7;
 
 // The integer mean, half-way rounding up, in the 32-bit arithmetic of the sums.
 void IntegerMean(const DWORD* pSums, DWORD n, BYTE* pCentroid) {
     for (int k = 0; k < 12; ++k) pCentroid[k] = static_cast<BYTE>((pSums[k] + n / 2) / n);
+}
+
+inline DWORD ScalarSquaredDistance(const VQREC& rec, const BYTE* pCentroid) {
+    DWORD sum = 0;
+    for (int k = 0; k < 12; ++k) {
+        const int d = static_cast<int>(rec.c[k]) - static_cast<int>(pCentroid[k]);
+        sum += static_cast<DWORD>(d * d);
+    }
+    return sum;
+}
+
+// The exact total of a pass, as the refinement defines it: each side's
+// distances summed one at a time in list order.
+double ExactTotal(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB) {
+    double distA = 0.0;
+    double distB = 0.0;
+    for (UINT i = 0; i < n; ++i) {
+        const DWORD sqA = ScalarSquaredDistance(pRecs[i], pA);
+        const DWORD sqB = ScalarSquaredDistance(pRecs[i], pB);
+        if (sqB <= sqA) {
+            distB += std::sqrt(static_cast<double>(sqB));
+        } else {
+            distA += std::sqrt(static_cast<double>(sqA));
+        }
+    }
+    return distB + distA;
 }
 
 #if defined(__SSE2__)
@@ -84,6 +122,26 @@ inline __m128i Totals(__m128i p0, __m128i p1, __m128i p2, __m128i p3) {
     return _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
 }
 
+// Squared distances of four records to two centroids, and which go to side B
+// (a member as near to both goes to B).
+struct VQFOUR {
+    __m128i lo[4], hi[4];
+    __m128i sqA, sqB, toB, sq;
+};
+
+inline void Measure4(const VQREC* pRecs, const VQWIDE& a, const VQWIDE& b, VQFOUR& f) {
+    __m128i pa[4], pb[4];
+    for (int k = 0; k < 4; ++k) {
+        Load(pRecs[k], f.lo[k], f.hi[k]);
+        pa[k] = Partial(f.lo[k], f.hi[k], a);
+        pb[k] = Partial(f.lo[k], f.hi[k], b);
+    }
+    f.sqA = Totals(pa[0], pa[1], pa[2], pa[3]);
+    f.sqB = Totals(pb[0], pb[1], pb[2], pb[3]);
+    f.toB = _mm_xor_si128(_mm_cmpgt_epi32(f.sqB, f.sqA), _mm_set1_epi32(-1));
+    f.sq = _mm_or_si128(_mm_and_si128(f.toB, f.sqB), _mm_andnot_si128(f.toB, f.sqA));
+}
+
 inline DWORD SquaredDistance(const VQREC& rec, const VQWIDE& c) {
     __m128i lo, hi;
     Load(rec, lo, hi);
@@ -103,16 +161,16 @@ inline void Flush(__m128i& lo, __m128i& hi, __m128i* pTotals) {
     hi = zero;
 }
 
-void RefinePass(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass) {
+void RefinePassSse2(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass) {
     const VQWIDE a = Widen(pA);
     const VQWIDE b = Widen(pB);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i ones = _mm_set1_epi32(-1);
-    __m128i allTotals[3] = {zero, zero, zero};
     __m128i bTotals[3] = {zero, zero, zero};
-    __m128i allLo = zero, allHi = zero, bLo = zero, bHi = zero;
-    double distA = 0.0;
-    double distB = 0.0;
+    __m128i bLo = zero, bHi = zero;
+    __m128i counts = zero;
+    __m128i any = zero;
+    __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
+    double tail = 0.0;
     DWORD countB = 0;
 
     UINT i = 0;
@@ -120,78 +178,227 @@ void RefinePass(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPA
         // 16-bit lanes hold 256 sums of bytes without overflow.
         const UINT end = n - i > 256 ? i + 256 : n;
         for (; i + 4 <= end; i += 4) {
-            __m128i lo[4], hi[4], pa[4], pb[4];
-            for (int k = 0; k < 4; ++k) {
-                Load(pRecs[i + k], lo[k], hi[k]);
-                pa[k] = Partial(lo[k], hi[k], a);
-                pb[k] = Partial(lo[k], hi[k], b);
-            }
-            const __m128i sqA = Totals(pa[0], pa[1], pa[2], pa[3]);
-            const __m128i sqB = Totals(pb[0], pb[1], pb[2], pb[3]);
-            // A member as near to both goes to side B.
-            const __m128i toB = _mm_xor_si128(_mm_cmpgt_epi32(sqB, sqA), ones);
-            const __m128i sq = _mm_or_si128(_mm_and_si128(toB, sqB), _mm_andnot_si128(toB, sqA));
-            alignas(16) double d[4];
-            _mm_store_pd(d, _mm_sqrt_pd(_mm_cvtepi32_pd(sq)));
-            _mm_store_pd(d + 2, _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(sq, sq))));
-            const int nMask = _mm_movemask_ps(_mm_castsi128_ps(toB));
-
-            __m128i m[4];
-            m[0] = _mm_shuffle_epi32(toB, 0x00);
-            m[1] = _mm_shuffle_epi32(toB, 0x55);
-            m[2] = _mm_shuffle_epi32(toB, 0xAA);
-            m[3] = _mm_shuffle_epi32(toB, 0xFF);
-            for (int k = 0; k < 4; ++k) {
-                allLo = _mm_add_epi16(allLo, lo[k]);
-                allHi = _mm_add_epi16(allHi, hi[k]);
-                bLo = _mm_add_epi16(bLo, _mm_and_si128(lo[k], m[k]));
-                bHi = _mm_add_epi16(bHi, _mm_and_si128(hi[k], m[k]));
-            }
-            // List order fixes the order of each side's sum.
-            for (int k = 0; k < 4; ++k) {
-                if (nMask & (1 << k)) {
-                    distB += d[k];
-                } else {
-                    distA += d[k];
-                }
-            }
-            countB += static_cast<DWORD>(((nMask >> 0) & 1) + ((nMask >> 1) & 1) +
-                                         ((nMask >> 2) & 1) + ((nMask >> 3) & 1));
+            VQFOUR f;
+            Measure4(pRecs + i, a, b, f);
+            any = _mm_or_si128(any, f.sq);
+            counts = _mm_sub_epi32(counts, f.toB);
+            const __m128 roots = _mm_sqrt_ps(_mm_cvtepi32_ps(f.sq));
+            acc0 = _mm_add_pd(acc0, _mm_cvtps_pd(roots));
+            acc1 = _mm_add_pd(acc1, _mm_cvtps_pd(_mm_movehl_ps(roots, roots)));
+            const __m128i m0 = _mm_shuffle_epi32(f.toB, 0x00);
+            const __m128i m1 = _mm_shuffle_epi32(f.toB, 0x55);
+            const __m128i m2 = _mm_shuffle_epi32(f.toB, 0xAA);
+            const __m128i m3 = _mm_shuffle_epi32(f.toB, 0xFF);
+            bLo = _mm_add_epi16(bLo, _mm_add_epi16(_mm_and_si128(f.lo[0], m0), _mm_and_si128(f.lo[1], m1)));
+            bLo = _mm_add_epi16(bLo, _mm_add_epi16(_mm_and_si128(f.lo[2], m2), _mm_and_si128(f.lo[3], m3)));
+            bHi = _mm_add_epi16(bHi, _mm_add_epi16(_mm_and_si128(f.hi[0], m0), _mm_and_si128(f.hi[1], m1)));
+            bHi = _mm_add_epi16(bHi, _mm_add_epi16(_mm_and_si128(f.hi[2], m2), _mm_and_si128(f.hi[3], m3)));
         }
         for (; i < end; ++i) {
-            __m128i lo, hi;
-            Load(pRecs[i], lo, hi);
             const DWORD sqA = SquaredDistance(pRecs[i], a);
             const DWORD sqB = SquaredDistance(pRecs[i], b);
-            allLo = _mm_add_epi16(allLo, lo);
-            allHi = _mm_add_epi16(allHi, hi);
+            const DWORD sq = sqB <= sqA ? sqB : sqA;
+            any = _mm_or_si128(any, _mm_cvtsi32_si128(static_cast<int>(sq)));
+            tail += static_cast<double>(std::sqrt(static_cast<float>(sq)));
             if (sqB <= sqA) {
-                distB += std::sqrt(static_cast<double>(sqB));
+                __m128i lo, hi;
+                Load(pRecs[i], lo, hi);
                 ++countB;
                 bLo = _mm_add_epi16(bLo, lo);
                 bHi = _mm_add_epi16(bHi, hi);
-            } else {
-                distA += std::sqrt(static_cast<double>(sqA));
             }
         }
-        Flush(allLo, allHi, allTotals);
         Flush(bLo, bHi, bTotals);
     }
 
-    alignas(16) DWORD all[12];
     alignas(16) DWORD sumB[12];
+    alignas(16) DWORD lanes[4];
     for (int k = 0; k < 3; ++k) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(all + 4 * k), allTotals[k]);
         _mm_store_si128(reinterpret_cast<__m128i*>(sumB + 4 * k), bTotals[k]);
     }
-    for (int k = 0; k < 12; ++k) {
-        pass.sumB[k] = sumB[k];
-        pass.sumA[k] = all[k] - sumB[k];  // exact: both wrap modulo 2^32 alike
+    std::memcpy(pass.sumB, sumB, sizeof sumB);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
+    pass.countB = countB + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), any);
+    pass.bZero = (lanes[0] | lanes[1] | lanes[2] | lanes[3]) == 0;
+    alignas(16) double sums[4];
+    _mm_store_pd(sums, acc0);
+    _mm_store_pd(sums + 2, acc1);
+    pass.approxTotal = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + tail;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VQ_HAVE_AVX2 1
+
+// Totals of four vectors of partial sums of two members each: lane j of
+// the low half is member 2j's total, of the high half member 2j + 1's.
+__attribute__((target("avx2"))) inline __m256i Totals8(const __m256i* p) {
+    const __m256i s01 =
+        _mm256_add_epi32(_mm256_unpacklo_epi32(p[0], p[1]), _mm256_unpackhi_epi32(p[0], p[1]));
+    const __m256i s23 =
+        _mm256_add_epi32(_mm256_unpacklo_epi32(p[2], p[3]), _mm256_unpackhi_epi32(p[2], p[3]));
+    return _mm256_add_epi32(_mm256_unpacklo_epi64(s01, s23), _mm256_unpackhi_epi64(s01, s23));
+}
+
+// The same pass two members to an instruction. Integer arithmetic is exact
+// and the quick total's order of summation is free, so it finds exactly
+// what the SSE2 pass finds.
+__attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, const BYTE* pA,
+                                                    const BYTE* pB, VQPASS& pass) {
+    const VQWIDE a = Widen(pA);
+    const VQWIDE b = Widen(pB);
+    const __m256i aLo = _mm256_broadcastsi128_si256(a.lo), aHi = _mm256_broadcastsi128_si256(a.hi);
+    const __m256i bLo8 = _mm256_broadcastsi128_si256(b.lo), bHi8 = _mm256_broadcastsi128_si256(b.hi);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i mask = _mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0);
+    __m128i bTotals[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    __m256i sumLo = zero, sumHi = zero;
+    __m256i counts = zero;
+    __m256i any = zero;
+    __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
+    double tail = 0.0;
+    DWORD countB = 0;
+
+    UINT i = 0;
+    while (i < n) {
+        // Each 16-bit lane sums at most 128 members' bytes before the two
+        // halves are added, so 256 members fit.
+        const UINT end = n - i > 256 ? i + 256 : n;
+        for (; i + 8 <= end; i += 8) {
+            __m256i lo[4], hi[4], pa[4], pb[4];
+            for (int k = 0; k < 4; ++k) {
+                const __m256i x = _mm256_and_si256(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pRecs + i + 2 * k)), mask);
+                lo[k] = _mm256_unpacklo_epi8(x, zero);
+                hi[k] = _mm256_unpackhi_epi8(x, zero);
+                __m256i d0 = _mm256_sub_epi16(lo[k], aLo), d1 = _mm256_sub_epi16(hi[k], aHi);
+                pa[k] = _mm256_add_epi32(_mm256_madd_epi16(d0, d0), _mm256_madd_epi16(d1, d1));
+                d0 = _mm256_sub_epi16(lo[k], bLo8);
+                d1 = _mm256_sub_epi16(hi[k], bHi8);
+                pb[k] = _mm256_add_epi32(_mm256_madd_epi16(d0, d0), _mm256_madd_epi16(d1, d1));
+            }
+            const __m256i sqA = Totals8(pa);
+            const __m256i sqB = Totals8(pb);
+            const __m256i toB = _mm256_xor_si256(_mm256_cmpgt_epi32(sqB, sqA), ones);
+            const __m256i sq = _mm256_blendv_epi8(sqA, sqB, toB);
+            any = _mm256_or_si256(any, sq);
+            counts = _mm256_sub_epi32(counts, toB);
+            const __m256 roots = _mm256_sqrt_ps(_mm256_cvtepi32_ps(sq));
+            acc0 = _mm256_add_pd(acc0, _mm256_cvtps_pd(_mm256_castps256_ps128(roots)));
+            acc1 = _mm256_add_pd(acc1, _mm256_cvtps_pd(_mm256_extractf128_ps(roots, 1)));
+            const __m256i m0 = _mm256_shuffle_epi32(toB, 0x00);
+            const __m256i m1 = _mm256_shuffle_epi32(toB, 0x55);
+            const __m256i m2 = _mm256_shuffle_epi32(toB, 0xAA);
+            const __m256i m3 = _mm256_shuffle_epi32(toB, 0xFF);
+            sumLo = _mm256_add_epi16(sumLo, _mm256_add_epi16(_mm256_and_si256(lo[0], m0),
+                                                             _mm256_and_si256(lo[1], m1)));
+            sumLo = _mm256_add_epi16(sumLo, _mm256_add_epi16(_mm256_and_si256(lo[2], m2),
+                                                             _mm256_and_si256(lo[3], m3)));
+            sumHi = _mm256_add_epi16(sumHi, _mm256_add_epi16(_mm256_and_si256(hi[0], m0),
+                                                             _mm256_and_si256(hi[1], m1)));
+            sumHi = _mm256_add_epi16(sumHi, _mm256_add_epi16(_mm256_and_si256(hi[2], m2),
+                                                             _mm256_and_si256(hi[3], m3)));
+        }
+        __m128i bLo = _mm_add_epi16(_mm256_castsi256_si128(sumLo), _mm256_extracti128_si256(sumLo, 1));
+        __m128i bHi = _mm_add_epi16(_mm256_castsi256_si128(sumHi), _mm256_extracti128_si256(sumHi, 1));
+        sumLo = zero;
+        sumHi = zero;
+        for (; i < end; ++i) {
+            const DWORD sqA = SquaredDistance(pRecs[i], a);
+            const DWORD sqB = SquaredDistance(pRecs[i], b);
+            const DWORD sq = sqB <= sqA ? sqB : sqA;
+            any = _mm256_or_si256(any, _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(sq))));
+            tail += static_cast<double>(std::sqrt(static_cast<float>(sq)));
+            if (sqB <= sqA) {
+                __m128i lo, hi;
+                Load(pRecs[i], lo, hi);
+                ++countB;
+                bLo = _mm_add_epi16(bLo, lo);
+                bHi = _mm_add_epi16(bHi, hi);
+            }
+        }
+        Flush(bLo, bHi, bTotals);
     }
-    pass.distA = distA;
-    pass.distB = distB;
+
+    alignas(16) DWORD sumB[12];
+    for (int k = 0; k < 3; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(sumB + 4 * k), bTotals[k]);
+    std::memcpy(pass.sumB, sumB, sizeof sumB);
+    alignas(32) DWORD lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
+    for (DWORD v : lanes) countB += v;
     pass.countB = countB;
-    pass.countA = n - countB;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), any);
+    DWORD nAny = 0;
+    for (DWORD v : lanes) nAny |= v;
+    pass.bZero = nAny == 0;
+    alignas(32) double sums[8];
+    _mm256_store_pd(sums, acc0);
+    _mm256_store_pd(sums + 4, acc1);
+    double total = 0.0;
+    for (double v : sums) total += v;
+    pass.approxTotal = total + tail;
+}
+#endif
+
+bool HasAvx2() {
+#if defined(VQ_HAVE_AVX2)
+    static const bool s_bAvx2 = __builtin_cpu_supports("avx2");
+    return s_bAvx2;
+#else
+    return false;
+#endif
+}
+
+void RefinePass(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass) {
+#if defined(VQ_HAVE_AVX2)
+    if (HasAvx2() && !g_bVqBaselineOnly) return RefinePassAvx2(pRecs, n, pA, pB, pass);
+#endif
+    RefinePassSse2(pRecs, n, pA, pB, pass);
+}
+
+// Writes side A's members to pDst in order and side B's after them, and
+// forms each side's exact distortion, one distance at a time in list order.
+void Redistribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, UINT nCountA,
+                  VQREC* pDst, double& distA, double& distB) {
+    const VQWIDE a = Widen(pA);
+    const VQWIDE b = Widen(pB);
+    VQREC* pToA = pDst;
+    VQREC* pToB = pDst + nCountA;
+    double sumA = 0.0;
+    double sumB = 0.0;
+    UINT i = 0;
+    for (; i + 4 <= n; i += 4) {
+        VQFOUR f;
+        Measure4(pRecs + i, a, b, f);
+        alignas(16) double d[4];
+        _mm_store_pd(d, _mm_sqrt_pd(_mm_cvtepi32_pd(f.sq)));
+        _mm_store_pd(d + 2, _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(f.sq, f.sq))));
+        const int nMask = _mm_movemask_ps(_mm_castsi128_ps(f.toB));
+        for (int k = 0; k < 4; ++k) {
+            const bool bToB = (nMask >> k) & 1;
+            VQREC* pTo = bToB ? pToB : pToA;
+            *pTo = pRecs[i + k];
+            pToB += bToB;
+            pToA += !bToB;
+            // Adding 0.0 leaves a sum of non-negative terms as it was.
+            sumB += bToB ? d[k] : 0.0;
+            sumA += bToB ? 0.0 : d[k];
+        }
+    }
+    for (; i < n; ++i) {
+        const DWORD sqA = SquaredDistance(pRecs[i], a);
+        const DWORD sqB = SquaredDistance(pRecs[i], b);
+        if (sqB <= sqA) {
+            sumB += std::sqrt(static_cast<double>(sqB));
+            *pToB++ = pRecs[i];
+        } else {
+            sumA += std::sqrt(static_cast<double>(sqA));
+            *pToA++ = pRecs[i];
+        }
+    }
+    distA = sumA;
+    distB = sumB;
 }
 
 #else  // portable fallback, same arithmetic
@@ -207,48 +414,64 @@ VQWIDE Widen(const BYTE* pCentroid) {
 }
 
 inline DWORD SquaredDistance(const VQREC& rec, const VQWIDE& c) {
-    DWORD sum = 0;
-    for (int k = 0; k < 12; ++k) {
-        const int d = static_cast<int>(rec.c[k]) - static_cast<int>(c.c[k]);
-        sum += static_cast<DWORD>(d * d);
-    }
-    return sum;
+    return ScalarSquaredDistance(rec, c.c);
 }
 
 void RefinePass(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass) {
-    const VQWIDE a = Widen(pA);
-    const VQWIDE b = Widen(pB);
     std::memset(&pass, 0, sizeof pass);
-    pass.distA = 0.0;
-    pass.distB = 0.0;
+    double total = 0.0;
+    DWORD any = 0;
     for (UINT i = 0; i < n; ++i) {
-        const DWORD sqA = SquaredDistance(pRecs[i], a);
-        const DWORD sqB = SquaredDistance(pRecs[i], b);
+        const DWORD sqA = ScalarSquaredDistance(pRecs[i], pA);
+        const DWORD sqB = ScalarSquaredDistance(pRecs[i], pB);
+        const DWORD sq = sqB <= sqA ? sqB : sqA;
+        any |= sq;
+        total += static_cast<double>(std::sqrt(static_cast<float>(sq)));
         if (sqB <= sqA) {
-            pass.distB += std::sqrt(static_cast<double>(sqB));
             ++pass.countB;
             for (int k = 0; k < 12; ++k) pass.sumB[k] += pRecs[i].c[k];
+        }
+    }
+    pass.approxTotal = total;
+    pass.bZero = any == 0;
+}
+
+void Redistribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, UINT nCountA,
+                  VQREC* pDst, double& distA, double& distB) {
+    VQREC* pToA = pDst;
+    VQREC* pToB = pDst + nCountA;
+    distA = 0.0;
+    distB = 0.0;
+    for (UINT i = 0; i < n; ++i) {
+        const DWORD sqA = ScalarSquaredDistance(pRecs[i], pA);
+        const DWORD sqB = ScalarSquaredDistance(pRecs[i], pB);
+        if (sqB <= sqA) {
+            distB += std::sqrt(static_cast<double>(sqB));
+            *pToB++ = pRecs[i];
         } else {
-            pass.distA += std::sqrt(static_cast<double>(sqA));
-            ++pass.countA;
-            for (int k = 0; k < 12; ++k) pass.sumA[k] += pRecs[i].c[k];
+            distA += std::sqrt(static_cast<double>(sqA));
+            *pToA++ = pRecs[i];
         }
     }
 }
 
 #endif
 
-// Writes side A's members to pDst in order, then side B's after them.
-void Redistribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, UINT nCountA,
-                  VQREC* pDst) {
-    const VQWIDE a = Widen(pA);
-    const VQWIDE b = Widen(pB);
-    VQREC* pToA = pDst;
-    VQREC* pToB = pDst + nCountA;
-    for (UINT i = 0; i < n; ++i) {
-        const bool bToB = SquaredDistance(pRecs[i], b) <= SquaredDistance(pRecs[i], a);
-        *(bToB ? pToB++ : pToA++) = pRecs[i];
+// Decides (prev - total) / prev < 0.01 from approximate totals when their
+// error bound cannot change the answer; false when it could.
+bool DecideEnd(double prev, double total, bool& bEnd) {
+    if (g_bVqExactTotals) return false;
+    const double ratio = (prev - total) / prev;
+    const double margin = 20.0 * VQ_TOTAL_ERROR * (1.0 + total / prev);
+    if (ratio < 0.01 - margin) {
+        bEnd = true;
+        return true;
     }
+    if (ratio > 0.01 + margin) {
+        bEnd = false;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -260,6 +483,7 @@ struct CVQCompressor::VQWORK {
     UINT nRecords = 0;
     UINT begin[VQ_CODEWORDS] = {};
     BYTE copy[VQ_CODEWORDS] = {};  // which copy holds the cluster's current range
+    DWORD sums[VQ_CODEWORDS][12] = {};  // component sums over each cluster's members
 
     VQREC* Range(UINT k) { return pCopies[copy[k]].get() + begin[k]; }
 };
@@ -379,6 +603,7 @@ void CVQCompressor::InitOpaqueCluster() {
         for (int k = 0; k < 12; ++k) sums[k] += pRecs[i].c[k];
     }
     IntegerMean(sums, one.count, one.centroid);
+    std::memcpy(m_pWork->sums[1], sums, sizeof sums);
     const VQWIDE c = Widen(one.centroid);
     double distortion = 0.0;
     for (UINT i = 0; i < one.count; ++i) {
@@ -430,39 +655,67 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     const VQREC* pRecs = work.Range(a);
     SeedCentroid(a, b, 0);
 
+    // A pass's total is exact when it is 1e64 or was formed exactly; then
+    // prevA and prevB are the centroids that pass used.
     double prev = 1e64;
+    bool bPrevExact = true;
+    BYTE prevA[12], prevB[12];
     bool bReseeded = false;
     VQPASS pass;
+    DWORD countA = 0;
+    DWORD sumA[12];
+    const DWORD* pAll = work.sums[a];
     for (;;) {
         RefinePass(pRecs, n, ca.centroid, cb.centroid, pass);
-        const double total = pass.distB + pass.distA;
-        if (total == 0.0) break;
-        if ((prev - total) / prev < 0.01) break;
-        if ((pass.countA == 0 || pass.countB == 0) && !bReseeded) {
-            if (pass.countA == 0) {
+        if (pass.bZero) break;  // the total is exactly 0.0
+        double total = pass.approxTotal;
+        bool bTotalExact = false;
+        bool bEnd = false;
+        if (!DecideEnd(prev, total, bEnd)) {
+            // Too close to call: form the totals exactly, as the definition does.
+            total = ExactTotal(pRecs, n, ca.centroid, cb.centroid);
+            bTotalExact = true;
+            if (!bPrevExact) prev = ExactTotal(pRecs, n, prevA, prevB);
+            bEnd = (prev - total) / prev < 0.01;
+        }
+        if (bEnd) break;
+        countA = n - pass.countB;
+        if ((countA == 0 || pass.countB == 0) && !bReseeded) {
+            if (countA == 0) {
                 SeedCentroid(b, a, 1);
             } else {
                 SeedCentroid(a, b, 1);
             }
             prev = 1e64;
+            bPrevExact = true;
             bReseeded = true;
             continue;
         }
-        if (pass.countA) IntegerMean(pass.sumA, pass.countA, ca.centroid);
+        std::memcpy(prevA, ca.centroid, 12);
+        std::memcpy(prevB, cb.centroid, 12);
+        for (int k = 0; k < 12; ++k) sumA[k] = pAll[k] - pass.sumB[k];  // both wrap alike
+        if (countA) IntegerMean(sumA, countA, ca.centroid);
         if (pass.countB) IntegerMean(pass.sumB, pass.countB, cb.centroid);
         prev = total;
+        bPrevExact = bTotalExact;
     }
+    countA = n - pass.countB;
+    for (int k = 0; k < 12; ++k) sumA[k] = pAll[k] - pass.sumB[k];
 
-    // The last pass's centroids divide the members once more, into the other copy.
+    // The last pass's centroids divide the members once more, into the
+    // other copy, and give each side's exact distortion.
     const BYTE nOther = static_cast<BYTE>(1 - work.copy[a]);
-    Redistribute(pRecs, n, ca.centroid, cb.centroid, pass.countA,
-                 work.pCopies[nOther].get() + work.begin[a]);
+    double distA, distB;
+    Redistribute(pRecs, n, ca.centroid, cb.centroid, countA,
+                 work.pCopies[nOther].get() + work.begin[a], distA, distB);
     work.copy[a] = work.copy[b] = nOther;
-    work.begin[b] = work.begin[a] + pass.countA;
-    ca.count = pass.countA;
+    work.begin[b] = work.begin[a] + countA;
+    std::memcpy(work.sums[b], pass.sumB, sizeof pass.sumB);
+    std::memcpy(work.sums[a], sumA, sizeof sumA);
+    ca.count = countA;
     cb.count = pass.countB;
-    ca.distortion = pass.distA;
-    cb.distortion = pass.distB;
+    ca.distortion = distA;
+    cb.distortion = distB;
 }
 
 void CVQCompressor::GetCodebook565(WORD* pCodebook) const {

@@ -103,5 +103,11 @@ private:
     VQWORK* m_pWork = nullptr;
 };
 
+// For tests: every refinement step decided from exactly formed totals, as
+// if the quick ones were always too close to call.
+extern bool g_bVqExactTotals;
+// For tests and benches: the SSE2 baseline even where wider vectors are at hand.
+extern bool g_bVqBaselineOnly;
+
 // Euclidean distance over the 12 components of a centroid and a block.
 double BlockDistance(const BYTE* pCentroid, const VQBLOCK& block);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "compress/reduce.h"
@@ -261,12 +262,26 @@ TEST(DesignCodebook, MatchesTheReferenceDesign) {
              PushChain(c, MakePhoto(256, 256, 14), 256, 256, PF_RGB888, true);
          }},
     };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        CVQCompressor compressor;
-        c.push(compressor);
-        ExpectSameAsReference(compressor);
+    // Also with every refinement step decided from exactly formed totals
+    // (the path taken when the quick ones are too close to call), and with
+    // the SSE2 baseline where wider vectors are at hand.
+    struct MODE {
+        const char* name;
+        bool bExactTotals, bBaselineOnly;
+    };
+    for (const MODE& mode : {MODE{"quick totals", false, false}, MODE{"exact totals", true, false},
+                             MODE{"baseline", false, true}}) {
+        g_bVqExactTotals = mode.bExactTotals;
+        g_bVqBaselineOnly = mode.bBaselineOnly;
+        for (const CASE& c : cases) {
+            SCOPED_TRACE(std::string(mode.name) + ": " + c.name);
+            CVQCompressor compressor;
+            c.push(compressor);
+            ExpectSameAsReference(compressor);
+        }
     }
+    g_bVqBaselineOnly = false;
+    g_bVqExactTotals = false;
 }
 
 // Pins the design's output: any change to it, however small, shows here.
