@@ -6,10 +6,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>

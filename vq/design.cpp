@@ -15,6 +15,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -189,10 +194,14 @@ void RefinePassSse2(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, 
             const __m128i m1 = _mm_shuffle_epi32(f.toB, 0x55);
             const __m128i m2 = _mm_shuffle_epi32(f.toB, 0xAA);
             const __m128i m3 = _mm_shuffle_epi32(f.toB, 0xFF);
-            bLo = _mm_add_epi16(bLo, _mm_add_epi16(_mm_and_si128(f.lo[0], m0), _mm_and_si128(f.lo[1], m1)));
-            bLo = _mm_add_epi16(bLo, _mm_add_epi16(_mm_and_si128(f.lo[2], m2), _mm_and_si128(f.lo[3], m3)));
-            bHi = _mm_add_epi16(bHi, _mm_add_epi16(_mm_and_si128(f.hi[0], m0), _mm_and_si128(f.hi[1], m1)));
-            bHi = _mm_add_epi16(bHi, _mm_add_epi16(_mm_and_si128(f.hi[2], m2), _mm_and_si128(f.hi[3], m3)));
+            bLo = _mm_add_epi16(
+                bLo, _mm_add_epi16(_mm_and_si128(f.lo[0], m0), _mm_and_si128(f.lo[1], m1)));
+            bLo = _mm_add_epi16(
+                bLo, _mm_add_epi16(_mm_and_si128(f.lo[2], m2), _mm_and_si128(f.lo[3], m3)));
+            bHi = _mm_add_epi16(
+                bHi, _mm_add_epi16(_mm_and_si128(f.hi[0], m0), _mm_and_si128(f.hi[1], m1)));
+            bHi = _mm_add_epi16(
+                bHi, _mm_add_epi16(_mm_and_si128(f.hi[2], m2), _mm_and_si128(f.hi[3], m3)));
         }
         for (; i < end; ++i) {
             const DWORD sqA = SquaredDistance(pRecs[i], a);
@@ -248,7 +257,8 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
     const VQWIDE a = Widen(pA);
     const VQWIDE b = Widen(pB);
     const __m256i aLo = _mm256_broadcastsi128_si256(a.lo), aHi = _mm256_broadcastsi128_si256(a.hi);
-    const __m256i bLo8 = _mm256_broadcastsi128_si256(b.lo), bHi8 = _mm256_broadcastsi128_si256(b.hi);
+    const __m256i bLo8 = _mm256_broadcastsi128_si256(b.lo),
+                  bHi8 = _mm256_broadcastsi128_si256(b.hi);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi32(-1);
     const __m256i mask = _mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0);
@@ -291,24 +301,27 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
             const __m256i m1 = _mm256_shuffle_epi32(toB, 0x55);
             const __m256i m2 = _mm256_shuffle_epi32(toB, 0xAA);
             const __m256i m3 = _mm256_shuffle_epi32(toB, 0xFF);
-            sumLo = _mm256_add_epi16(sumLo, _mm256_add_epi16(_mm256_and_si256(lo[0], m0),
-                                                             _mm256_and_si256(lo[1], m1)));
-            sumLo = _mm256_add_epi16(sumLo, _mm256_add_epi16(_mm256_and_si256(lo[2], m2),
-                                                             _mm256_and_si256(lo[3], m3)));
-            sumHi = _mm256_add_epi16(sumHi, _mm256_add_epi16(_mm256_and_si256(hi[0], m0),
-                                                             _mm256_and_si256(hi[1], m1)));
-            sumHi = _mm256_add_epi16(sumHi, _mm256_add_epi16(_mm256_and_si256(hi[2], m2),
-                                                             _mm256_and_si256(hi[3], m3)));
+            sumLo = _mm256_add_epi16(
+                sumLo, _mm256_add_epi16(_mm256_and_si256(lo[0], m0), _mm256_and_si256(lo[1], m1)));
+            sumLo = _mm256_add_epi16(
+                sumLo, _mm256_add_epi16(_mm256_and_si256(lo[2], m2), _mm256_and_si256(lo[3], m3)));
+            sumHi = _mm256_add_epi16(
+                sumHi, _mm256_add_epi16(_mm256_and_si256(hi[0], m0), _mm256_and_si256(hi[1], m1)));
+            sumHi = _mm256_add_epi16(
+                sumHi, _mm256_add_epi16(_mm256_and_si256(hi[2], m2), _mm256_and_si256(hi[3], m3)));
         }
-        __m128i bLo = _mm_add_epi16(_mm256_castsi256_si128(sumLo), _mm256_extracti128_si256(sumLo, 1));
-        __m128i bHi = _mm_add_epi16(_mm256_castsi256_si128(sumHi), _mm256_extracti128_si256(sumHi, 1));
+        __m128i bLo =
+            _mm_add_epi16(_mm256_castsi256_si128(sumLo), _mm256_extracti128_si256(sumLo, 1));
+        __m128i bHi =
+            _mm_add_epi16(_mm256_castsi256_si128(sumHi), _mm256_extracti128_si256(sumHi, 1));
         sumLo = zero;
         sumHi = zero;
         for (; i < end; ++i) {
             const DWORD sqA = SquaredDistance(pRecs[i], a);
             const DWORD sqB = SquaredDistance(pRecs[i], b);
             const DWORD sq = sqB <= sqA ? sqB : sqA;
-            any = _mm256_or_si256(any, _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(sq))));
+            any = _mm256_or_si256(any,
+                                  _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(sq))));
             tail += static_cast<double>(std::sqrt(static_cast<float>(sq)));
             if (sqB <= sqA) {
                 __m128i lo, hi;
@@ -322,7 +335,8 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
     }
 
     alignas(16) DWORD sumB[12];
-    for (int k = 0; k < 3; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(sumB + 4 * k), bTotals[k]);
+    for (int k = 0; k < 3; ++k)
+        _mm_store_si128(reinterpret_cast<__m128i*>(sumB + 4 * k), bTotals[k]);
     std::memcpy(pass.sumB, sumB, sizeof sumB);
     alignas(32) DWORD lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
@@ -476,13 +490,46 @@ bool DecideEnd(double prev, double total, bool& bEnd) {
 
 }  // namespace
 
+// A working copy of the blocks. The design touches all of it at once, so
+// it is asked for in huge pages where the system has them: a page fault
+// per 4 KiB costs more than the design's own work on those bytes.
+class CRecordCopy {
+public:
+    CRecordCopy() = default;
+    ~CRecordCopy() { Release(); }
+    CRecordCopy(const CRecordCopy&) = delete;
+    CRecordCopy& operator=(const CRecordCopy&) = delete;
+
+    void Allocate(size_t nRecords) {
+        Release();
+        m_nBytes = (nRecords * sizeof(VQREC) + kHuge - 1) / kHuge * kHuge;
+        if (m_nBytes == 0) m_nBytes = kHuge;
+        m_pRecords = static_cast<VQREC*>(::operator new(m_nBytes, std::align_val_t(kHuge)));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        madvise(m_pRecords, m_nBytes, MADV_HUGEPAGE);  // only advice: failure costs speed alone
+#endif
+    }
+    void Release() {
+        if (m_pRecords) ::operator delete(m_pRecords, m_nBytes, std::align_val_t(kHuge));
+        m_pRecords = nullptr;
+    }
+    VQREC* get() const {
+        return m_pRecords;
+    }
+
+private:
+    static constexpr size_t kHuge = size_t(1) << 21;
+    VQREC* m_pRecords = nullptr;
+    size_t m_nBytes = 0;
+};
+
 // The design's working storage: two copies of all blocks as records, and
 // where each cluster's range lies.
 struct CVQCompressor::VQWORK {
-    std::unique_ptr<VQREC[]> pCopies[2];
+    CRecordCopy pCopies[2];
     UINT nRecords = 0;
     UINT begin[VQ_CODEWORDS] = {};
-    BYTE copy[VQ_CODEWORDS] = {};  // which copy holds the cluster's current range
+    BYTE copy[VQ_CODEWORDS] = {};       // which copy holds the cluster's current range
     DWORD sums[VQ_CODEWORDS][12] = {};  // component sums over each cluster's members
 
     VQREC* Range(UINT k) { return pCopies[copy[k]].get() + begin[k]; }
@@ -504,8 +551,8 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     UINT nRecords = 0;
     for (UINT l = 0; l < m_nLevelCount; ++l) nRecords += m_levels[l]->m_nBlocks;
     work.nRecords = nRecords;
-    work.pCopies[0].reset(new VQREC[nRecords]);
-    work.pCopies[1].reset(new VQREC[nRecords]);
+    work.pCopies[0].Allocate(nRecords);
+    work.pCopies[1].Allocate(nRecords);
     std::unique_ptr<BYTE[]> pIndex(new BYTE[nRecords]);
     m_pWork = &work;
 
@@ -550,8 +597,8 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
         m_clusters[k].head = n ? pRecs[0].nBlock : VQ_NULL;
         for (UINT i = 0; i < n; ++i) pIndex[pRecs[i].nBlock] = static_cast<BYTE>(k);
     }
-    work.pCopies[0].reset();
-    work.pCopies[1].reset();
+    work.pCopies[0].Release();
+    work.pCopies[1].Release();
     const BYTE* pNext = pIndex.get();
     for (UINT l = 0; l < m_nLevelCount; ++l) {
         CBlockSet* pSet = m_levels[l];
