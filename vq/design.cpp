@@ -62,6 +62,22 @@ void IntegerMean(const DWORD* pSums, DWORD n, BYTE* pCentroid) {
     for (int k = 0; k < 12; ++k) pCentroid[k] = static_cast<BYTE>((pSums[k] + n / 2) / n);
 }
 
+// Double square roots of the small squared distances, exactly as std::sqrt
+// gives them: the exact distortions need one per member, and a look-up is
+// far cheaper than the instruction.
+constexpr int VQ_ROOT_TABLE = 16384;
+struct VQROOTS {
+    double d[VQ_ROOT_TABLE];
+    VQROOTS() {
+        for (int i = 0; i < VQ_ROOT_TABLE; ++i) d[i] = std::sqrt(static_cast<double>(i));
+    }
+};
+
+const VQROOTS& Roots() {
+    static const VQROOTS s_roots;
+    return s_roots;
+}
+
 inline DWORD ScalarSquaredDistance(const VQREC& rec, const BYTE* pCentroid) {
     DWORD sum = 0;
     for (int k = 0; k < 12; ++k) {
@@ -375,6 +391,7 @@ void RefinePass(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPA
 // forms each side's exact distortion, one distance at a time in list order.
 void Redistribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, UINT nCountA,
                   VQREC* pDst, double& distA, double& distB) {
+    const VQROOTS& roots = Roots();
     const VQWIDE a = Widen(pA);
     const VQWIDE b = Widen(pB);
     VQREC* pToA = pDst;
@@ -386,8 +403,15 @@ void Redistribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, UI
         VQFOUR f;
         Measure4(pRecs + i, a, b, f);
         alignas(16) double d[4];
-        _mm_store_pd(d, _mm_sqrt_pd(_mm_cvtepi32_pd(f.sq)));
-        _mm_store_pd(d + 2, _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(f.sq, f.sq))));
+        const __m128i small = _mm_cmplt_epi32(f.sq, _mm_set1_epi32(VQ_ROOT_TABLE));
+        if (_mm_movemask_ps(_mm_castsi128_ps(small)) == 0xF) {
+            alignas(16) DWORD sq[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(sq), f.sq);
+            for (int k = 0; k < 4; ++k) d[k] = roots.d[sq[k]];
+        } else {
+            _mm_store_pd(d, _mm_sqrt_pd(_mm_cvtepi32_pd(f.sq)));
+            _mm_store_pd(d + 2, _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(f.sq, f.sq))));
+        }
         const int nMask = _mm_movemask_ps(_mm_castsi128_ps(f.toB));
         for (int k = 0; k < 4; ++k) {
             const bool bToB = (nMask >> k) & 1;

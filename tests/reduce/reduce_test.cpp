@@ -103,10 +103,13 @@ TEST(ReduceLevel, PairsInNarrowLevels) {
     EXPECT_EQ(2u, h);
     EXPECT_EQ(0x0001, p[0]);
     EXPECT_EQ(0x8000, p[1]);
-    std::vector<WORD> q = {0x8001, 0x0000, 0x0003, 0x8003};
-    ReduceLevel(q.data(), 2, 4, PF_RGB1555, &w, &h);  // pairs (0, 2) and (1, 3)
-    EXPECT_EQ(0x8002, q[0]);
-    EXPECT_EQ(0x8001, q[1]);
+    // Width 2: new row 0 from rows 0 and 1, column by column; new row 1 from rows 2 and 3.
+    std::vector<WORD> q = {0x8001, 0x0000, 0x0003, 0x8003, 0x0004, 0x0000, 0x0002, 0x0000};
+    ReduceLevel(q.data(), 2, 4, PF_RGB1555, &w, &h);
+    EXPECT_EQ(2u, w);
+    EXPECT_EQ(2u, h);
+    EXPECT_EQ((std::vector<WORD>{0x8002, 0x8001, 0x0003, 0x0000}),
+              std::vector<WORD>(q.begin(), q.begin() + 4));
 }
 
 TEST(ReduceLevel, UniformLevelsKeepTheirColourDownTheChain) {
