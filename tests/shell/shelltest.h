@@ -12,6 +12,7 @@
 
 #include "document/pelmordoc.h"
 #include "platform/qt/frames.h"
+#include "resources/resource.h"
 #include "shell/pelmorapp.h"
 #include "support/testutil.h"
 

@@ -1,0 +1,366 @@
+// The file commands, the compress commands, the close prompt and the
+// recent-file list, end to end through the readers, the driver and the writers.
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QTimer>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+#include "document/globals.h"
+#include "platform/core/filedialog.h"
+#include "shelltest.h"
+
+namespace {
+
+std::string ReadText(const std::string& strPath) {
+    std::ifstream in(strPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Head(const std::string& strPath, std::size_t n) {
+    Bytes bytes = ReadBytes(strPath);
+    return std::string(bytes.begin(),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
+}
+
+std::vector<std::string> Titles(const std::vector<CPelmorDoc*>& docs) {
+    std::vector<std::string> titles;
+    for (CPelmorDoc* pDoc : docs) titles.push_back(pDoc->GetTitle().str());
+    return titles;
+}
+
+std::vector<std::string> RecentFiles(CWinApp* pApp) {
+    std::vector<std::string> names;
+    CRecentFileList* pList = pApp->GetRecentFileList();
+    for (int i = 0; i < pList->GetCount(); ++i) names.push_back((*pList)[i].str());
+    return names;
+}
+
+class ShellFileTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        if (EngineMissing()) GTEST_SKIP() << "the readers or the driver are not in this build yet";
+        Start();
+        Main()->show();
+        Flush();
+    }
+    // Opens the files as the Open dialog would hand them over.
+    void Open(const std::vector<std::string>& paths, int nFilterIndex = 1) {
+        m_script.m_fileAnswers.push_back({IDOK, paths, nFilterIndex});
+        Command(ID_FILE_OPEN);
+    }
+    CPelmorDoc* OpenAndCompress(const std::string& strName, int nWidth, int nHeight,
+                                UINT nCommand = ID_COMPRESS) {
+        Open({WriteBitmap(strName, nWidth, nHeight)});
+        Command(nCommand);
+        return ActiveDoc();
+    }
+};
+
+}  // namespace
+
+TEST_F(ShellFileTest, OpenTakesSeveralFilesAndGoesOnPastABadOne) {
+    std::string a = WriteBitmap("a.bmp", 16, 16), c = WriteBitmap("c.bmp", 8, 8);
+    std::string bad = m_dir.File("b.bmp");
+    WriteBytes(bad, {'B', 'M', 1, 2, 3});
+    Open({a, bad, c});
+    ASSERT_EQ(m_script.m_fileDialogsShown.size(), 1u);
+    const FILEDIALOGINFO& info = m_script.m_fileDialogsShown[0];
+    EXPECT_TRUE(info.bOpenFileDialog);
+    EXPECT_TRUE(info.dwFlags & OFN_ALLOWMULTISELECT);
+    const std::vector<std::pair<std::string, std::string>> filters = {
+        {"Bitmaps (*.bmp)", "*.bmp"}, {"VQ Texture Files (*.vqt)", "*.vqt"}};
+    EXPECT_EQ(info.filters, filters);
+
+    EXPECT_EQ(Titles(Docs()), (std::vector<std::string>{"a.bmp", "c.bmp"}));
+    EXPECT_EQ(m_script.m_messages.size(), 1u);
+    EXPECT_EQ(ActiveDoc()->GetTitle().str(), "c.bmp");
+    EXPECT_EQ(Main()->GetMdiArea()->subWindowList().size(), 2);
+    EXPECT_EQ(RecentFiles(m_pApp.get()), (std::vector<std::string>{c, a}));
+
+    // A cancelled dialog opens nothing and says nothing.
+    m_script.m_fileAnswers.push_back({IDCANCEL, {}, 1});
+    Command(ID_FILE_OPEN);
+    EXPECT_EQ(Docs().size(), 2u);
+    EXPECT_EQ(m_script.m_messages.size(), 1u);
+}
+
+TEST_F(ShellFileTest, OpeningAnOpenFileBringsItsWindowForward) {
+    std::string a = WriteBitmap("a.bmp", 16, 16), b = WriteBitmap("b.bmp", 16, 16);
+    Open({a});
+    CPelmorDoc* pFirst = ActiveDoc();
+    Open({b});
+    ASSERT_NE(ActiveDoc(), pFirst);
+    // The same file by another spelling of its path is the same document.
+    Open({m_dir.File("./a.bmp")});
+    EXPECT_EQ(Docs().size(), 2u);
+    EXPECT_EQ(ActiveDoc(), pFirst);
+    EXPECT_TRUE(m_script.m_messages.empty());
+}
+
+TEST_F(ShellFileTest, CompressMakesAnActiveTextureWindow) {
+    std::string strSource = WriteBitmap("sky.bmp", 256, 128, 16);
+    Open({strSource});
+    CPelmorDoc* pSource = ActiveDoc();
+    ASSERT_NE(pSource, nullptr);
+    m_script.m_nWaitCursors = 0;
+    Command(ID_COMPRESS);
+    CPelmorDoc* pTexture = ActiveDoc();
+    ASSERT_NE(pTexture, pSource);
+    EXPECT_EQ(pTexture->GetDocKind(), DOC_TEXTURE);
+    EXPECT_EQ(std::string(pTexture->m_header.magic, 4), "0tqv");
+    EXPECT_EQ(pTexture->GetWidth(), 256);
+    EXPECT_EQ(pTexture->GetHeight(), 128);
+    EXPECT_FALSE(pTexture->m_bMipmapped);
+    EXPECT_EQ(pTexture->m_nLevels, 8);
+    EXPECT_EQ(pTexture->m_strTexturePath.str(), m_dir.File("sky.vqt"));
+    EXPECT_EQ(pTexture->GetTitle().str(), "sky.vqt");
+    EXPECT_TRUE(pTexture->GetPathName().IsEmpty());
+    EXPECT_TRUE(pTexture->IsModified());
+    EXPECT_EQ(Main()->MDIGetActive()->windowTitle().toStdString(), "sky.vqt");
+    EXPECT_EQ(RecentFiles(m_pApp.get()).front(), m_dir.File("sky.vqt"));
+    EXPECT_EQ(m_script.m_nWaitCursors, 1);
+    EXPECT_EQ(m_script.m_nWaitDepth, 0);
+    EXPECT_EQ(g_pSourceDoc, nullptr);
+    EXPECT_FALSE(g_bMipmap);
+    EXPECT_EQ(Docs().size(), 2u);
+    EXPECT_FALSE(pSource->IsModified());
+    // The texture's window offers Save and refuses Compress.
+    EXPECT_TRUE(Enabled(ID_FILE_SAVE));
+    EXPECT_FALSE(Enabled(ID_COMPRESS));
+
+    Main()->MDIActivate(Template()->GetFrames(pSource)[0]);
+    Command(ID_MIPMAP_COMPRESS);
+    EXPECT_TRUE(ActiveDoc()->m_bMipmapped);
+    EXPECT_FALSE(g_bMipmap);
+    EXPECT_EQ(Docs().size(), 3u);
+}
+
+TEST_F(ShellFileTest, OutOfMemoryWhileMakingATextureLeavesNothingBehind) {
+    Open({WriteBitmap("a.bmp", 8, 8)});
+    struct CGreedyDoc : CPelmorDoc {
+        BOOL OnNewDocument() override { throw std::bad_alloc(); }
+    };
+    Template()->m_pfnCreateDocument = [] { return new CGreedyDoc; };
+    Command(ID_MIPMAP_COMPRESS);
+    EXPECT_EQ(Docs().size(), 1u);
+    EXPECT_EQ(Main()->GetMdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(m_script.m_messages.size(), 1u);
+    EXPECT_EQ(g_pSourceDoc, nullptr);
+    EXPECT_FALSE(g_bMipmap);
+    EXPECT_EQ(m_script.m_nWaitDepth, 0);
+}
+
+TEST_F(ShellFileTest, SaveWritesTheFormatTheFileTypeNames) {
+    CPelmorDoc* pTexture = OpenAndCompress("wall.bmp", 32, 32);
+    struct ROW {
+        const char* pszName;
+        int nFilterIndex;
+        const char* pszMagic;
+    };
+    // The name's ending plays no part.
+    const ROW rows[] = {{"one.bmp", 1, "0tqv"}, {"two.vqt", 2, "BM"}, {"three.vqt", 1, "0tqv"}};
+    g_bDepthChosen = TRUE;  // the depth question belongs to the writer's own tests
+    for (const ROW& row : rows) {
+        std::string strPath = m_dir.File(row.pszName);
+        m_script.m_fileAnswers.push_back({IDOK, {strPath}, row.nFilterIndex});
+        Command(ID_FILE_SAVE);
+        EXPECT_EQ(Head(strPath, std::string(row.pszMagic).size()), row.pszMagic) << row.pszName;
+        const FILEDIALOGINFO& info = m_script.m_fileDialogsShown.back();
+        EXPECT_FALSE(info.bOpenFileDialog);
+        EXPECT_EQ(info.strInitialName, m_dir.File("wall.vqt"));
+        EXPECT_EQ(info.dwFlags, OFN_EXPLORER | OFN_CREATEPROMPT | OFN_HIDEREADONLY);
+        EXPECT_EQ(info.filters.front().first, "VQ Texture Files (*.vqt)");
+    }
+    EXPECT_EQ(pTexture->GetTitle().str(), "wall.vqt");
+    EXPECT_TRUE(pTexture->GetPathName().IsEmpty());
+    // Save As is the same command; a cancel writes nothing.
+    std::size_t nShown = m_script.m_fileDialogsShown.size();
+    m_script.m_fileAnswers.push_back({IDCANCEL, {}, 1});
+    Command(ID_FILE_SAVE_AS);
+    EXPECT_EQ(m_script.m_fileDialogsShown.size(), nShown + 1);
+    EXPECT_EQ(m_script.m_fileDialogsShown.back().strInitialName, m_dir.File("wall.vqt"));
+    EXPECT_TRUE(m_script.m_messages.empty());
+}
+
+TEST_F(ShellFileTest, ClosePromptAnswers) {
+    struct ROW {
+        const char* pszName;
+        int nAnswer;
+        bool bSaveDialogOk;
+        bool bStaysOpen;
+        bool bFileWritten;
+    };
+    const ROW rows[] = {
+        {"cancel", IDCANCEL, false, true, false},
+        {"no", IDNO, false, false, false},
+        {"yes", IDYES, true, false, true},
+        {"yes then cancel", IDYES, false, true, false},
+    };
+    for (const ROW& row : rows) {
+        CPelmorDoc* pTexture = OpenAndCompress("my pic.bmp", 16, 16);
+        std::string strTarget = m_dir.File("saved.vqt");
+        std::remove(strTarget.c_str());
+        m_script.m_messages.clear();
+        m_script.m_messageAnswers.push_back(row.nAnswer);
+        m_script.m_fileAnswers.push_back({row.bSaveDialogOk ? IDOK : IDCANCEL, {strTarget}, 1});
+        m_script.m_fileDialogsShown.clear();
+        Command(ID_FILE_CLOSE);
+        ASSERT_EQ(m_script.m_messages.size(), 1u) << row.pszName;
+        EXPECT_EQ(m_script.m_messages[0].strText, "Save changes to my pic.vqt?");
+        EXPECT_EQ(m_script.m_messages[0].nType & MB_TYPEMASK, MB_YESNOCANCEL);
+        auto docs = Docs();
+        bool bOpen = std::find(docs.begin(), docs.end(), pTexture) != docs.end();
+        EXPECT_EQ(bOpen, row.bStaysOpen) << row.pszName;
+        EXPECT_EQ(Head(strTarget, 4) == "0tqv", row.bFileWritten) << row.pszName;
+        if (row.nAnswer == IDYES) {
+            ASSERT_EQ(m_script.m_fileDialogsShown.size(), 1u);
+            const FILEDIALOGINFO& info = m_script.m_fileDialogsShown[0];
+            EXPECT_EQ(info.strCaption, "Save As");
+            EXPECT_EQ(info.strInitialName, "my");
+            EXPECT_EQ(info.filters,
+                      (std::vector<std::pair<std::string, std::string>>{{"All Files (*)", "*"}}));
+        }
+        if (row.bFileWritten) {
+            EXPECT_EQ(RecentFiles(m_pApp.get()).front(), strTarget);
+        }
+        m_script.m_messageAnswers.clear();
+        m_script.m_fileAnswers.clear();
+        // Leave nothing modified behind for the next row.
+        if (bOpen) {
+            pTexture->SetModifiedFlag(FALSE);
+            Command(ID_FILE_CLOSE);
+        }
+        for (CPelmorDoc* pDoc : Docs()) Template()->CloseDocument(pDoc);
+        Flush();
+    }
+}
+
+TEST_F(ShellFileTest, FailedSaveOnCloseKeepsTheDocumentAndTheOldFile) {
+    CPelmorDoc* pTexture = OpenAndCompress("x.bmp", 8, 8);
+    std::string strTarget = m_dir.File("missing-folder/x.vqt");
+    m_script.m_messageAnswers.push_back(IDYES);
+    m_script.m_fileAnswers.push_back({IDOK, {strTarget}, 1});
+    Command(ID_FILE_CLOSE);
+    auto docs = Docs();
+    EXPECT_NE(std::find(docs.begin(), docs.end(), pTexture), docs.end());
+    EXPECT_TRUE(pTexture->IsModified());
+}
+
+TEST_F(ShellFileTest, ExitAsksAboutEachModifiedDocument) {
+    OpenAndCompress("e.bmp", 8, 8);
+    m_script.m_messageAnswers.push_back(IDCANCEL);
+    Command(ID_APP_EXIT);
+    EXPECT_TRUE(Main()->isVisible());
+    EXPECT_EQ(Docs().size(), 2u);
+    m_script.m_messageAnswers.push_back(IDNO);
+    Command(ID_APP_EXIT);
+    EXPECT_FALSE(Main()->isVisible());
+    EXPECT_TRUE(Docs().empty());
+}
+
+TEST_F(ShellFileTest, RecentListKeepsFourAndForgetsFilesThatFailToOpen) {
+    std::vector<std::string> paths;
+    for (const char* pszName : {"1.bmp", "2.bmp", "3.bmp", "4.bmp", "5.bmp"}) {
+        paths.push_back(WriteBitmap(pszName, 4, 4));
+        Open({paths.back()});
+    }
+    EXPECT_EQ(RecentFiles(m_pApp.get()),
+              (std::vector<std::string>{paths[4], paths[3], paths[2], paths[1]}));
+    QAction* pFirst = Main()->GetAction(ID_FILE_MRU_FILE1);
+    Main()->UpdateRecentFileMenu();
+    EXPECT_TRUE(pFirst->isVisible());
+    EXPECT_LE(pFirst->text().size(), 33);  // "&1 " and at most 30 characters
+    EXPECT_TRUE(pFirst->text().endsWith("5.bmp"));
+
+    // Opening from the list activates an open file; a vanished file is dropped.
+    for (CPelmorDoc* pDoc : Docs()) Template()->CloseDocument(pDoc);
+    Flush();
+    std::remove(paths[3].c_str());
+    Command(ID_FILE_MRU_FILE1 + 1);
+    EXPECT_EQ(m_script.m_messages.size(), 1u);
+    EXPECT_EQ(RecentFiles(m_pApp.get()), (std::vector<std::string>{paths[4], paths[2], paths[1]}));
+    Command(ID_FILE_MRU_FILE1 + 2);
+    EXPECT_EQ(RecentFiles(m_pApp.get()), (std::vector<std::string>{paths[1], paths[4], paths[2]}));
+    EXPECT_FALSE(Enabled(ID_FILE_MRU_FILE1 + 3));
+
+    // Written back at exit, literally, and read again at the next start.
+    Command(ID_APP_EXIT);
+    std::string strIni = ReadText(m_dir.File("config/Pelmor/pelmor.ini"));
+    EXPECT_EQ(strIni, "[Recent File List]\nFile1=" + paths[1] + "\nFile2=" + paths[4] +
+                          "\nFile3=" + paths[2] + "\n");
+    m_pApp.reset();
+    Flush();
+    Start();
+    EXPECT_EQ(RecentFiles(m_pApp.get()), (std::vector<std::string>{paths[1], paths[4], paths[2]}));
+}
+
+TEST_F(ShellFileTest, BadProfilesStartWithAnEmptyList) {
+    m_pApp.reset();
+    Flush();
+    std::string strIni = m_dir.File("config/Pelmor/pelmor.ini");
+    std::filesystem::create_directories(m_dir.File("config/Pelmor"));
+    const Bytes profiles[] = {
+        {0, 1, 2, 255, '[', '\n', '='},
+        Bytes{'[', 'R', 'e', 'c', 'e', 'n', 't', '\n', 'F', 'i', 'l', 'e', '1', '\n'},
+    };
+    for (const Bytes& bytes : profiles) {
+        WriteBytes(strIni, bytes);
+        Start();
+        EXPECT_EQ(m_pApp->GetRecentFileList()->GetCount(), 0);
+        m_pApp.reset();
+        Flush();
+    }
+    // A folder where the file should be: unreadable, and not writable either.
+    std::filesystem::remove(strIni);
+    std::filesystem::create_directories(strIni);
+    Start();
+    EXPECT_EQ(m_pApp->GetRecentFileList()->GetCount(), 0);
+    Command(ID_APP_EXIT);
+}
+
+// Qt's own file dialogs, driven as a user would.
+TEST_F(ShellFileTest, RealOpenDialogTakesSeveralFiles) {
+    std::string a = WriteBitmap("a.bmp", 8, 8), b = WriteBitmap("b.bmp", 8, 8);
+    m_pApp->m_ui.SetScript(nullptr);
+    QStringList seenFilters;
+    QString strCaption;
+    QTimer::singleShot(100, [&] {
+        auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(pDialog, nullptr);
+        strCaption = pDialog->windowTitle();
+        seenFilters = pDialog->nameFilters();
+        pDialog->setDirectory(QString::fromStdString(m_dir.Path().string()));
+        pDialog->findChild<QLineEdit*>("fileNameEdit")->setText("\"a.bmp\" \"b.bmp\"");
+        static_cast<QDialog*>(pDialog)->accept();
+    });
+    // The 24-bit files need no answer from the bitmap-type dialog.
+    Command(ID_FILE_OPEN);
+    EXPECT_EQ(strCaption, "Open");
+    EXPECT_EQ(seenFilters, (QStringList{"Bitmaps (*.bmp)", "VQ Texture Files (*.vqt)"}));
+    EXPECT_EQ(Titles(Docs()), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+}
+
+TEST_F(ShellFileTest, RealSaveDialogOffersTheTexturePath) {
+    CPelmorDoc* pTexture = OpenAndCompress("wall.bmp", 16, 16);
+    ASSERT_EQ(pTexture->GetDocKind(), DOC_TEXTURE);
+    m_pApp->m_ui.SetScript(nullptr);
+    QString strOffered;
+    std::string strTarget = m_dir.File("wall.vqt");
+    WriteBytes(strTarget, {1, 2, 3});  // replaced without a question
+    QTimer::singleShot(100, [&] {
+        auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(pDialog, nullptr);
+        strOffered = pDialog->selectedFiles().value(0);
+        EXPECT_EQ(pDialog->selectedNameFilter(), "VQ Texture Files (*.vqt)");
+        static_cast<QDialog*>(pDialog)->accept();
+    });
+    Command(ID_FILE_SAVE);
+    EXPECT_EQ(strOffered.toStdString(), strTarget);
+    EXPECT_EQ(Head(strTarget, 4), "0tqv");
+}
