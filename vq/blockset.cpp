@@ -14,17 +14,24 @@ void CutPixels(CBlockSet& set, UINT nWidth, UINT nHeight, const Pixel* pPixels, 
     set.m_nHeight = nHeight;
     set.m_nBlocks = nWidth * nHeight / 4;
     set.m_pBlocks = new VQBLOCK[set.m_nBlocks];
-    for (UINT i = 0; i < set.m_nBlocks; ++i) set.m_pBlocks[i].link = 0;
 
+    // A block at a time, from its two rows: each component byte is written
+    // once and the opacity count is formed in a register.
     const UINT nBlocksPerRow = nWidth / 2;
-    for (UINT y = 0; y < nHeight; ++y) {
-        VQBLOCK* pRow = set.m_pBlocks + (y / 2) * nBlocksPerRow;
-        const UINT nSlotRow = 2 * (y % 2);
-        const Pixel* pSrc = pPixels + static_cast<size_t>(y) * nWidth;
-        for (UINT x = 0; x < nWidth; ++x) {
-            VQBLOCK& block = pRow[x / 2];
-            const UINT slot = nSlotRow + (x % 2);
-            block.link += decode(pSrc[x], block.r[slot], block.g[slot], block.b[slot]);
+    for (UINT by = 0; by < nHeight / 2; ++by) {
+        const Pixel* pLow = pPixels + static_cast<size_t>(2 * by) * nWidth;
+        const Pixel* pHigh = pLow + nWidth;
+        VQBLOCK* pBlock = set.m_pBlocks + static_cast<size_t>(by) * nBlocksPerRow;
+        for (UINT bx = 0; bx < nBlocksPerRow; ++bx, ++pBlock) {
+            const Pixel pixels[4] = {pLow[2 * bx], pLow[2 * bx + 1], pHigh[2 * bx],
+                                     pHigh[2 * bx + 1]};
+            VQBLOCK block;
+            DWORD nOpaque = 0;
+            for (UINT slot = 0; slot < 4; ++slot) {
+                nOpaque += decode(pixels[slot], block.r[slot], block.g[slot], block.b[slot]);
+            }
+            block.link = nOpaque;
+            *pBlock = block;
         }
     }
 }
