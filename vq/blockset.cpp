@@ -1,6 +1,7 @@
 #include <cstring>
 #include <memory>
 
+#include "vq/largealloc.h"
 #include "vq/vq.h"
 
 namespace {
@@ -13,7 +14,7 @@ void CutPixels(CBlockSet& set, UINT nWidth, UINT nHeight, const Pixel* pPixels, 
     set.m_nWidth = nWidth;
     set.m_nHeight = nHeight;
     set.m_nBlocks = nWidth * nHeight / 4;
-    set.m_pBlocks = new VQBLOCK[set.m_nBlocks];
+    set.m_pBlocks = static_cast<VQBLOCK*>(AllocateLarge(size_t(set.m_nBlocks) * sizeof(VQBLOCK)));
 
     // A block at a time, from its two rows: each component byte is written
     // once and the opacity count is formed in a register.
@@ -69,7 +70,7 @@ CBlockSet* CBlockSet::Cut888(UINT nWidth, UINT nHeight, const DWORD* pPixels) {
 }
 
 void CBlockSet::ReleaseBlocks() {
-    delete[] m_pBlocks;
+    ReleaseLarge(m_pBlocks, size_t(m_nBlocks) * sizeof(VQBLOCK));
     m_pBlocks = nullptr;
 }
 

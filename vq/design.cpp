@@ -15,16 +15,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
+#include "vq/largealloc.h"
 #include "vq/vq.h"
 
 bool g_bVqExactTotals = false;
@@ -514,9 +510,7 @@ bool DecideEnd(double prev, double total, bool& bEnd) {
 
 }  // namespace
 
-// A working copy of the blocks. The design touches all of it at once, so
-// it is asked for in huge pages where the system has them: a page fault
-// per 4 KiB costs more than the design's own work on those bytes.
+// A working copy of the blocks, all of it touched at once.
 class CRecordCopy {
 public:
     CRecordCopy() = default;
@@ -526,23 +520,16 @@ public:
 
     void Allocate(size_t nRecords) {
         Release();
-        m_nBytes = (nRecords * sizeof(VQREC) + kHuge - 1) / kHuge * kHuge;
-        if (m_nBytes == 0) m_nBytes = kHuge;
-        m_pRecords = static_cast<VQREC*>(::operator new(m_nBytes, std::align_val_t(kHuge)));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        madvise(m_pRecords, m_nBytes, MADV_HUGEPAGE);  // only advice: failure costs speed alone
-#endif
+        m_nBytes = nRecords * sizeof(VQREC);
+        m_pRecords = static_cast<VQREC*>(AllocateLarge(m_nBytes));
     }
     void Release() {
-        if (m_pRecords) ::operator delete(m_pRecords, m_nBytes, std::align_val_t(kHuge));
+        ReleaseLarge(m_pRecords, m_nBytes);
         m_pRecords = nullptr;
     }
-    VQREC* get() const {
-        return m_pRecords;
-    }
+    VQREC* get() const { return m_pRecords; }
 
 private:
-    static constexpr size_t kHuge = size_t(1) << 21;
     VQREC* m_pRecords = nullptr;
     size_t m_nBytes = 0;
 };
