@@ -12,6 +12,7 @@
 namespace {
 
 constexpr UINT kComponents = 12;
+constexpr int kMaxSum = 12 * 255;
 constexpr UINT kOpaqueCount = 4;  // opacity count of a block whose four pixels are opaque
 constexpr UINT kMaxPasses = 40;
 // Above this many codewords moved, a pass searches every block in full.
@@ -21,6 +22,8 @@ constexpr size_t kMaxChecked = 160;
 // same tie-break on every SIMD path. Squared distances stay below 2^20.
 constexpr DWORD kKeyNone = 0x7FFFFFFF;
 constexpr DWORD kKeyBarred = 0x70000000;  // or-ed into codeword 0: opaque blocks never take it
+// Farther than any two colours of 12 components can be.
+constexpr double kFar = 1e9;
 // Slack for the bounds: they are sums of a few square roots, so an error far
 // below this; a block within it of a tie is searched in full.
 constexpr double kBoundSlack = 1e-6;
@@ -104,15 +107,16 @@ inline std::int32_t PairOf(const BYTE* pRef, UINT p) {
 }
 
 // Full searches of the listed blocks, four codewords at a time.
-void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, UINT n, DWORD* pBest,
-                DWORD* pSecond) {
+void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, const DWORD* pRange,
+                UINT n, DWORD* pBest, DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m128i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm_set1_epi32(PairOf(pRef, p));
         __m128i best = _mm_set1_epi32(static_cast<int>(kKeyNone));
         __m128i second = best;
-        for (UINT g = 0; g < book.nSlots; g += 4) {
+        const UINT nEnd = pRange ? pRange[i] >> 16 : book.nSlots;
+        for (UINT g = pRange ? pRange[i] & 0xFFFF : 0; g < nEnd; g += 4) {
             __m128i acc = _mm_setzero_si128();
             for (UINT p = 0; p < 6; ++p) {
                 const __m128i d = _mm_sub_epi16(
@@ -141,17 +145,25 @@ void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, UI
     }
 }
 
+// The least 32-bit lane, in every lane.
+__attribute__((target("avx2"))) inline __m256i MinAcrossAvx2(__m256i v) {
+    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
 // The same with eight codewords at a time.
 __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BYTE* pRefs,
-                                                const UINT* pList, UINT n, DWORD* pBest,
-                                                DWORD* pSecond) {
+                                                const UINT* pList, const DWORD* pRange, UINT n,
+                                                DWORD* pBest, DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m256i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm256_set1_epi32(PairOf(pRef, p));
         __m256i best = _mm256_set1_epi32(static_cast<int>(kKeyNone));
         __m256i second = best;
-        for (UINT g = 0; g < book.nSlots; g += 8) {
+        const UINT nEnd = pRange ? pRange[i] >> 16 : book.nSlots;
+        for (UINT g = pRange ? pRange[i] & 0xFFFF : 0; g < nEnd; g += 8) {
             __m256i acc = _mm256_setzero_si256();
             for (UINT p = 0; p < 6; ++p) {
                 const __m256i d = _mm256_sub_epi16(
@@ -164,11 +176,14 @@ __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BY
             second = _mm256_min_epi32(second, _mm256_max_epi32(best, key));
             best = _mm256_min_epi32(best, key);
         }
-        alignas(32) DWORD laneBest[8];
-        alignas(32) DWORD laneSecond[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(laneBest), best);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(laneSecond), second);
-        ReduceLanes(laneBest, laneSecond, 8, pBest[i], pSecond[i]);
+        // Across the lanes: the least key, then the least of the rest (keys
+        // are unique, so only the winning lane drops out).
+        const __m256i bestAll = MinAcrossAvx2(best);
+        const __m256i others = _mm256_blendv_epi8(
+            best, _mm256_set1_epi32(static_cast<int>(kKeyNone)), _mm256_cmpeq_epi32(best, bestAll));
+        pBest[i] = static_cast<DWORD>(_mm256_cvtsi256_si32(bestAll));
+        pSecond[i] = static_cast<DWORD>(
+            _mm256_cvtsi256_si32(MinAcrossAvx2(_mm256_min_epi32(others, second))));
     }
 }
 
@@ -195,15 +210,16 @@ void ParallelFor(UINT n, Fn fn) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& book,
                                                               const BYTE* pRefs, const UINT* pList,
-                                                              UINT n, DWORD* pBest,
-                                                              DWORD* pSecond) {
+                                                              const DWORD* pRange, UINT n,
+                                                              DWORD* pBest, DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m512i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm512_set1_epi32(PairOf(pRef, p));
         __m512i best = _mm512_set1_epi32(static_cast<int>(kKeyNone));
         __m512i second = best;
-        for (UINT g = 0; g < book.nSlots; g += 16) {
+        const UINT nEnd = pRange ? pRange[i] >> 16 : book.nSlots;
+        for (UINT g = pRange ? pRange[i] & 0xFFFF : 0; g < nEnd; g += 16) {
             __m512i acc = _mm512_setzero_si512();
             for (UINT p = 0; p < 6; ++p) {
                 const __m512i d = _mm512_sub_epi16(_mm512_load_si512(book.pairs[p] + g), blk[p]);
@@ -214,11 +230,13 @@ __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& 
             second = _mm512_min_epi32(second, _mm512_max_epi32(best, key));
             best = _mm512_min_epi32(best, key);
         }
-        alignas(64) DWORD laneBest[16];
-        alignas(64) DWORD laneSecond[16];
-        _mm512_store_si512(laneBest, best);
-        _mm512_store_si512(laneSecond, second);
-        ReduceLanes(laneBest, laneSecond, 16, pBest[i], pSecond[i]);
+        const DWORD bestAll = static_cast<DWORD>(_mm512_reduce_min_epi32(best));
+        const __mmask16 winner =
+            _mm512_cmpeq_epi32_mask(best, _mm512_set1_epi32(static_cast<int>(bestAll)));
+        const __m512i others =
+            _mm512_mask_mov_epi32(best, winner, _mm512_set1_epi32(static_cast<int>(kKeyNone)));
+        pBest[i] = bestAll;
+        pSecond[i] = static_cast<DWORD>(_mm512_reduce_min_epi32(_mm512_min_epi32(others, second)));
     }
 }
 #pragma GCC diagnostic pop
@@ -273,6 +291,13 @@ public:
         m_check.reserve(m_nBlocks);
         m_full.reserve(m_nBlocks);
         m_best.reserve(m_nBlocks);
+        m_range.reserve(m_nBlocks);
+        m_sums.resize(m_nBlocks);
+        for (UINT i = 0; i < m_nBlocks; ++i) {
+            int sum = 0;
+            for (UINT j = 0; j < kComponents; ++j) sum += m_ref[16 * static_cast<size_t>(i) + j];
+            m_sums[i] = static_cast<WORD>(sum);
+        }
         m_second.reserve(m_nBlocks);
     }
 
@@ -281,6 +306,8 @@ public:
     std::vector<DWORD> m_dist2;
     std::vector<double> m_lower;  // lower bound of the distance to every other codeword
     DWORD m_counts[VQ_CODEWORDS] = {};
+    // How far each codeword moved since the last pass (kFar: re-seeded).
+    double m_move[VQ_CODEWORDS] = {};
 
     void Update(BYTE* pMoved);
     UINT Reseed(BYTE* pMoved);
@@ -288,8 +315,14 @@ public:
     std::uint64_t Error() const;
 
 private:
-    void Search(const SEARCHBOOK& book, const std::vector<UINT>& list);
+    void Search(const SEARCHBOOK& book, const std::vector<UINT>& list,
+                const DWORD* pRange = nullptr);
     void FullSearch(const std::vector<UINT>& list);
+    void Settle(const std::vector<UINT>& list);
+    void BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT* pCodewords,
+                     UINT n) const;
+    static DWORD Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
+                        double distance);
 
     const std::vector<BYTE>& m_ref;
     const std::vector<BYTE>& m_opaque;
@@ -300,6 +333,9 @@ private:
     std::unique_ptr<SEARCHBOOK> m_pMovedBook = std::make_unique<SEARCHBOOK>();
     std::vector<DWORD> m_best, m_second;
     std::vector<UINT> m_moved, m_check, m_full;
+    std::vector<DWORD> m_range;
+    std::vector<WORD> m_first, m_movedFirst;
+    std::vector<WORD> m_sums;  // sum of each block's components
     std::vector<BYTE> m_unsettled;
 };
 
@@ -307,7 +343,10 @@ private:
 // (optional) flags the codewords that changed.
 void CLloyd::Update(BYTE* pMoved) {
     std::vector<std::uint64_t> sums(VQ_CODEWORDS * kComponents, 0);
-    for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_counts[k] = 0;
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+        m_counts[k] = 0;
+        m_move[k] = 0.0;
+    }
     for (UINT i = 0; i < m_nBlocks; ++i) {
         const UINT k = m_assign[i];
         ++m_counts[k];
@@ -323,8 +362,11 @@ void CLloyd::Update(BYTE* pMoved) {
             fields[j] = RoundedField(sums[k * kComponents + j], m_counts[k], FieldMax(j));
         }
         if (std::memcmp(fields, m_pCb->fields[k], kComponents) == 0) continue;
+        alignas(16) BYTE old[16];
+        std::memcpy(old, m_pCb->rows[k], sizeof old);
         m_pCb->Set(k, fields);
         if (pMoved) pMoved[k] = 1;
+        m_move[k] = std::sqrt(static_cast<double>(Distance2(old, m_pCb->rows[k])));
     }
 }
 
@@ -355,6 +397,7 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
         const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
         for (UINT j = 0; j < kComponents; ++j) fields[j] = RoundedField(pRef[j], 1, FieldMax(j));
         m_pCb->Set(k, fields);
+        m_move[k] = kFar;
         --m_counts[m_assign[i]];
         m_assign[i] = static_cast<BYTE>(k);
         m_counts[k] = 1;
@@ -365,29 +408,98 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
     return static_cast<UINT>(nTake);
 }
 
-void CLloyd::Search(const SEARCHBOOK& book, const std::vector<UINT>& list) {
+void CLloyd::Search(const SEARCHBOOK& book, const std::vector<UINT>& list, const DWORD* pRange) {
     const UINT n = static_cast<UINT>(list.size());
     m_best.resize(n);
     m_second.resize(n);
     ParallelFor(n, [&](UINT begin, UINT end) {
         if (m_nSimd == VQ_SIMD_AVX512) {
-            SearchAvx512(book, m_ref.data(), list.data() + begin, end - begin,
-                         m_best.data() + begin, m_second.data() + begin);
+            SearchAvx512(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
+                         end - begin, m_best.data() + begin, m_second.data() + begin);
         } else if (m_nSimd == VQ_SIMD_AVX2) {
-            SearchAvx2(book, m_ref.data(), list.data() + begin, end - begin, m_best.data() + begin,
-                       m_second.data() + begin);
+            SearchAvx2(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
+                       end - begin, m_best.data() + begin, m_second.data() + begin);
         } else {
-            SearchSse2(book, m_ref.data(), list.data() + begin, end - begin, m_best.data() + begin,
-                       m_second.data() + begin);
+            SearchSse2(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
+                       end - begin, m_best.data() + begin, m_second.data() + begin);
         }
     });
 }
 
+// Exact nearest and second-nearest codewords of the listed blocks. The
+// codewords are sorted by the sum of their components, and a block searches
+// only those whose sum is near its own: by Cauchy-Schwarz, (sum difference)^2
+// <= 12 x the squared distance, so a codeword whose sums differ by more than
+// that for a known upper bound on the second-nearest distance (the larger of
+// two codewords' distances) can be neither nearest nor second.
 void CLloyd::FullSearch(const std::vector<UINT>& list) {
-    UINT all[VQ_CODEWORDS];
-    for (UINT k = 0; k < VQ_CODEWORDS; ++k) all[k] = k;
-    m_pBook->Fill(*m_pCb, all, VQ_CODEWORDS);
-    Search(*m_pBook, list);
+    if (!m_bBounds) {
+        UINT all[VQ_CODEWORDS];
+        for (UINT k = 0; k < VQ_CODEWORDS; ++k) all[k] = k;
+        m_pBook->Fill(*m_pCb, all, VQ_CODEWORDS);
+        Search(*m_pBook, list);
+        Settle(list);
+        return;
+    }
+    UINT all[VQ_CODEWORDS - 1];
+    for (UINT k = 1; k < VQ_CODEWORDS; ++k) all[k - 1] = k;
+    BuildSorted(*m_pBook, m_first, all, VQ_CODEWORDS - 1);
+    m_range.resize(list.size());
+    ParallelFor(static_cast<UINT>(list.size()), [&](UINT begin, UINT end) {
+        for (UINT t = begin; t < end; ++t) {
+            const UINT i = list[t];
+            const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+            const int sum = m_sums[i];
+            // Two distinct codewords: the block's own and the one whose sum is nearest.
+            const UINT a = m_assign[i];
+            const UINT nearSlot = std::min<UINT>(m_first[sum], VQ_CODEWORDS - 2);
+            UINT b = m_pBook->keys[nearSlot];
+            if (b == a) b = m_pBook->keys[nearSlot > 0 ? nearSlot - 1 : 1];
+            const DWORD bound = std::max(a == 0 ? 0xFFFFF : Distance2(pRef, m_pCb->rows[a]),
+                                         Distance2(pRef, m_pCb->rows[b]));
+            m_range[t] = Window(*m_pBook, m_first, sum, std::sqrt(static_cast<double>(bound)));
+        }
+    });
+    Search(*m_pBook, list, m_range.data());
+    Settle(list);
+}
+
+// Fills book with the codewords sorted by the sum of their components (then
+// by index), and first[s] with the first slot whose sum is at least s.
+void CLloyd::BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT* pCodewords,
+                         UINT n) const {
+    UINT order[VQ_CODEWORDS];
+    int sums[VQ_CODEWORDS];
+    for (UINT t = 0; t < n; ++t) {
+        order[t] = pCodewords[t];
+        sums[pCodewords[t]] = 0;
+        for (UINT j = 0; j < kComponents; ++j) sums[pCodewords[t]] += m_pCb->rows[pCodewords[t]][j];
+    }
+    std::sort(order, order + n,
+              [&](UINT a, UINT b) { return sums[a] != sums[b] ? sums[a] < sums[b] : a < b; });
+    book.Fill(*m_pCb, order, n);
+    first.resize(kMaxSum + 2);
+    UINT slot = 0;
+    for (int sum = 0; sum <= kMaxSum + 1; ++sum) {
+        while (slot < n && sums[order[slot]] < sum) ++slot;
+        first[sum] = static_cast<WORD>(slot);
+    }
+}
+
+// The slots (lo | hi << 16, in whole groups of sixteen) of the codewords
+// whose sum lies within reach of sum: by Cauchy-Schwarz every codeword
+// outside is farther than distance from a block of that sum.
+DWORD CLloyd::Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
+                     double distance) {
+    const double reachLimit = std::sqrt(12.0) * distance + 1.0;
+    const int reach = reachLimit > kMaxSum ? kMaxSum : static_cast<int>(reachLimit);
+    const UINT lo = first[std::max(sum - reach, 0)] & ~15u;
+    const UINT hi =
+        std::min<UINT>((first[std::min(sum + reach, kMaxSum) + 1] + 15u) & ~15u, book.nSlots);
+    return lo | (hi << 16);
+}
+
+void CLloyd::Settle(const std::vector<UINT>& list) {
     for (size_t t = 0; t < list.size(); ++t) {
         const UINT i = list[t];
         m_assign[i] = static_cast<BYTE>(m_best[t] & 0xFF);
@@ -434,8 +546,10 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 if (pMoved[j]) moved = std::min(moved, d2);
             }
             nearestAll[k] = std::sqrt(static_cast<double>(all));
-            nearestMoved[k] = moved == 0xFFFFFFFF ? 1e9 : std::sqrt(static_cast<double>(moved));
+            nearestMoved[k] = moved == 0xFFFFFFFF ? kFar : std::sqrt(static_cast<double>(moved));
         }
+        double farthestMove = 0.0;
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) farthestMove = std::max(farthestMove, m_move[k]);
 
         ParallelFor(m_nBlocks, [&](UINT begin, UINT end) {
             for (UINT i = begin; i < end; ++i) {
@@ -445,11 +559,12 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
                 const double dist = std::sqrt(static_cast<double>(m_dist2[i]));
                 const double lower = m_lower[i];
-                if ((dist < lower - kBoundSlack && dist < 0.5 * nearestMoved[a] - kBoundSlack) ||
+                // A codeword that moved is no nearer than its distance to
+                // codeword a less dist, nor than the old bound less its move.
+                const double movedBound = std::max(nearestMoved[a] - dist, lower - farthestMove);
+                if (dist < std::min(lower, movedBound) - kBoundSlack ||
                     dist < 0.5 * nearestAll[a] - kBoundSlack) {
-                    // Whatever moved is at least its distance to codeword a, less dist, away.
-                    m_lower[i] =
-                        std::max(std::min(lower, nearestMoved[a] - dist), nearestAll[a] - dist);
+                    m_lower[i] = std::max(std::min(lower, movedBound), nearestAll[a] - dist);
                 } else {
                     m_unsettled[i] = 1;
                 }
@@ -460,15 +575,22 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
             if (m_unsettled[i]) m_check.push_back(i);
         }
         if (m_moved.size() > kMaxChecked) m_check.swap(m_full);
-        m_pMovedBook->Fill(*m_pCb, m_moved.data(), static_cast<UINT>(m_moved.size()));
-        Search(*m_pMovedBook, m_check);
+        // Only a moved codeword nearer than the block's bound can change
+        // anything, so each block checks those whose sum allows it.
+        BuildSorted(*m_pMovedBook, m_movedFirst, m_moved.data(), static_cast<UINT>(m_moved.size()));
+        m_range.resize(m_check.size());
+        for (size_t t = 0; t < m_check.size(); ++t) {
+            const UINT i = m_check[t];
+            m_range[t] = Window(*m_pMovedBook, m_movedFirst, m_sums[i], std::max(m_lower[i], 0.0));
+        }
+        Search(*m_pMovedBook, m_check, m_range.data());
         for (size_t t = 0; t < m_check.size(); ++t) {
             const UINT i = m_check[t];
             const UINT a = m_assign[i];
             DWORD best = m_best[t];
             DWORD second = m_second[t];
-            if (!pMoved[a]) {
-                const DWORD own = (m_dist2[i] << 8) | a;
+            const DWORD own = (m_dist2[i] << 8) | a;
+            if (own != best && own != second) {
                 if (own < best) {
                     second = best;
                     best = own;
