@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,9 @@ namespace {
 
 constexpr UINT kComponents = 12;
 constexpr int kMaxSum = 12 * 255;
+constexpr UINT kMaxThreads = 4;
+// Component sums of a codeword's members stay within 32 bits.
+constexpr size_t kMaxBlocks = 0xFFFFFFFFu / 255;
 constexpr UINT kOpaqueCount = 4;  // opacity count of a block whose four pixels are opaque
 constexpr UINT kMaxPasses = 40;
 // Above this many codewords moved, a pass searches every block in full.
@@ -192,7 +196,7 @@ __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BY
 // depend on how many slices there are.
 template <typename Fn>
 void ParallelFor(UINT n, Fn fn) {
-    static const UINT nCores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    static const UINT nCores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     const UINT nSlices = n < 8192 ? 1 : nCores;
     std::vector<std::thread> workers;
     for (UINT s = 1; s < nSlices; ++s) {
@@ -342,24 +346,46 @@ private:
 // Each codeword with members becomes its members' rounded mean; pMoved
 // (optional) flags the codewords that changed.
 void CLloyd::Update(BYTE* pMoved) {
-    std::vector<std::uint64_t> sums(VQ_CODEWORDS * kComponents, 0);
+    // Sums of 16 lanes (12 components, 4 zero) per codeword, one table per
+    // slice; integer sums, so the slicing cannot change them. 32 bits hold
+    // them: the refiner takes at most kMaxBlocks blocks.
+    constexpr UINT kMaxSlices = kMaxThreads;
+    struct alignas(16) SUMS {
+        DWORD lanes[VQ_CODEWORDS][16];
+        DWORD counts[VQ_CODEWORDS];
+    };
+    std::unique_ptr<SUMS[]> pSlices(new SUMS[kMaxSlices]());
+    std::atomic<UINT> nSlice{0};
+    ParallelFor(m_nBlocks, [&](UINT begin, UINT end) {
+        SUMS& sums = pSlices[nSlice++];
+        const __m128i zero = _mm_setzero_si128();
+        for (UINT i = begin; i < end; ++i) {
+            const UINT k = m_assign[i];
+            ++sums.counts[k];
+            const __m128i ref = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(&m_ref[16 * static_cast<size_t>(i)]));
+            const __m128i lo = _mm_unpacklo_epi8(ref, zero), hi = _mm_unpackhi_epi8(ref, zero);
+            __m128i* pLanes = reinterpret_cast<__m128i*>(sums.lanes[k]);
+            pLanes[0] = _mm_add_epi32(pLanes[0], _mm_unpacklo_epi16(lo, zero));
+            pLanes[1] = _mm_add_epi32(pLanes[1], _mm_unpackhi_epi16(lo, zero));
+            pLanes[2] = _mm_add_epi32(pLanes[2], _mm_unpacklo_epi16(hi, zero));
+        }
+    });
+    DWORD sums[VQ_CODEWORDS][kComponents] = {};
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         m_counts[k] = 0;
         m_move[k] = 0.0;
-    }
-    for (UINT i = 0; i < m_nBlocks; ++i) {
-        const UINT k = m_assign[i];
-        ++m_counts[k];
-        const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
-        std::uint64_t* pSum = &sums[k * kComponents];
-        for (UINT j = 0; j < kComponents; ++j) pSum[j] += pRef[j];
+        for (UINT s = 0; s < kMaxSlices; ++s) {
+            m_counts[k] += pSlices[s].counts[k];
+            for (UINT j = 0; j < kComponents; ++j) sums[k][j] += pSlices[s].lanes[k][j];
+        }
     }
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         if (pMoved) pMoved[k] = 0;
         if (m_counts[k] == 0) continue;
         BYTE fields[kComponents];
         for (UINT j = 0; j < kComponents; ++j) {
-            fields[j] = RoundedField(sums[k * kComponents + j], m_counts[k], FieldMax(j));
+            fields[j] = RoundedField(sums[k][j], m_counts[k], FieldMax(j));
         }
         if (std::memcmp(fields, m_pCb->fields[k], kComponents) == 0) continue;
         alignas(16) BYTE old[16];
@@ -556,7 +582,10 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 m_unsettled[i] = 0;
                 if (!m_opaque[i]) continue;
                 const UINT a = m_assign[i];
-                m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
+                // A block's distance to a codeword that stayed put is as last found.
+                if (pMoved[a]) {
+                    m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
+                }
                 const double dist = std::sqrt(static_cast<double>(m_dist2[i]));
                 const double lower = m_lower[i];
                 // A codeword that moved is no nearer than its distance to
@@ -665,7 +694,7 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     for (UINT l = 0; bMatch && l < vq.m_nLevelCount; ++l) {
         bMatch = vq.m_levels[l]->m_nBlocks == m_levelBlocks[l];
     }
-    if (!bMatch || m_opaque.empty()) {
+    if (!bMatch || m_opaque.empty() || m_opaque.size() > kMaxBlocks) {
         if (pCodebook) vq.GetCodebook565(pCodebook);
         return FALSE;
     }
