@@ -1,9 +1,26 @@
-// pelmor-convert: placeholder until the converter lands.
-#include <cstdio>
+// pelmor-convert: compresses BMP pictures into .vqt textures and decodes
+// textures back into BMPs, from the command line (--help for the options).
+#include <iostream>
 
+#include "cli/convert.h"
+#include "cli/options.h"
 #include "version.h"
 
-int main() {
-    std::printf("pelmor-convert %s\n", PELMOR_VERSION);
-    return 0;
+int main(int argc, char** argv) {
+    CONVERTOPTIONS options;
+    std::string strError;
+    if (!ParseConvertOptions(argc, argv, &options, &strError)) {
+        std::cerr << "pelmor-convert: " << strError << "\n"
+                  << "Try 'pelmor-convert --help' for more information.\n";
+        return 2;
+    }
+    if (options.bHelp) {
+        std::cout << GetConvertUsage();
+        return 0;
+    }
+    if (options.bVersion) {
+        std::cout << "pelmor-convert " PELMOR_VERSION "\n";
+        return 0;
+    }
+    return RunConvert(options, std::cout, std::cerr);
 }

@@ -77,6 +77,21 @@ BOOL DeleteFileA(const char* pszPath) {
     return ::unlink(pszPath) == 0;
 }
 
+namespace {
+
+// umask can only be read by setting it. Done once: two threads doing it at
+// once (the converter's workers) could leave the process with a mask of 0.
+mode_t ProcessUmask() {
+    static const mode_t s_mask = [] {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }();
+    return s_mask;
+}
+
+}  // namespace
+
 CSafeSaveFile::~CSafeSaveFile() {
     Abandon();
 }
@@ -107,9 +122,7 @@ BOOL CSafeSaveFile::Create(const char* pszTargetPath) {
         return FALSE;
     }
     // mkstemp makes the file private (0600); give it the mode a new file normally gets.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode_t mode = 0666 & ~mask;
+    mode_t mode = 0666 & ~ProcessUmask();
     if (::stat(pszTargetPath, &st) == 0) mode = st.st_mode & 07777;
     (void)::fchmod(m_hFile, mode);
     return TRUE;

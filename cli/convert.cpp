@@ -1,0 +1,313 @@
+#include "cli/convert.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/options.h"
+#include "document/globals.h"
+#include "document/pelmordoc.h"
+#include "platform/core/cstring.h"
+#include "platform/core/ui.h"
+#include "resources/resource.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CONVERTJOB {
+    std::string strInput;  // as given, also the prefix of its messages
+    std::string strOutput;
+    BOOL bFromTexture;  // the input is a .vqt
+    BOOL bToBitmap;
+};
+
+// One lock for both streams, so lines of different files never interleave.
+class CConsole {
+public:
+    CConsole(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+    void Out(const std::string& strLine) { Print(m_out, strLine); }
+    void Err(const std::string& strLine) { Print(m_err, strLine); }
+
+private:
+    void Print(std::ostream& s, const std::string& strLine) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        s << strLine << '\n' << std::flush;
+    }
+    std::mutex m_mutex;
+    std::ostream& m_out;
+    std::ostream& m_err;
+};
+
+// Answers "Open Bitmap As" and "Save As" from the command line, as a user
+// would in the application, and passes every message on to the console.
+class CConvertUi : public CScriptedUi {
+public:
+    CConvertUi(const CONVERTOPTIONS& options, CConsole& console, const std::string& strInput)
+        : m_options(options) {
+        m_onMessage = [&console, strInput](const char* pszText) {
+            console.Err(strInput + ": " + pszText);
+        };
+    }
+    INT_PTR RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) override {
+        m_dialogsShown.push_back(nIDTemplate);
+        int nValue = -1;
+        if (nIDTemplate == IDD_BITMAPTYPE) nValue = m_options.nBitmapType;
+        if (nIDTemplate == IDD_SAVEDEPTH) nValue = m_options.bSave24Bit ? 1 : 0;
+        if (nValue >= 0 && !radios.empty()) radios.front().nValue = nValue;
+        return IDOK;
+    }
+
+private:
+    const CONVERTOPTIONS& m_options;
+};
+
+// The hand-off of the compress commands, cleared however the conversion ends.
+class CCompressHandOff {
+public:
+    CCompressHandOff(CPelmorDoc* pSource, BOOL bMipmap) {
+        g_pSourceDoc = pSource;
+        g_bMipmap = bMipmap;
+    }
+    ~CCompressHandOff() {
+        g_pSourceDoc = nullptr;
+        g_bMipmap = FALSE;
+    }
+};
+
+// The kind the reader will give the file: by the last three characters,
+// whatever their case, with no dot required.
+int KindOfName(const std::string& strPath) {
+    CString strEnd = CString(strPath).Right(3);
+    strEnd.MakeLower();
+    if (strEnd == "bmp") return DOC_BITMAP;
+    if (strEnd == "vqt") return DOC_TEXTURE;
+    return DOC_NONE;
+}
+
+std::string ReplaceLastThree(const std::string& strPath, const char* pszEnd) {
+    return (CString(strPath).Left(static_cast<int>(strPath.size()) - 3) + pszEnd).str();
+}
+
+// Two names of one file compare equal (./a.bmp and a.bmp), also before it exists.
+std::string SameFileKey(const std::string& strPath) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(strPath, ec), ec);
+    return ec ? fs::absolute(strPath, ec).lexically_normal().string() : p.string();
+}
+
+void ExpandToRgb(const CPelmorDoc& doc, std::vector<int>* pRgb) {
+    const size_t nPixels = size_t(doc.GetWidth()) * size_t(doc.GetHeight());
+    const int nFormat = doc.GetDocKind() == DOC_TEXTURE ? PF_RGB565 : doc.m_nPixelFormat;
+    const BYTE* pBits = doc.GetBits();
+    pRgb->resize(3 * nPixels);
+    for (size_t i = 0; i < nPixels; ++i) {
+        int r, g, b;
+        if (nFormat == PF_RGB888) {
+            b = pBits[4 * i];
+            g = pBits[4 * i + 1];
+            r = pBits[4 * i + 2];
+        } else {
+            const int p = pBits[2 * i] | (pBits[2 * i + 1] << 8);
+            if (nFormat == PF_RGB1555) {
+                r = ((p >> 10) & 0x1F) * 255 / 31;
+                g = ((p >> 5) & 0x1F) * 255 / 31;
+            } else {
+                r = (p >> 11) * 255 / 31;
+                g = ((p >> 5) & 0x3F) * 255 / 63;
+            }
+            b = (p & 0x1F) * 255 / 31;
+        }
+        (*pRgb)[3 * i] = r;
+        (*pRgb)[3 * i + 1] = g;
+        (*pRgb)[3 * i + 2] = b;
+    }
+}
+
+// The application's Open, then Compress or nothing, then Save. The
+// documents show their own messages; *pdPsnr is set for a compression.
+BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, double* pdPsnr) {
+    CPelmorDoc source;
+    if (!source.OnOpenDocument(job.strInput.c_str())) return FALSE;
+    source.SetPathName(job.strInput.c_str(), TRUE);
+
+    CPelmorDoc* pToSave = &source;
+    std::unique_ptr<CPelmorDoc> pTexture;
+    if (!job.bFromTexture) {
+        pTexture = std::make_unique<CPelmorDoc>();
+        CCompressHandOff handOff(&source, options.bMipmap);
+        if (!pTexture->OnNewDocument()) return FALSE;
+        pToSave = pTexture.get();
+        if (pToSave->GetBits()) *pdPsnr = PicturePsnr(source, *pToSave);
+    }
+
+    g_bSaveAsBitmap = job.bToBitmap;
+    // The depth counts as chosen, so neither the depth dialog nor the
+    // 16-bit warning interrupts a batch.
+    g_bDepthChosen = TRUE;
+    g_bSave24Bit = options.bSave24Bit;
+    return pToSave->OnSaveDocument(job.strOutput.c_str());
+}
+
+BOOL ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, CConsole& console) {
+    CConvertUi ui(options, console, job.strInput);
+    CUiService* pOldUi = AfxSetUi(&ui);
+    const auto start = std::chrono::steady_clock::now();
+    double dPsnr = NAN;
+    BOOL bOk = FALSE;
+    bool bReported = false;
+    // The command boundary: memory running out ends this file, not the run.
+    try {
+        bOk = ConvertDocuments(job, options, &dPsnr);
+    } catch (const std::bad_alloc&) {
+        console.Err(job.strInput + ": not enough memory");
+        bReported = true;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    AfxSetUi(pOldUi);
+
+    if (!bOk) {
+        // A failure the documents did not report themselves (a bit count the
+        // reader does not take, for one) still gets a line.
+        if (ui.m_messages.empty() && !bReported) console.Err(job.strInput + ": could not be converted");
+        return FALSE;
+    }
+    if (options.bQuiet) return TRUE;
+    std::string strLine = job.strInput + " -> " + job.strOutput;
+    if (options.bStats) {
+        std::error_code ec;
+        const auto nSize = fs::file_size(job.strOutput, ec);
+        char szStats[128];
+        if (std::isnan(dPsnr)) {
+            std::snprintf(szStats, sizeof szStats, ": %llu bytes, %lld ms",
+                          static_cast<unsigned long long>(ec ? 0 : nSize),
+                          static_cast<long long>(ms));
+        } else if (std::isinf(dPsnr)) {
+            std::snprintf(szStats, sizeof szStats, ": PSNR inf dB, %llu bytes, %lld ms",
+                          static_cast<unsigned long long>(ec ? 0 : nSize),
+                          static_cast<long long>(ms));
+        } else {
+            std::snprintf(szStats, sizeof szStats, ": PSNR %.2f dB, %llu bytes, %lld ms", dPsnr,
+                          static_cast<unsigned long long>(ec ? 0 : nSize),
+                          static_cast<long long>(ms));
+        }
+        strLine += szStats;
+    }
+    console.Out(strLine);
+    return TRUE;
+}
+
+}  // namespace
+
+double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture) {
+    std::vector<int> a, b;
+    ExpandToRgb(source, &a);
+    ExpandToRgb(texture, &b);
+    if (a.size() != b.size() || a.empty()) return NAN;
+    double dSum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = a[i] - b[i];
+        dSum += d * d;
+    }
+    if (dSum == 0.0) return INFINITY;
+    return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / dSum);
+}
+
+int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err) {
+    CConsole console(out, err);
+
+    // Each file once, however often or under whichever name it was given.
+    std::vector<std::string> inputs;
+    std::vector<std::string> inputKeys;
+    for (const std::string& strInput : options.inputs) {
+        std::string strKey = SameFileKey(strInput);
+        if (std::find(inputKeys.begin(), inputKeys.end(), strKey) != inputKeys.end()) continue;
+        inputs.push_back(strInput);
+        inputKeys.push_back(std::move(strKey));
+    }
+
+    std::error_code ec;
+    const bool bOutputFolder =
+        !options.strOutput.empty() && fs::is_directory(options.strOutput, ec);
+    if (inputs.size() > 1 && !options.strOutput.empty() && !bOutputFolder) {
+        console.Err("pelmor-convert: with several files, --output must be an existing folder: " +
+                    options.strOutput);
+        return 2;
+    }
+
+    BOOL bFailed = FALSE;
+    std::vector<CONVERTJOB> jobs;
+    std::vector<std::string> outputKeys;
+    for (const std::string& strInput : inputs) {
+        const int nKind = KindOfName(strInput);
+        if (nKind == DOC_NONE) {
+            console.Err(strInput + ": not a .bmp or .vqt file");
+            bFailed = TRUE;
+            continue;
+        }
+        CONVERTJOB job;
+        job.strInput = strInput;
+        job.bFromTexture = nKind == DOC_TEXTURE;
+        job.bToBitmap = options.nTarget == TARGET_BMP ||
+                        (options.nTarget == TARGET_DEFAULT && job.bFromTexture);
+        const char* pszEnd = job.bToBitmap ? "bmp" : "vqt";
+        if (bOutputFolder) {
+            job.strOutput = (fs::path(options.strOutput) /
+                             ReplaceLastThree(fs::path(strInput).filename().string(), pszEnd))
+                                .string();
+        } else if (!options.strOutput.empty()) {
+            job.strOutput = options.strOutput;
+        } else {
+            job.strOutput = ReplaceLastThree(strInput, pszEnd);
+        }
+
+        // Outputs are written while other files are read: none may replace
+        // an input of this run, nor be written by two jobs at once.
+        std::string strKey = SameFileKey(job.strOutput);
+        if (std::find(inputKeys.begin(), inputKeys.end(), strKey) != inputKeys.end()) {
+            console.Err(strInput + ": not converted: the output " + job.strOutput +
+                        " is one of the input files");
+            bFailed = TRUE;
+            continue;
+        }
+        auto it = std::find(outputKeys.begin(), outputKeys.end(), strKey);
+        if (it != outputKeys.end()) {
+            console.Err(strInput + ": not converted: " + job.strOutput +
+                        " is already the output of " + jobs[it - outputKeys.begin()].strInput);
+            bFailed = TRUE;
+            continue;
+        }
+        outputKeys.push_back(std::move(strKey));
+        jobs.push_back(std::move(job));
+    }
+
+    unsigned nThreads = options.nJobs > 0 ? unsigned(options.nJobs)
+                                          : std::max(1u, std::thread::hardware_concurrency());
+    nThreads = std::min<unsigned>(nThreads, static_cast<unsigned>(jobs.size()));
+    std::atomic<size_t> nNext{0};
+    std::atomic<bool> bJobFailed{false};
+    auto work = [&] {
+        for (size_t i; (i = nNext++) < jobs.size();) {
+            if (!ConvertFile(jobs[i], options, console)) bJobFailed = true;
+        }
+    };
+    if (nThreads <= 1) {
+        work();
+    } else {
+        std::vector<std::jthread> workers;
+        for (unsigned t = 0; t < nThreads; ++t) workers.emplace_back(work);
+    }
+    return bFailed || bJobFailed ? 1 : 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The conversions of pelmor-convert: each file goes through the same document
+// operations as the application's Open, Compress and Save, so the bytes
+// written are the application's. Files run on worker threads, each with its
+// own scripted UI answering the dialogs from the options. Every message the
+// documents show goes to err, prefixed with the input's name; a file that
+// fails does not stop the others and leaves no output of its own.
+
+#include <iosfwd>
+
+struct CONVERTOPTIONS;
+class CPelmorDoc;
+
+// Exit status: 0 every file converted, 1 some failed, 2 a usage error that
+// only the file system shows (several inputs, -o not an existing folder).
+int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err);
+
+// PSNR in dB of a texture's picture against its source bitmap, both taken to
+// 8-bit RGB as the 24-bit bitmap writer would; +infinity when they agree.
+double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture);

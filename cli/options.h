@@ -1,0 +1,37 @@
+#pragma once
+// The command line of pelmor-convert: options and file names into a
+// CONVERTOPTIONS record. Nothing is checked against the file system here;
+// a bad option or value, or no file at all, is a usage error with a message.
+
+#include <string>
+#include <vector>
+
+#include "platform/core/afx.h"
+
+enum {
+    TARGET_DEFAULT = 0,  // a texture for a .bmp, a bitmap for a .vqt
+    TARGET_VQT = 1,
+    TARGET_BMP = 2,
+};
+
+struct CONVERTOPTIONS {
+    std::vector<std::string> inputs;  // in the order given
+    std::string strOutput;            // empty: each output beside its input
+    BOOL bMipmap = FALSE;
+    int nBitmapType = 1;     // the "Open Bitmap As" answer: 0 RGB 1555, 1 RGB 565
+    BOOL bSave24Bit = TRUE;  // the "Save As" depth of bitmaps written
+    int nTarget = TARGET_DEFAULT;
+    int nJobs = 0;  // 0: one per core
+    BOOL bQuiet = FALSE;
+    BOOL bStats = FALSE;
+    BOOL bHelp = FALSE;
+    BOOL bVersion = FALSE;
+};
+
+// FALSE on a usage error, with its text in *pstrError. With --help or
+// --version no file is needed.
+BOOL ParseConvertOptions(int argc, const char* const* argv, CONVERTOPTIONS* pOptions,
+                         std::string* pstrError);
+
+// The --help text.
+const char* GetConvertUsage();

@@ -1,0 +1,112 @@
+// The converter's command line: every option in its short and long forms,
+// bundling, and the usage errors.
+#include "cli/options.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+
+namespace {
+
+BOOL Parse(std::vector<const char*> args, CONVERTOPTIONS* pOptions, std::string* pstrError) {
+    args.insert(args.begin(), "pelmor-convert");
+    return ParseConvertOptions(static_cast<int>(args.size()), args.data(), pOptions, pstrError);
+}
+
+}  // namespace
+
+TEST(Options, Defaults) {
+    CONVERTOPTIONS o;
+    std::string strError;
+    ASSERT_TRUE(Parse({"a.bmp"}, &o, &strError)) << strError;
+    EXPECT_EQ(o.inputs, std::vector<std::string>{"a.bmp"});
+    EXPECT_TRUE(o.strOutput.empty());
+    EXPECT_FALSE(o.bMipmap);
+    EXPECT_EQ(o.nBitmapType, 1) << "RGB 565, as the dialog opens";
+    EXPECT_TRUE(o.bSave24Bit);
+    EXPECT_EQ(o.nTarget, TARGET_DEFAULT);
+    EXPECT_EQ(o.nJobs, 0);
+    EXPECT_FALSE(o.bQuiet || o.bStats || o.bHelp || o.bVersion);
+}
+
+TEST(Options, GoodCommandLines) {
+    struct {
+        std::vector<const char*> args;
+        std::function<bool(const CONVERTOPTIONS&)> check;
+    } const cases[] = {
+        {{"-o", "out.vqt", "a.bmp"}, [](auto& o) { return o.strOutput == "out.vqt"; }},
+        {{"--output", "dir", "a.bmp"}, [](auto& o) { return o.strOutput == "dir"; }},
+        {{"--output=dir", "a.bmp"}, [](auto& o) { return o.strOutput == "dir"; }},
+        {{"-odir", "a.bmp"}, [](auto& o) { return o.strOutput == "dir"; }},
+        {{"-m", "a.bmp"}, [](auto& o) { return o.bMipmap == TRUE; }},
+        {{"--mipmap", "a.bmp"}, [](auto& o) { return o.bMipmap == TRUE; }},
+        {{"-f", "1555", "a.bmp"}, [](auto& o) { return o.nBitmapType == 0; }},
+        {{"--format=565", "a.bmp"}, [](auto& o) { return o.nBitmapType == 1; }},
+        {{"-f1555", "-f", "565", "a.bmp"}, [](auto& o) { return o.nBitmapType == 1; }},
+        {{"-d", "16", "a.bmp"}, [](auto& o) { return o.bSave24Bit == FALSE; }},
+        {{"--depth", "24", "a.bmp"}, [](auto& o) { return o.bSave24Bit == TRUE; }},
+        {{"-t", "bmp", "a.bmp"}, [](auto& o) { return o.nTarget == TARGET_BMP; }},
+        {{"--to=vqt", "a.vqt"}, [](auto& o) { return o.nTarget == TARGET_VQT; }},
+        {{"-j", "2", "a.bmp"}, [](auto& o) { return o.nJobs == 2; }},
+        {{"--jobs=256", "a.bmp"}, [](auto& o) { return o.nJobs == 256; }},
+        {{"-q", "a.bmp"}, [](auto& o) { return o.bQuiet == TRUE; }},
+        {{"--stats", "a.bmp"}, [](auto& o) { return o.bStats == TRUE; }},
+        {{"-mqj3", "a.bmp"}, [](auto& o) { return o.bMipmap && o.bQuiet && o.nJobs == 3; }},
+        {{"-h"}, [](auto& o) { return o.bHelp && o.inputs.empty(); }},
+        {{"--version"}, [](auto& o) { return o.bVersion == TRUE; }},
+        {{"a.bmp", "-m", "b.vqt"},
+         [](auto& o) {
+             return o.bMipmap && o.inputs == std::vector<std::string>{"a.bmp", "b.vqt"};
+         }},
+        {{"--", "-m.bmp", "-"},
+         [](auto& o) {
+             return !o.bMipmap && o.inputs == std::vector<std::string>{"-m.bmp", "-"};
+         }},
+    };
+    for (const auto& c : cases) {
+        std::string strLine;
+        for (const char* a : c.args) strLine += std::string(a) + " ";
+        SCOPED_TRACE(strLine);
+        CONVERTOPTIONS o;
+        std::string strError;
+        ASSERT_TRUE(Parse(c.args, &o, &strError)) << strError;
+        EXPECT_TRUE(c.check(o));
+    }
+}
+
+TEST(Options, UsageErrors) {
+    struct {
+        std::vector<const char*> args;
+        const char* pszError;
+    } const cases[] = {
+        {{}, "no input files"},
+        {{"-m"}, "no input files"},
+        {{"-x", "a.bmp"}, "unknown option '-x'"},
+        {{"--mip", "a.bmp"}, "unknown option '--mip'"},
+        {{"a.bmp", "-o"}, "option '-o' needs a value"},
+        {{"a.bmp", "--output"}, "option '--output' needs a value"},
+        {{"--output=", "a.bmp"}, "invalid value '' for --output"},
+        {{"--mipmap=1", "a.bmp"}, "option '--mipmap' takes no value"},
+        {{"-f", "888", "a.bmp"}, "invalid value '888' for --format (expected 565 or 1555)"},
+        {{"-d", "32", "a.bmp"}, "invalid value '32' for --depth (expected 16 or 24)"},
+        {{"-t", "png", "a.bmp"}, "invalid value 'png' for --to (expected vqt or bmp)"},
+        {{"-t", "VQT", "a.bmp"}, "invalid value 'VQT' for --to"},
+        {{"-j", "0", "a.bmp"}, "invalid value '0' for --jobs"},
+        {{"-j", "-1", "a.bmp"}, "invalid value '-1' for --jobs"},
+        {{"-j", "2x", "a.bmp"}, "invalid value '2x' for --jobs"},
+        {{"-j", "257", "a.bmp"}, "invalid value '257' for --jobs"},
+        {{"-j", "99999999999", "a.bmp"}, "invalid value '99999999999' for --jobs"},
+        {{"-q", "--stats", "a.bmp"}, "--quiet and --stats cannot be used together"},
+    };
+    for (const auto& c : cases) {
+        std::string strLine;
+        for (const char* a : c.args) strLine += std::string(a) + " ";
+        SCOPED_TRACE(strLine);
+        CONVERTOPTIONS o;
+        std::string strError;
+        EXPECT_FALSE(Parse(c.args, &o, &strError));
+        EXPECT_EQ(strError.rfind(c.pszError, 0), 0u) << strError;
+    }
+}
