@@ -1,6 +1,9 @@
 // The file commands, the compress commands, the close prompt and the
 // recent-file list, end to end through the readers, the driver and the writers.
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QStatusBar>
+#include <cmath>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QTimer>
@@ -363,4 +366,45 @@ TEST_F(ShellFileTest, RealSaveDialogOffersTheTexturePath) {
     Command(ID_FILE_SAVE);
     EXPECT_EQ(strOffered.toStdString(), strTarget);
     EXPECT_EQ(Head(strTarget, 4), "0tqv");
+}
+
+// Not a check: under a real display (QT_QPA_PLATFORM=xcb) it sets up the
+// scene of docs/screenshot.png, a bitmap beside its texture, and holds it
+// for PELMOR_SCREENSHOT_SECONDS so the screen can be captured.
+TEST_F(ShellFileTest, DISABLED_ScreenshotScene) {
+    Bytes pixels;
+    const int n = 256;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            // Rows are stored bottom-up: yy counts from the top of the picture.
+            int yy = n - 1 - y;
+            double dx = x - 170.0, dy = yy - 80.0;
+            bool bSun = dx * dx + dy * dy < 40.0 * 40.0;
+            bool bHill = yy > 180 + 20 * std::sin(x / 30.0);
+            int r = bSun ? 255 : bHill ? 40 + x / 8 : 60 + yy / 2;
+            int g = bSun ? 210 : bHill ? 120 + (x ^ yy) % 40 : 120 + yy / 3;
+            int b = bSun ? 60 : bHill ? 40 : 230 - yy / 4;
+            pixels.push_back(static_cast<uint8_t>(b));
+            pixels.push_back(static_cast<uint8_t>(g));
+            pixels.push_back(static_cast<uint8_t>(r));
+        }
+    }
+    std::string strPath = m_dir.File("hills.bmp");
+    WriteBytes(strPath, MakeBmp(n, n, 24, pixels));
+    Main()->setGeometry(0, 0, 1024, 640);
+    Open({strPath});
+    Command(ID_COMPRESS);
+    auto frames = Main()->GetChildFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    frames[0]->move(10, 10);
+    frames[1]->move(frames[0]->geometry().right() + 20, 10);
+    Main()->MDIActivate(frames[1]);
+    Main()->statusBar()->showMessage("Compress this texture", 0);
+    Main()->statusBar()->clearMessage();
+    double seconds = qEnvironmentVariableIntValue("PELMOR_SCREENSHOT_SECONDS");
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < seconds * 1000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 }
