@@ -75,13 +75,15 @@ private:
 // The hand-off of the compress commands, cleared however the conversion ends.
 class CCompressHandOff {
 public:
-    CCompressHandOff(CPelmorDoc* pSource, BOOL bMipmap) {
+    CCompressHandOff(CPelmorDoc* pSource, BOOL bMipmap, UINT nQuality) {
         g_pSourceDoc = pSource;
         g_bMipmap = bMipmap;
+        g_nQuality = nQuality;
     }
     ~CCompressHandOff() {
         g_pSourceDoc = nullptr;
         g_bMipmap = FALSE;
+        g_nQuality = 0;
     }
 };
 
@@ -145,7 +147,7 @@ BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, doub
     std::unique_ptr<CPelmorDoc> pTexture;
     if (!job.bFromTexture) {
         pTexture = std::make_unique<CPelmorDoc>();
-        CCompressHandOff handOff(&source, options.bMipmap);
+        CCompressHandOff handOff(&source, options.bMipmap, options.nQuality);
         if (!pTexture->OnNewDocument()) return FALSE;
         pToSave = pTexture.get();
         if (pToSave->GetBits()) *pdPsnr = PicturePsnr(source, *pToSave);
@@ -181,7 +183,8 @@ BOOL ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, CConsole&
     if (!bOk) {
         // A failure the documents did not report themselves (a bit count the
         // reader does not take, for one) still gets a line.
-        if (ui.m_messages.empty() && !bReported) console.Err(job.strInput + ": could not be converted");
+        if (ui.m_messages.empty() && !bReported)
+            console.Err(job.strInput + ": could not be converted");
         return FALSE;
     }
     if (options.bQuiet) return TRUE;

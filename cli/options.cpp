@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "vq/refine.h"
+
 namespace {
 
 constexpr int MAX_JOBS = 256;
@@ -14,6 +16,9 @@ const char s_szUsage[] =
     "                         default: beside the input, last three characters\n"
     "                         replaced by \"vqt\" (or \"bmp\" when decoding)\n"
     "  -m, --mipmap           the whole mip chain (Mipmap Compress)\n"
+    "      --quality default|best\n"
+    "                         best refines the codebook: a better picture in the\n"
+    "                         same texture format, slower (default: default)\n"
     "  -f, --format 565|1555  how 16-bit bitmaps are read (default 565)\n"
     "  -d, --depth 16|24      depth of BMPs written (default 24)\n"
     "  -t, --to vqt|bmp       what to write (default: vqt for .bmp, bmp for .vqt;\n"
@@ -28,6 +33,7 @@ const char s_szUsage[] =
 enum {
     OPT_OUTPUT,
     OPT_MIPMAP,
+    OPT_QUALITY,
     OPT_FORMAT,
     OPT_DEPTH,
     OPT_TO,
@@ -46,11 +52,12 @@ struct OPTIONSPEC {
 };
 
 const OPTIONSPEC s_options[] = {
-    {OPT_OUTPUT, 'o', "output", true}, {OPT_MIPMAP, 'm', "mipmap", false},
-    {OPT_FORMAT, 'f', "format", true}, {OPT_DEPTH, 'd', "depth", true},
-    {OPT_TO, 't', "to", true},         {OPT_JOBS, 'j', "jobs", true},
-    {OPT_QUIET, 'q', "quiet", false},  {OPT_STATS, 0, "stats", false},
-    {OPT_HELP, 'h', "help", false},    {OPT_VERSION, 0, "version", false},
+    {OPT_OUTPUT, 'o', "output", true},  {OPT_MIPMAP, 'm', "mipmap", false},
+    {OPT_FORMAT, 'f', "format", true},  {OPT_DEPTH, 'd', "depth", true},
+    {OPT_TO, 't', "to", true},          {OPT_JOBS, 'j', "jobs", true},
+    {OPT_QUIET, 'q', "quiet", false},   {OPT_STATS, 0, "stats", false},
+    {OPT_QUALITY, 0, "quality", true},  {OPT_HELP, 'h', "help", false},
+    {OPT_VERSION, 0, "version", false},
 };
 
 const OPTIONSPEC* FindShort(char ch) {
@@ -94,6 +101,15 @@ bool ApplyOption(const OPTIONSPEC& o, const std::string& strValue, CONVERTOPTION
             return true;
         case OPT_MIPMAP:
             p->bMipmap = TRUE;
+            return true;
+        case OPT_QUALITY:
+            if (strValue == "default") {
+                p->nQuality = VQ_QUALITY_DEFAULT;
+            } else if (strValue == "best") {
+                p->nQuality = VQ_QUALITY_BEST;
+            } else {
+                return bad("default or best");
+            }
             return true;
         case OPT_FORMAT:
             if (strValue == "565") {

@@ -24,6 +24,7 @@ TEST(Options, Defaults) {
     EXPECT_EQ(o.inputs, std::vector<std::string>{"a.bmp"});
     EXPECT_TRUE(o.strOutput.empty());
     EXPECT_FALSE(o.bMipmap);
+    EXPECT_EQ(o.nQuality, 0u) << "the design the GUI makes";
     EXPECT_EQ(o.nBitmapType, 1) << "RGB 565, as the dialog opens";
     EXPECT_TRUE(o.bSave24Bit);
     EXPECT_EQ(o.nTarget, TARGET_DEFAULT);
@@ -53,6 +54,9 @@ TEST(Options, GoodCommandLines) {
         {{"--jobs=256", "a.bmp"}, [](auto& o) { return o.nJobs == 256; }},
         {{"-q", "a.bmp"}, [](auto& o) { return o.bQuiet == TRUE; }},
         {{"--stats", "a.bmp"}, [](auto& o) { return o.bStats == TRUE; }},
+        {{"--quality", "best", "a.bmp"}, [](auto& o) { return o.nQuality == 1u; }},
+        {{"--quality=best", "--quality=default", "a.bmp"},
+         [](auto& o) { return o.nQuality == 0u; }},
         {{"-mqj3", "a.bmp"}, [](auto& o) { return o.bMipmap && o.bQuiet && o.nJobs == 3; }},
         {{"-h"}, [](auto& o) { return o.bHelp && o.inputs.empty(); }},
         {{"--version"}, [](auto& o) { return o.bVersion == TRUE; }},
@@ -93,6 +97,8 @@ TEST(Options, UsageErrors) {
         {{"-d", "32", "a.bmp"}, "invalid value '32' for --depth (expected 16 or 24)"},
         {{"-t", "png", "a.bmp"}, "invalid value 'png' for --to (expected vqt or bmp)"},
         {{"-t", "VQT", "a.bmp"}, "invalid value 'VQT' for --to"},
+        {{"--quality", "high", "a.bmp"},
+         "invalid value 'high' for --quality (expected default or best)"},
         {{"-j", "0", "a.bmp"}, "invalid value '0' for --jobs"},
         {{"-j", "-1", "a.bmp"}, "invalid value '-1' for --jobs"},
         {{"-j", "2x", "a.bmp"}, "invalid value '2x' for --jobs"},
