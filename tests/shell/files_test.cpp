@@ -2,11 +2,11 @@
 // recent-file list, end to end through the readers, the driver and the writers.
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QStatusBar>
-#include <cmath>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QStatusBar>
 #include <QTimer>
+#include <cmath>
 #include <fstream>
 #include <new>
 #include <sstream>

@@ -6,6 +6,9 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -275,4 +278,61 @@ TEST_F(ShellTest, TemplateDialogsAreRealDialogs) {
     CSaveDepthDlg depthDlg;
     EXPECT_EQ(depthDlg.DoModal(), IDCANCEL);
     EXPECT_EQ(depthDlg.m_nSaveDepth, 0);
+}
+
+// The framework's new-document path, with documents that stand in for the driver.
+TEST_F(ShellTest, NewDocumentsAreTitledPelmAndFailuresLeaveNothing) {
+    Start();
+    struct CPlainDoc : CPelmorDoc {
+        BOOL OnNewDocument() override { return CDocument::OnNewDocument(); }
+    };
+    struct CRefusingDoc : CPelmorDoc {
+        BOOL OnNewDocument() override { return FALSE; }
+    };
+    auto* pApp = static_cast<CPelmorApp*>(m_pApp.get());
+    Template()->m_pfnCreateDocument = [] { return new CPlainDoc; };
+    pApp->NewDocument();
+    pApp->NewDocument();
+    Flush();
+    std::vector<std::string> titles;
+    for (CPelmorDoc* pDoc : Docs()) titles.push_back(pDoc->GetTitle().str());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Pelm1", "Pelm2"}));
+    EXPECT_EQ(Main()->MDIGetActive()->windowTitle().toStdString(), "Pelm2");
+
+    Template()->m_pfnCreateDocument = [] { return new CRefusingDoc; };
+    pApp->NewDocument();
+    Flush();
+    EXPECT_EQ(Docs().size(), 2u);
+    EXPECT_EQ(Main()->GetMdiArea()->subWindowList().size(), 2);
+    EXPECT_TRUE(m_script.m_messages.empty());
+
+    Template()->m_pfnCreateDocument = [] { return new CPlainDoc; };
+    pApp->NewDocument();
+    EXPECT_EQ(Docs().back()->GetTitle().str(), "Pelm3");
+}
+
+TEST_F(ShellTest, PrintSetupAndPreviewUseTheApplicationPrinter) {
+    Start();
+    AddPictureDoc(PF_RGB565, 32, 32);
+    QPrinter* pSeen = nullptr;
+    m_pApp->m_ui.m_onPageSetupDialog = [&](QPrinter* pPrinter) {
+        pSeen = pPrinter;
+        pPrinter->setPageOrientation(QPageLayout::Landscape);
+        return IDOK;
+    };
+    Command(ID_FILE_PRINT_SETUP);
+    ASSERT_EQ(pSeen, m_pApp->GetPrinter());
+
+    // The preview is a real dialog; it shows one page and is closed at once.
+    int nPages = -1;
+    QTimer::singleShot(200, [&] {
+        auto* pDialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(pDialog, nullptr);
+        if (auto* pWidget = pDialog->findChild<QPrintPreviewWidget*>())
+            nPages = pWidget->pageCount();
+        EXPECT_EQ(pDialog->printer()->pageLayout().orientation(), QPageLayout::Landscape);
+        pDialog->reject();
+    });
+    Command(ID_FILE_PRINT_PREVIEW);
+    EXPECT_EQ(nPages, 1);
 }
