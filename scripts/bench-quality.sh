@@ -37,3 +37,22 @@ fi
 echo "== codebook design, 1024 x 1024 with the mip chain (pelmor-bench)"
 PELMOR_BENCH_PICTURES=$pictures "$build/bin/pelmor-bench" --benchmark_filter='^Design/' \
   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+
+echo "== pelmor-convert -m --stats, one file at a time (PSNR of level 0 against the source)"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+for photo in "${photos[@]}"; do
+  for quality in default best; do
+    # The best of three runs: the machine may be busy with other work.
+    best_ms=""
+    for run in 1 2 3; do
+      start=$(date +%s%N)
+      line=$("$build/bin/pelmor-convert" -m --stats -j 1 --quality "$quality" \
+        -o "$out/$photo-$quality.vqt" "$pictures/$photo.bmp")
+      ms=$(( ($(date +%s%N) - start) / 1000000 ))
+      if [ -z "$best_ms" ] || [ "$ms" -lt "$best_ms" ]; then best_ms=$ms; fi
+    done
+    psnr=$(sed -n 's/.*PSNR \([0-9.]*\) dB.*/\1/p' <<<"$line")
+    printf '%-10s %-8s PSNR %6s dB  whole run %4d ms\n' "$photo" "$quality" "$psnr" "$best_ms"
+  done
+done
