@@ -1,6 +1,19 @@
-// Placeholder: the writers land here.
+// Saving a texture document: a texture file, or a bitmap of its picture
+// when the Save dialog chose bitmaps.
+#include "document/globals.h"
 #include "document/pelmordoc.h"
+#include "files/imagefiles.h"
+#include "platform/core/file.h"
+#include "platform/core/ui.h"
 
-BOOL CPelmorDoc::OnSaveDocument(const char* /*pszPathName*/) {
-    return FALSE;
+BOOL CPelmorDoc::OnSaveDocument(const char* pszPathName) {
+    // Everything goes to a temporary file beside the path first, so a save
+    // that fails or is abandoned leaves an older file of that name intact.
+    CSafeSaveFile file;
+    if (m_nDocKind != DOC_TEXTURE || !m_pBits || !m_pIndexMap || !file.Create(pszPathName)) {
+        AfxMessageBox("Error while trying to create file");
+        return FALSE;
+    }
+    if (g_bSaveAsBitmap) return WriteBitmapFile(*this, file);
+    return WriteTextureFile(*this, file);
 }

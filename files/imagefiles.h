@@ -1,0 +1,25 @@
+#pragma once
+// The file-kind branches of CPelmorDoc's open and save. Readers take a file
+// opened for reading and its size, read nothing outside what they allocate
+// and, on any failure, show their message and return FALSE, leaving the
+// document for the caller to discard. Writers fill a temporary file and
+// commit it over the path only when all of it is written; on failure the path
+// keeps what it held and the document is as it was.
+
+#include "document/pelmordoc.h"
+#include "platform/core/file.h"
+
+// Shows the message pszFormat with the file name (lower-cased) for its %s.
+void ShowFileMessage(const char* pszFormat, const char* pszName);
+
+// The rest of a .bmp open: file header, info header, pixels.
+BOOL ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const char* pszName);
+// The rest of a .vqt open: header, codebook, level-0 index map, then the decoded picture.
+BOOL ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
+
+// Each writes the whole file into pFile (already created) and commits it.
+BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file);
+BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file);
+
+// The flags word of a texture file for a texture with or without its mip chain of nLevels.
+DWORD TextureFileFlags(BOOL bMipmapped, int nLevels);

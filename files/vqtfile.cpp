@@ -1,0 +1,144 @@
+// The texture file: 20-byte header, 2048-byte codebook, the level-0 index
+// map and, for a mipmapped texture, the maps of the further levels. The file
+// runs top-down (rows and each codebook entry), the document bottom-up.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "document/pelmordoc.h"
+#include "files/imagefiles.h"
+#include "platform/core/file.h"
+#include "platform/core/ui.h"
+
+namespace {
+
+constexpr DWORD HEADER_BYTES = sizeof(VQTHEADER);
+constexpr DWORD CODEBOOK_BYTES = 256 * 4 * sizeof(WORD);
+constexpr DWORD FIRST_INDEX_AT = HEADER_BYTES + CODEBOOK_BYTES;
+
+// The same exchange turns memory order into file order and back.
+void ExchangeTexelPairs(const WORD (*pFrom)[4], WORD (*pTo)[4]) {
+    for (int k = 0; k < 256; ++k) {
+        const WORD t0 = pFrom[k][0], t1 = pFrom[k][1], t2 = pFrom[k][2], t3 = pFrom[k][3];
+        pTo[k][0] = t2;
+        pTo[k][1] = t3;
+        pTo[k][2] = t0;
+        pTo[k][3] = t1;
+    }
+}
+
+// Copies an index map of nRows rows of nRowBytes, last row first.
+void CopyRowsReversed(const BYTE* pFrom, BYTE* pTo, std::size_t nRowBytes, std::size_t nRows) {
+    for (std::size_t r = 0; r < nRows; ++r) {
+        std::copy_n(pFrom + (nRows - 1 - r) * nRowBytes, nRowBytes, pTo + r * nRowBytes);
+    }
+}
+
+BOOL FailWrite(CSafeSaveFile& file, const char* pszMessage) {
+    file.Abandon();
+    AfxMessageBox(pszMessage);
+    return FALSE;
+}
+
+BOOL FailRead(const char* pszMessage) {
+    AfxMessageBox(pszMessage);
+    return FALSE;
+}
+
+}  // namespace
+
+DWORD TextureFileFlags(BOOL bMipmapped, int nLevels) {
+    DWORD dwLevelField = 1;
+    if (bMipmapped) {
+        // (1 << (L - 1)) - 1 cut to 12 bits, without shifting past the word.
+        dwLevelField = nLevels <= 1 ? 0 : nLevels > 12 ? 0xFFF : (DWORD(1) << (nLevels - 1)) - 1;
+    }
+    return 0x8000 | dwLevelField;
+}
+
+BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
+    VQTHEADER& header = doc.m_header;
+    header.flags = TextureFileFlags(doc.m_bMipmapped, doc.m_nLevels);
+    header.reserved = 0;
+    if (!file.Write(&header, HEADER_BYTES)) {
+        return FailWrite(file, "Error in writing the file header");
+    }
+
+    WORD fileCodebook[256][4];
+    ExchangeTexelPairs(doc.m_codebook, fileCodebook);
+    if (!file.Write(fileCodebook, CODEBOOK_BYTES)) {
+        return FailWrite(file, "Error in writing Code Book to file");
+    }
+
+    const std::size_t nRowBytes = header.width / 2;
+    const std::size_t nRows = header.height / 2;
+    std::vector<BYTE> rows(nRowBytes * nRows);
+    CopyRowsReversed(doc.m_pIndexMap, rows.data(), nRowBytes, nRows);
+    if (!file.Write(rows.data(), DWORD(rows.size()))) {
+        return FailWrite(file, "Error in writing Index Map to file");
+    }
+
+    if (doc.m_bMipmapped) {
+        for (int k = 1; k < doc.m_nLevels; ++k) {
+            // Level k is whatever the compressor holds; a stack that does not
+            // match the chain the header promises is refused, not overrun.
+            const CBlockSet* pLevel = doc.m_compressor.GetLevel(UINT(k));
+            const UINT nWidth = std::max<UINT>(header.width >> k, 2);
+            const UINT nHeight = std::max<UINT>(header.height >> k, 2);
+            if (!pLevel || pLevel->m_nWidth != nWidth || pLevel->m_nHeight != nHeight) {
+                return FailWrite(file, "Error in writing Index Map to file");
+            }
+            std::vector<BYTE> level(std::size_t(nWidth / 2) * (nHeight / 2));
+            doc.m_compressor.GetIndexMap(UINT(k), level.data());
+            std::vector<BYTE> levelRows(level.size());
+            CopyRowsReversed(level.data(), levelRows.data(), nWidth / 2, nHeight / 2);
+            if (!file.Write(levelRows.data(), DWORD(levelRows.size()))) {
+                return FailWrite(file, "Error in writing Index Map to file");
+            }
+        }
+    }
+
+    // Only a whole file replaces what stood at the path.
+    if (!file.Commit()) return FailWrite(file, "Error while trying to create file");
+    doc.SetModifiedFlag(FALSE);
+    return TRUE;
+}
+
+BOOL ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
+    if (!ReadFile(hFile, &doc.m_header, HEADER_BYTES, nullptr)) {
+        return FailRead("Unable to read the header from file");
+    }
+    WORD fileCodebook[256][4];
+    if (!ReadFile(hFile, fileCodebook, CODEBOOK_BYTES, nullptr)) {
+        return FailRead("Unable to read code book from file");
+    }
+    ExchangeTexelPairs(fileCodebook, doc.m_codebook);
+
+    // Sides are checked, and the map must be in the file, before the map is
+    // allocated: a damaged header cannot make the reader reserve more than
+    // the file holds.
+    const DWORD nWidth = doc.m_header.width;
+    const DWORD nHeight = doc.m_header.height;
+    const std::uint64_t nRowBytes = nWidth / 2;
+    const std::uint64_t nRows = nHeight / 2;
+    const std::uint64_t nMapBytes = nRowBytes * nRows;
+    if (nWidth == 0 || nHeight == 0 || nWidth % 2 != 0 || nHeight % 2 != 0 ||
+        dwFileSize < FIRST_INDEX_AT || nMapBytes > dwFileSize - FIRST_INDEX_AT) {
+        return FailRead("Unable to read Index Map from file");
+    }
+    doc.m_pIndexMap = new (std::nothrow) BYTE[nMapBytes];
+    if (!doc.m_pIndexMap || !ReadFile(hFile, doc.m_pIndexMap, DWORD(nMapBytes), nullptr)) {
+        delete[] doc.m_pIndexMap;
+        doc.m_pIndexMap = nullptr;
+        return FailRead("Unable to read Index Map from file");
+    }
+    for (std::uint64_t r = 0; r < nRows / 2; ++r) {
+        BYTE* pRow = doc.m_pIndexMap + r * nRowBytes;
+        std::swap_ranges(pRow, pRow + nRowBytes, doc.m_pIndexMap + (nRows - 1 - r) * nRowBytes);
+    }
+
+    // The mip levels after the map are not read: an opened texture is shown,
+    // and saved again, as its level 0 alone.
+    return doc.DecodeTexture();
+}

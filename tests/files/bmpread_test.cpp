@@ -1,0 +1,192 @@
+// The bitmap reader: packed rows, widening of 24-bit pixels, the pixel
+// offset of the file header, the accepted sides, the 16-bit question and
+// the lower-cased name in its messages.
+#include <cstring>
+
+#include "filestest.h"
+#include "resources/resource.h"
+
+namespace {
+
+const char* const DIMENSION_MESSAGE =
+    "Bitmap %s's has a demension that is greater than 1024 or not a power of two";
+
+std::string Format(const char* pszFormat, const std::string& name) {
+    CString s;
+    s.Format(pszFormat, name.c_str());
+    return s.str();
+}
+
+Bytes Ramp(size_t n, int nStart = 0) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(nStart + i * 13);
+    return b;
+}
+
+}  // namespace
+
+class BitmapReader : public FilesTest {};
+
+TEST_F(BitmapReader, Reads24BitRowsPackedAndWidensEachPixel) {
+    // Two rows of 6 bytes, then bytes past the pixels that must be ignored.
+    Bytes pixels = {0x10, 0x20, 0x30, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Bytes file = MakeBmp(2, 2, 24, pixels);
+    file.insert(file.end(), {0xEE, 0xEE, 0xEE, 0xEE});
+    WriteBytes(m_dir.File("a.bmp"), file);
+
+    auto pDoc = Open(m_dir.File("a.bmp"));
+    ASSERT_TRUE(pDoc);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(m_ui.m_dialogsShown.empty()) << "24-bit files ask nothing";
+    EXPECT_EQ(pDoc->GetDocKind(), DOC_BITMAP);
+    EXPECT_EQ(pDoc->m_nPixelFormat, PF_RGB888);
+    DWORD px[4];
+    std::memcpy(px, pDoc->GetBits(), sizeof px);
+    EXPECT_EQ(px[0], 0x11302010u);
+    EXPECT_EQ(px[1], 0x11030201u);
+    EXPECT_EQ(px[2], 0x11060504u);
+    EXPECT_EQ(px[3], 0x11090807u);
+
+    const BITMAPINFOHEADER& bih = pDoc->m_dib.bmiHeader;
+    EXPECT_EQ(bih.biSize, 40u);
+    EXPECT_EQ(bih.biWidth, 2);
+    EXPECT_EQ(bih.biHeight, 2);
+    EXPECT_EQ(bih.biPlanes, 1);
+    EXPECT_EQ(bih.biBitCount, 32);
+    EXPECT_EQ(bih.biCompression, BI_BITFIELDS);
+    EXPECT_EQ(bih.biSizeImage, 16u);
+    EXPECT_EQ(bih.biXPelsPerMeter, 2835) << "kept from the file";
+    EXPECT_EQ(pDoc->m_dib.masks[0], 0xFF0000u);
+    EXPECT_EQ(pDoc->m_dib.masks[1], 0x00FF00u);
+    EXPECT_EQ(pDoc->m_dib.masks[2], 0x0000FFu);
+    EXPECT_FALSE(pDoc->IsModified());
+}
+
+TEST_F(BitmapReader, AcceptsPowerOfTwoSidesUpTo1024Only) {
+    struct Case {
+        int32_t w, h;
+        bool bAccepted;
+    } cases[] = {
+        {1, 1, true},      {1024, 1024, true},  {1, 1024, true},
+        {640, 480, false}, {1024, 2048, false}, {4, -4, false},
+        {0, 4, false},     {768, 2, false},     {2, INT32_MIN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        m_ui.m_messages.clear();
+        const size_t n = c.bAccepted ? size_t(c.w) * c.h * 3 : 48;
+        const std::string path = m_dir.File("side.bmp");
+        WriteBytes(path, MakeBmp(c.w, c.h, 24, Bytes(n, 0x40)));
+        auto pDoc = Open(path);
+        EXPECT_EQ(pDoc != nullptr, c.bAccepted);
+        if (c.bAccepted) {
+            EXPECT_TRUE(Messages().empty());
+            EXPECT_EQ(pDoc->GetWidth(), c.w);
+            EXPECT_EQ(pDoc->GetHeight(), c.h);
+        } else {
+            EXPECT_EQ(Messages(), (std::vector<std::string>{Format(DIMENSION_MESSAGE, path)}));
+        }
+    }
+}
+
+TEST_F(BitmapReader, SixteenBitAsksTheFormatAndKeepsThePixelBytes) {
+    const Bytes pixels = Ramp(256 * 256 * 2, 0x81);
+    const std::string path = m_dir.File("a16.bmp");
+    WriteBytes(path, MakeBmp(256, 256, 16, pixels));
+
+    auto p565 = Open(path);  // the dialog's default
+    ASSERT_TRUE(p565);
+    EXPECT_EQ(m_ui.m_dialogsShown, (std::vector<UINT>{IDD_BITMAPTYPE}));
+    EXPECT_EQ(p565->m_nPixelFormat, PF_RGB565);
+    EXPECT_EQ(p565->m_dib.masks[0], 0xF800u);
+    EXPECT_EQ(p565->m_dib.masks[1], 0x07E0u);
+    EXPECT_EQ(p565->m_dib.masks[2], 0x001Fu);
+    EXPECT_EQ(p565->m_dib.bmiHeader.biBitCount, 16);
+    EXPECT_EQ(p565->m_dib.bmiHeader.biSizeImage, 131072u);
+    EXPECT_EQ(0, std::memcmp(p565->GetBits(), pixels.data(), pixels.size()));
+
+    m_ui.m_dialogAnswers.push_back({IDOK, 0});
+    auto p1555 = Open(path);
+    ASSERT_TRUE(p1555);
+    EXPECT_EQ(p1555->m_nPixelFormat, PF_RGB1555);
+    EXPECT_EQ(p1555->m_dib.masks[0], 0x7C00u);
+    EXPECT_EQ(p1555->m_dib.masks[1], 0x03E0u);
+    EXPECT_EQ(p1555->m_dib.masks[2], 0x001Fu);
+    EXPECT_EQ(0, std::memcmp(p1555->GetBits(), pixels.data(), pixels.size()))
+        << "the opacity bit stays";
+    EXPECT_TRUE(Messages().empty());
+
+    // The same file one byte short.
+    Bytes file = MakeBmp(256, 256, 16, pixels);
+    file.pop_back();
+    WriteBytes(path, file);
+    m_ui.m_dialogsShown.clear();
+    EXPECT_FALSE(Open(path));
+    EXPECT_EQ(
+        Messages(),
+        (std::vector<std::string>{Format("Could not read the image information for %s", path)}));
+    EXPECT_TRUE(m_ui.m_dialogsShown.empty()) << "asked only after all pixels were read";
+}
+
+TEST_F(BitmapReader, TakesPixelsFromTheOffsetTheFileHeaderGives) {
+    const Bytes pixels = Ramp(4 * 4 * 2, 5);
+    const Bytes masks = {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"masks after the header", MakeBmp(4, 4, 16, pixels, masks)},
+        {"a 124-byte header's worth before the pixels", MakeBmp(4, 4, 16, pixels, Bytes(84, 0x77))},
+        {"offset 0 taken as 54",
+         [&] {
+             Bytes f = MakeBmp(4, 4, 16, pixels);
+             f[10] = f[11] = f[12] = f[13] = 0;
+             return f;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(m_dir.File("o.bmp"), c.file);
+        auto pDoc = Open(m_dir.File("o.bmp"));
+        ASSERT_TRUE(pDoc);
+        EXPECT_EQ(Bytes(pDoc->GetBits(), pDoc->GetBits() + pixels.size()), pixels);
+    }
+}
+
+TEST_F(BitmapReader, CancelLeavesNoDocumentNoMessageAndNoOpenFile) {
+    WriteBytes(m_dir.File("c.bmp"), MakeBmp(2, 2, 16, Bytes(8, 1)));
+    const int nFds = OpenFdCount();
+    m_ui.m_dialogAnswers.push_back({IDCANCEL, -1});
+    EXPECT_FALSE(Open(m_dir.File("c.bmp")));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(OpenFdCount(), nFds);
+}
+
+TEST_F(BitmapReader, KindComesFromTheLastThreeLettersInAnyCase) {
+    const std::string upper = m_dir.File("Wall.BMP");
+    WriteBytes(upper, MakeBmp(2, 2, 24, Bytes(12, 9)));
+    auto pDoc = Open(upper);
+    ASSERT_TRUE(pDoc);
+    EXPECT_EQ(pDoc->GetDocKind(), DOC_BITMAP);
+
+    WriteBytes(m_dir.File("Wallxbmp"), MakeBmp(2, 2, 24, Bytes(12, 9)));
+    EXPECT_TRUE(Open(m_dir.File("Wallxbmp"))) << "no dot is looked for";
+
+    WriteBytes(upper, MakeBmp(3, 2, 24, Bytes(18, 9)));
+    EXPECT_FALSE(Open(upper));
+    std::string lower = upper;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{Format(DIMENSION_MESSAGE, lower)}));
+}
+
+TEST_F(BitmapReader, OtherNamesOpenNothing) {
+    WriteBytes(m_dir.File("notes.txt"), MakeBmp(2, 2, 24, Bytes(12, 9)));
+    const int nFds = OpenFdCount();
+    EXPECT_FALSE(Open(m_dir.File("notes.txt")));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(OpenFdCount(), nFds);
+
+    EXPECT_FALSE(Open(m_dir.File("missing.txt")));
+    ASSERT_EQ(Messages().size(), 1u) << "only the base class speaks";
+    EXPECT_EQ(Messages()[0].rfind("Cannot open " + m_dir.File("missing.txt"), 0), 0u);
+}
