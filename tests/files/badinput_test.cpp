@@ -1,0 +1,171 @@
+// Damaged files: every failure of the two readers gives its message, leaves
+// no document and no open descriptor, and never reads or allocates past
+// what the file holds. Every truncation of a valid file is refused.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "filestest.h"
+
+namespace {
+
+const char* const FILE_HEADER = "Could not read the file header of %s";
+const char* const INFO_HEADER = "Could not read file information on %s";
+const char* const DIMENSION =
+    "Bitmap %s's has a demension that is greater than 1024 or not a power of two";
+const char* const IMAGE_DATA = "Could not read the image information for %s";
+const char* const VQT_HEADER = "Unable to read the header from file";
+const char* const VQT_CODEBOOK = "Unable to read code book from file";
+const char* const VQT_MAP = "Unable to read Index Map from file";
+
+std::string Format(const char* pszFormat, const std::string& name) {
+    CString s;
+    s.Format(pszFormat, name.c_str());
+    return s.str();
+}
+
+std::string BitCountMessage(const std::string& name, int nBits) {
+    CString s;
+    s.Format("Bitmap %s has %d bits per pixel; only 16-bit and 24-bit bitmaps can be opened",
+             name.c_str(), nBits);
+    return s.str();
+}
+
+Bytes Cut(Bytes b, size_t n) {
+    b.resize(n);
+    return b;
+}
+
+Bytes WithPixelOffset(Bytes b, uint32_t offset) {
+    b[10] = static_cast<uint8_t>(offset);
+    b[11] = static_cast<uint8_t>(offset >> 8);
+    b[12] = static_cast<uint8_t>(offset >> 16);
+    b[13] = static_cast<uint8_t>(offset >> 24);
+    return b;
+}
+
+const Bytes BMP24 = MakeBmp(4, 4, 24, Bytes(48, 0x5A));
+const Bytes BMP16 = MakeBmp(4, 4, 16, Bytes(32, 0xA5), Bytes(12, 0));  // masks: pixels at 66
+const Bytes VQT = MakeVqt(4, 4, {1, 2, 3, 4});
+
+}  // namespace
+
+class BadInput : public FilesTest {
+protected:
+    // Opens bytes saved under name: the open must fail with exactly the
+    // expected messages, ask nothing and leave no descriptor open.
+    void ExpectRefused(const std::string& name, const Bytes& bytes,
+                       const std::vector<std::string>& expected) {
+        const std::string path = m_dir.File(name);
+        WriteBytes(path, bytes);
+        m_ui.m_messages.clear();
+        m_ui.m_dialogsShown.clear();
+        const int nFds = OpenFdCount();
+        EXPECT_FALSE(Open(path));
+        EXPECT_EQ(Messages(), expected);
+        EXPECT_TRUE(m_ui.m_dialogsShown.empty());
+        EXPECT_EQ(OpenFdCount(), nFds);
+    }
+};
+
+TEST_F(BadInput, EveryFailureHasItsMessage) {
+    auto bmp = [&](const Bytes& b, const char* pszMessage) {
+        return std::pair<Bytes, std::string>(b, Format(pszMessage, m_dir.File("bad.bmp")));
+    };
+    auto bits = [&](int nBits) {
+        return std::pair<Bytes, std::string>(
+            MakeBmp(4, 4, static_cast<uint16_t>(nBits), Bytes(64, 1)),
+            BitCountMessage(m_dir.File("bad.bmp"), nBits));
+    };
+    auto vqt = [](const Bytes& b, const char* pszMessage) {
+        return std::pair<Bytes, std::string>(b, pszMessage);
+    };
+    struct Row {
+        const char* name;
+        const char* file;
+        std::pair<Bytes, std::string> bytesAndMessage;
+    } rows[] = {
+        {"empty bitmap", "bad.bmp", bmp({}, FILE_HEADER)},
+        {"file header short", "bad.bmp", bmp(Cut(BMP24, 13), FILE_HEADER)},
+        {"info header missing", "bad.bmp", bmp(Cut(BMP24, 14), INFO_HEADER)},
+        {"info header short", "bad.bmp", bmp(Cut(BMP24, 53), INFO_HEADER)},
+        {"width 0", "bad.bmp", bmp(MakeBmp(0, 4, 24, Bytes(48)), DIMENSION)},
+        {"width 3", "bad.bmp", bmp(MakeBmp(3, 4, 24, Bytes(48)), DIMENSION)},
+        {"width huge", "bad.bmp", bmp(MakeBmp(INT32_MAX, 4, 24, Bytes(48)), DIMENSION)},
+        {"width negative", "bad.bmp", bmp(MakeBmp(-4, 4, 24, Bytes(48)), DIMENSION)},
+        {"top-down", "bad.bmp", bmp(MakeBmp(4, -4, 24, Bytes(48)), DIMENSION)},
+        {"height 2048", "bad.bmp", bmp(MakeBmp(4, 2048, 24, Bytes(48)), DIMENSION)},
+        {"0 bits", "bad.bmp", bits(0)},
+        {"1 bit", "bad.bmp", bits(1)},
+        {"8 bits", "bad.bmp", bits(8)},
+        {"32 bits", "bad.bmp", bits(32)},
+        {"65535 bits", "bad.bmp", bits(65535)},
+        {"no pixels", "bad.bmp", bmp(Cut(BMP24, 54), IMAGE_DATA)},
+        {"pixels one byte short", "bad.bmp", bmp(Cut(BMP24, BMP24.size() - 1), IMAGE_DATA)},
+        {"pixels at the very end", "bad.bmp", bmp(WithPixelOffset(BMP24, 102), IMAGE_DATA)},
+        {"pixel offset past the end", "bad.bmp", bmp(WithPixelOffset(BMP24, 103), IMAGE_DATA)},
+        {"pixel offset huge", "bad.bmp", bmp(WithPixelOffset(BMP24, 0xFFFFFFFF), IMAGE_DATA)},
+        {"pixel offset negative", "bad.bmp", bmp(WithPixelOffset(BMP24, 0x80000000), IMAGE_DATA)},
+        {"1024 square with 48 pixel bytes", "bad.bmp",
+         bmp(MakeBmp(1024, 1024, 24, Bytes(48)), IMAGE_DATA)},
+        {"empty texture", "bad.vqt", vqt({}, VQT_HEADER)},
+        {"texture of 10 bytes", "bad.vqt", vqt(Cut(VQT, 10), VQT_HEADER)},
+        {"texture of 20 bytes", "bad.vqt", vqt(Cut(VQT, 20), VQT_CODEBOOK)},
+        {"codebook short", "bad.vqt", vqt(Cut(VQT, 2067), VQT_CODEBOOK)},
+        {"no index map", "bad.vqt", vqt(Cut(VQT, 2068), VQT_MAP)},
+        {"index map short", "bad.vqt", vqt(Cut(VQT, 2071), VQT_MAP)},
+        {"width 0", "bad.vqt", vqt(MakeVqt(0, 4, {1, 2, 3, 4}), VQT_MAP)},
+        {"height 0", "bad.vqt", vqt(MakeVqt(4, 0, {1, 2, 3, 4}), VQT_MAP)},
+        {"width odd", "bad.vqt", vqt(MakeVqt(3, 4, {1, 2, 3, 4}), VQT_MAP)},
+        {"height odd", "bad.vqt", vqt(MakeVqt(4, 1, {1, 2, 3, 4}), VQT_MAP)},
+        {"sides huge", "bad.vqt", vqt(MakeVqt(0xFFFFFFFE, 0xFFFFFFFE, {1, 2, 3, 4}), VQT_MAP)},
+        {"map product past 32 bits", "bad.vqt",
+         vqt(MakeVqt(0x20000, 0x20000, {1, 2, 3, 4}), VQT_MAP)},
+        {"2048 square in a small file", "bad.vqt", vqt(MakeVqt(2048, 2048, Bytes(4096)), VQT_MAP)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ExpectRefused(row.file, row.bytesAndMessage.first, {row.bytesAndMessage.second});
+    }
+}
+
+TEST_F(BadInput, EveryTruncationOfAValidFileIsRefused) {
+    struct Sample {
+        const char* file;
+        Bytes bytes;
+        std::vector<std::pair<size_t, std::string>> messageFrom;  // from this length on
+    } samples[] = {
+        {"t24.bmp", BMP24, {{0, FILE_HEADER}, {14, INFO_HEADER}, {54, IMAGE_DATA}}},
+        {"t16.bmp", BMP16, {{0, FILE_HEADER}, {14, INFO_HEADER}, {54, IMAGE_DATA}}},
+        {"t.vqt", VQT, {{0, VQT_HEADER}, {20, VQT_CODEBOOK}, {2068, VQT_MAP}}},
+    };
+    for (const Sample& s : samples) {
+        SCOPED_TRACE(s.file);
+        ASSERT_TRUE(Open([&] {
+            WriteBytes(m_dir.File(s.file), s.bytes);
+            return m_dir.File(s.file);
+        }()));
+        for (size_t n = 0; n < s.bytes.size(); ++n) {
+            SCOPED_TRACE(n);
+            std::string expected;
+            for (const auto& [from, message] : s.messageFrom) {
+                if (n >= from) expected = Format(message.c_str(), m_dir.File(s.file));
+            }
+            ExpectRefused(s.file, Cut(s.bytes, n), {expected});
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST_F(BadInput, FileTooLargeToSize) {
+    // 4 GiB and more cannot be sized; a sparse file costs no space.
+    const std::string path = m_dir.File("huge.bmp");
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    const bool bSparse = ::ftruncate(fd, off_t(1) << 32) == 0;
+    ::close(fd);
+    if (!bSparse) GTEST_SKIP() << "no sparse files here";
+    const int nFds = OpenFdCount();
+    EXPECT_FALSE(Open(path));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{Format("Could not get the size of %s", path)}));
+    EXPECT_EQ(OpenFdCount(), nFds);
+}
