@@ -2,6 +2,9 @@
 // Run-wide values, all zero at start. Each thread has its own, so the
 // converter can run one document per worker thread; the application has one
 // thread.
+//
+// constinit: every user then reaches the value directly, without the
+// thread-local init wrapper, whose null check GCC 12's UBSan miscompiles.
 
 #include "platform/core/afx.h"
 
