@@ -75,6 +75,14 @@ QPixmap ToolbarStrip(const TOOLBARDEF& def) {
     return strip;
 }
 
+// One icon for every child window: each new QIcon would bring its own scaled
+// pixmaps into the pixmap cache, so a long session of opening and closing
+// documents would keep growing it.
+const QIcon& ChildWindowIcon() {
+    static const QIcon s_icon(":/pelmor/icon129.png");
+    return s_icon;
+}
+
 }  // namespace
 
 CMDIFrameWnd* AfxGetMainWnd() {
@@ -506,7 +514,7 @@ void CMDIFrameWnd::closeEvent(QCloseEvent* pEvent) {
 
 CMDIChildWnd::CMDIChildWnd() {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    QIcon icon(":/pelmor/icon129.png");
+    const QIcon& icon = ChildWindowIcon();
     if (!icon.isNull()) setWindowIcon(icon);
 }
 
