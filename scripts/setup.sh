@@ -8,7 +8,7 @@ PELMOR_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   poppler-utils imagemagick desktop-file-utils dpkg-dev file fakeroot
-  xvfb xauth
+  xvfb xauth valgrind
 )
 
 pelmor_missing_packages() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Pelmor and runs every test: the Release
-# build in build/ and its Debian package, then the engine, readers, writers
-# and converter again under AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-asan/.
+# build in build/ (fuzz corpus replays, fault injection, bad-input table and
+# soak tests among them) and its Debian package, then the engine, readers,
+# writers, converter and replays again under AddressSanitizer,
+# UndefinedBehaviorSanitizer and LeakSanitizer in build-asan/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -14,6 +15,13 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELMOR_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+
+# The application is not in the sanitizer build below: its long session of
+# opening and closing documents runs once more under valgrind, which fails
+# the run on any block the program itself lost.
+valgrind -q --leak-check=full --show-leak-kinds=definite \
+  --errors-for-leak-kinds=definite --error-exitcode=1 \
+  build/bin/test_shell --gtest_filter='*TwoHundredDocuments*'
 
 # The Debian package, unpacked and run: as root or in CI, where set-up has
 # surely installed dpkg-dev and desktop-file-utils.

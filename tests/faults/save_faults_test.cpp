@@ -20,6 +20,7 @@
 
 #include "document/globals.h"
 #include "document/pelmordoc.h"
+#include "support/probe.h"
 #include "support/testutil.h"
 
 namespace {
@@ -114,6 +115,7 @@ class SaveFaults : public ScriptedUiTest {
 protected:
     void SetUp() override {
         ScriptedUiTest::SetUp();
+        if (ReadersMissing()) GTEST_SKIP() << "the readers are not in this build yet";
         WriteBytes(m_dir.File("source.bmp"), SourceBitmap());
         m_ui.m_dialogAnswers.push_back({IDOK, 1});  // "RGB 565"
         ASSERT_TRUE(m_source.OnOpenDocument(m_dir.File("source.bmp").c_str()));

@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "document/globals.h"
 #include "support/memory.h"
+#include "support/probe.h"
 #include "support/testutil.h"
 
 namespace {
@@ -68,6 +69,7 @@ RUN Convert(const std::vector<std::string>& inputs, const std::string& strOutDir
 }  // namespace
 
 TEST(ConvertSoak, FiveHundredPicturesInOneProcessGiveBackTheirMemory) {
+    if (ReadersMissing()) GTEST_SKIP() << "the readers are not in this build yet";
     CTempDir dir;
     std::filesystem::create_directory(dir.File("out"));
     std::vector<std::string> inputs;

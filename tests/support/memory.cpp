@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 MEMORYFIGURES MeasureMemory() {
     // Give back what the heap holds free, so both figures count what is live.
@@ -18,6 +20,9 @@ MEMORYFIGURES MeasureMemory() {
 }
 
 bool MemoryFiguresAreReal() {
+    // Under valgrind the heap is valgrind's and the process carries its tool.
+    const char* pszPreload = std::getenv("LD_PRELOAD");
+    if (pszPreload && std::strstr(pszPreload, "vgpreload")) return false;
 #if defined(__SANITIZE_ADDRESS__)
     return false;
 #elif defined(__has_feature)

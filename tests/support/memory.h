@@ -2,7 +2,8 @@
 // The process's memory as a long run sees it: resident pages and the bytes
 // the C heap has handed out and not had back. Both stay put across a run that
 // frees what it takes; under AddressSanitizer the heap figure is not the C
-// heap's and the quarantine holds freed memory, so only the leak check counts.
+// heap's and the quarantine holds freed memory, and under valgrind the heap is
+// valgrind's, so there only the leak check counts.
 
 #include <cstddef>
 
@@ -13,7 +14,7 @@ struct MEMORYFIGURES {
 
 MEMORYFIGURES MeasureMemory();
 
-// TRUE where the figures above mean what they say (no sanitizer runtime).
+// TRUE where the figures above mean what they say (no sanitizer, no valgrind).
 bool MemoryFiguresAreReal();
 
 // after within nPercent of before (plus nSlack bytes for figures that small).
