@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -335,4 +336,37 @@ TEST_F(ShellTest, PrintSetupAndPreviewUseTheApplicationPrinter) {
     });
     Command(ID_FILE_PRINT_PREVIEW);
     EXPECT_EQ(nPages, 1);
+}
+
+TEST_F(ShellTest, MessageBoxesAreCaptionedPelmorWithTheAskedButtons) {
+    Start();
+    m_pApp->m_ui.SetScript(nullptr);
+    struct ROW {
+        UINT nType;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton press;
+        int nWant;
+        QMessageBox::Icon icon;
+    };
+    const ROW rows[] = {
+        {MB_OK, QMessageBox::Ok, QMessageBox::Ok, IDOK, QMessageBox::Warning},
+        {MB_YESNOCANCEL, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No,
+         IDNO, QMessageBox::Warning},
+        {MB_YESNO | MB_ICONEXCLAMATION, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, IDYES,
+         QMessageBox::Warning},
+        {MB_OK | MB_ICONINFORMATION, QMessageBox::Ok, QMessageBox::Ok, IDOK,
+         QMessageBox::Information},
+    };
+    for (const ROW& row : rows) {
+        QTimer::singleShot(0, [&] {
+            auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(pBox, nullptr);
+            EXPECT_EQ(pBox->windowTitle().toStdString(), "Pelmor");
+            EXPECT_EQ(pBox->text().toStdString(), "Something to say.");
+            EXPECT_EQ(pBox->standardButtons(), row.buttons);
+            EXPECT_EQ(pBox->icon(), row.icon);
+            pBox->button(row.press)->click();
+        });
+        EXPECT_EQ(AfxMessageBox("Something to say.", row.nType), row.nWant);
+    }
 }
