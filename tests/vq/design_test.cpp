@@ -3,6 +3,7 @@
 // with the literal reference design on many kinds of picture.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -69,6 +70,17 @@ void PushChain(CVQCompressor& compressor, std::vector<Pixel> pixels, UINT nWidth
         if (!bChain || (nWidth == 2 && nHeight == 2)) break;
         ReduceLevel(pixels.data(), nWidth, nHeight, nFormat, &nWidth, &nHeight);
     }
+}
+
+TEST(BlockDistance, EuclideanOverTheTwelveComponents) {
+    VQBLOCK block = {{3, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 0, 12}, 0};
+    const BYTE zeros[12] = {};
+    EXPECT_EQ(13.0, BlockDistance(zeros, block));
+    const BYTE same[12] = {3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 12};
+    EXPECT_EQ(0.0, BlockDistance(same, block));
+    const BYTE far[12] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    const VQBLOCK black = {};
+    EXPECT_EQ(std::sqrt(12.0 * 255 * 255), BlockDistance(far, black));
 }
 
 TEST(DesignCodebook, SingleBlockKeepsItsComponentsAndIndexOne) {
