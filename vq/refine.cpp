@@ -284,7 +284,8 @@ BYTE SourceValue(BYTE c, UINT j, VQSOURCE nSource) {
 // State of one refinement run.
 class CLloyd {
 public:
-    CLloyd(const std::vector<BYTE>& ref, const std::vector<BYTE>& opaque, UINT nSimd, BOOL bBounds)
+    CLloyd(const VQLARGEVECTOR<BYTE>& ref, const VQLARGEVECTOR<BYTE>& opaque, UINT nSimd,
+           BOOL bBounds)
         : m_ref(ref),
           m_opaque(opaque),
           m_nBlocks(static_cast<UINT>(opaque.size())),
@@ -306,9 +307,9 @@ public:
     }
 
     std::unique_ptr<CODEBOOK> m_pCb = std::make_unique<CODEBOOK>();
-    std::vector<BYTE> m_assign;
-    std::vector<DWORD> m_dist2;
-    std::vector<double> m_lower;  // lower bound of the distance to every other codeword
+    VQLARGEVECTOR<BYTE> m_assign;
+    VQLARGEVECTOR<DWORD> m_dist2;
+    VQLARGEVECTOR<double> m_lower;  // lower bound of the distance to every other codeword
     DWORD m_counts[VQ_CODEWORDS] = {};
     // How far each codeword moved since the last pass (kFar: re-seeded).
     double m_move[VQ_CODEWORDS] = {};
@@ -319,28 +320,29 @@ public:
     std::uint64_t Error() const;
 
 private:
-    void Search(const SEARCHBOOK& book, const std::vector<UINT>& list,
+    void Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
                 const DWORD* pRange = nullptr);
-    void FullSearch(const std::vector<UINT>& list);
-    void Settle(const std::vector<UINT>& list);
+    void FullSearch(const VQLARGEVECTOR<UINT>& list);
+    void Settle(const VQLARGEVECTOR<UINT>& list);
     void BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT* pCodewords,
                      UINT n) const;
     static DWORD Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
                         double distance);
 
-    const std::vector<BYTE>& m_ref;
-    const std::vector<BYTE>& m_opaque;
+    const VQLARGEVECTOR<BYTE>& m_ref;
+    const VQLARGEVECTOR<BYTE>& m_opaque;
     UINT m_nBlocks;
     UINT m_nSimd;
     BOOL m_bBounds;
     std::unique_ptr<SEARCHBOOK> m_pBook = std::make_unique<SEARCHBOOK>();
     std::unique_ptr<SEARCHBOOK> m_pMovedBook = std::make_unique<SEARCHBOOK>();
-    std::vector<DWORD> m_best, m_second;
-    std::vector<UINT> m_moved, m_check, m_full;
-    std::vector<DWORD> m_range;
+    VQLARGEVECTOR<DWORD> m_best, m_second;
+    std::vector<UINT> m_moved;
+    VQLARGEVECTOR<UINT> m_check, m_full;
+    VQLARGEVECTOR<DWORD> m_range;
     std::vector<WORD> m_first, m_movedFirst;
-    std::vector<WORD> m_sums;  // sum of each block's components
-    std::vector<BYTE> m_unsettled;
+    VQLARGEVECTOR<WORD> m_sums;  // sum of each block's components
+    VQLARGEVECTOR<BYTE> m_unsettled;
 };
 
 // Each codeword with members becomes its members' rounded mean; pMoved
@@ -434,7 +436,7 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
     return static_cast<UINT>(nTake);
 }
 
-void CLloyd::Search(const SEARCHBOOK& book, const std::vector<UINT>& list, const DWORD* pRange) {
+void CLloyd::Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list, const DWORD* pRange) {
     const UINT n = static_cast<UINT>(list.size());
     m_best.resize(n);
     m_second.resize(n);
@@ -458,7 +460,7 @@ void CLloyd::Search(const SEARCHBOOK& book, const std::vector<UINT>& list, const
 // <= 12 x the squared distance, so a codeword whose sums differ by more than
 // that for a known upper bound on the second-nearest distance (the larger of
 // two codewords' distances) can be neither nearest nor second.
-void CLloyd::FullSearch(const std::vector<UINT>& list) {
+void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
     if (!m_bBounds) {
         UINT all[VQ_CODEWORDS];
         for (UINT k = 0; k < VQ_CODEWORDS; ++k) all[k] = k;
@@ -525,7 +527,7 @@ DWORD CLloyd::Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int
     return lo | (hi << 16);
 }
 
-void CLloyd::Settle(const std::vector<UINT>& list) {
+void CLloyd::Settle(const VQLARGEVECTOR<UINT>& list) {
     for (size_t t = 0; t < list.size(); ++t) {
         const UINT i = list[t];
         m_assign[i] = static_cast<BYTE>(m_best[t] & 0xFF);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vq/largealloc.h"
 #include "vq/vq.h"
 
 // Quality of a conversion: what the converter's --quality names.
@@ -38,6 +39,21 @@ enum VQSIMD : UINT {
     VQ_SIMD_AVX2 = 2,
     VQ_SIMD_AVX512 = 3,
 };
+
+// The refiner's per-block arrays, a few MiB each: in huge pages where the
+// system has them, since they are filled at once.
+template <typename T>
+struct VQLARGEALLOCATOR {
+    using value_type = T;
+    VQLARGEALLOCATOR() = default;
+    template <typename U>
+    VQLARGEALLOCATOR(const VQLARGEALLOCATOR<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { ReleaseLarge(p, n * sizeof(T)); }
+    bool operator==(const VQLARGEALLOCATOR&) const { return true; }
+};
+template <typename T>
+using VQLARGEVECTOR = std::vector<T, VQLARGEALLOCATOR<T>>;
 
 struct VQREFINESTATS {
     UINT nIterations = 0;             // Lloyd passes run
@@ -68,8 +84,8 @@ public:
     void SetUseBounds(BOOL bUse) { m_bUseBounds = bUse; }
 
 private:
-    std::vector<BYTE> m_ref;     // 16 bytes a block: 12 components, 4 zero
-    std::vector<BYTE> m_opaque;  // 1 for a block with all four pixels opaque
+    VQLARGEVECTOR<BYTE> m_ref;     // 16 bytes a block: 12 components, 4 zero
+    VQLARGEVECTOR<BYTE> m_opaque;  // 1 for a block with all four pixels opaque
     std::vector<UINT> m_levelBlocks;
     VQREFINESTATS m_stats;
     UINT m_nSimd = 0;
