@@ -47,7 +47,6 @@ class ShellFileTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        if (EngineMissing()) GTEST_SKIP() << "the readers or the driver are not in this build yet";
         Start();
         Main()->show();
         Flush();

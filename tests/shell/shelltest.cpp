@@ -152,23 +152,3 @@ std::string ShellTest::WriteBitmap(const std::string& strName, int nWidth, int n
     WriteBytes(strPath, MakeBmp(nWidth, nHeight, static_cast<uint16_t>(nBits), pixels));
     return strPath;
 }
-
-bool ShellTest::EngineMissing() {
-    // A 4 x 4 bitmap read and compressed on the side tells whether the
-    // readers and the driver are in this build yet.
-    std::string strPath = WriteBitmap("probe.bmp", 4, 4);
-    CScriptedUi quiet;
-    CUiService* pOld = AfxSetUi(&quiet);
-    CPelmorDoc source;
-    bool bMissing = !source.OnOpenDocument(strPath.c_str());
-    if (!bMissing) {
-        source.SetPathName(strPath.c_str(), FALSE);
-        g_pSourceDoc = &source;
-        CPelmorDoc texture;
-        bMissing = !texture.OnNewDocument();
-        g_pSourceDoc = nullptr;
-    }
-    AfxSetUi(pOld);
-    std::remove(strPath.c_str());
-    return bMissing;
-}

@@ -41,8 +41,6 @@ protected:
 
     // A 16-bit (565 pattern) or 24-bit bitmap file in the scratch folder.
     std::string WriteBitmap(const std::string& strName, int nWidth, int nHeight, int nBits = 24);
-    // Skips the test while the readers, the driver or the writers are not in yet.
-    bool EngineMissing();
 
     CTempDir m_dir;
     CScriptedUi m_script;

@@ -26,7 +26,6 @@ Bytes TextureFile() {
 
 TEST_F(ShellTest, TwoHundredDocumentsOpenedAndClosedGiveBackTheirMemory) {
     Start();
-    if (EngineMissing()) GTEST_SKIP() << "the readers are not in this build yet";
     const std::string strPaths[] = {WriteBitmap("wide.bmp", 64, 32, 24),
                                     WriteBitmap("small.bmp", 32, 32, 16),
                                     m_dir.File("texture.vqt")};
