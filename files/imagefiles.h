@@ -2,9 +2,11 @@
 // The file-kind branches of CPelmorDoc's open and save. Readers take a file
 // opened for reading and its size, read nothing outside what they allocate
 // and, on any failure, show their message and return FALSE, leaving the
-// document for the caller to discard. Writers fill a temporary file and
-// commit it over the path only when all of it is written; on failure the path
-// keeps what it held and the document is as it was.
+// document for the caller to discard. A texture's sides must be even and not
+// 0 and its level-0 map must lie inside the file; sides larger than this
+// program makes are taken when the file holds their map. Writers fill a
+// temporary file and commit it over the path only when all of it is written;
+// on failure the path keeps what it held and the document is as it was.
 
 #include "document/pelmordoc.h"
 #include "platform/core/file.h"
