@@ -51,17 +51,7 @@ double OpenedPsnr(const std::string& strTexture, const PICTURE& picture) {
     EXPECT_TRUE(doc.OnOpenDocument(strTexture.c_str()));
     EXPECT_EQ(doc.GetDocKind(), DOC_TEXTURE);
     if (!doc.GetBits()) return 0.0;
-    const WORD* pTexels = reinterpret_cast<const WORD*>(doc.GetBits());
-    double error = 0.0;
-    for (size_t i = 0; i < picture.pixels.size(); ++i) {
-        const WORD t = pTexels[i];
-        const DWORD p = picture.pixels[i];
-        const int dr = int((t >> 11) * 255 / 31) - int((p >> 16) & 0xFF);
-        const int dg = int(((t >> 5) & 0x3F) * 255 / 63) - int((p >> 8) & 0xFF);
-        const int db = int((t & 0x1F) * 255 / 31) - int(p & 0xFF);
-        error += dr * dr + dg * dg + db * db;
-    }
-    return 10.0 * std::log10(255.0 * 255.0 * 3.0 * double(picture.pixels.size()) / error);
+    return TexelsPsnr(reinterpret_cast<const WORD*>(doc.GetBits()), picture);
 }
 
 TEST(ConvertQuality, BestWritesATextureThatOpensAtTheReportedPsnr) {

@@ -117,6 +117,21 @@ inline void PushChain(CVQCompressor& vq, const PICTURE& picture, bool bMip) {
     }
 }
 
+// A decoded RGB565 picture in buffer order, widened as the 24-bit bitmap
+// writer widens it, against the picture: PSNR over RGB.
+inline double TexelsPsnr(const WORD* pTexels, const PICTURE& picture) {
+    double error = 0.0;
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const WORD t = pTexels[i];
+        const DWORD p = picture.pixels[i];
+        const int dr = int((t >> 11) * 255 / 31) - int((p >> 16) & 0xFF);
+        const int dg = int(((t >> 5) & 0x3F) * 255 / 63) - int((p >> 8) & 0xFF);
+        const int db = int((t & 0x1F) * 255 / 31) - int(p & 0xFF);
+        error += dr * dr + dg * dg + db * db;
+    }
+    return 10.0 * std::log10(255.0 * 255.0 * 3.0 * double(picture.pixels.size()) / error);
+}
+
 // Level 0 decoded through the index map and the packed codebook, widened as
 // the 24-bit bitmap writer widens it, against the picture: PSNR over RGB.
 inline double Level0Psnr(const CVQCompressor& vq, const PICTURE& picture) {
