@@ -32,8 +32,7 @@ BOOL CDocument::OnOpenDocument(const char* pszPathName) {
     HANDLE hFile = OpenFileForRead(pszPathName);
     if (hFile == INVALID_HANDLE_VALUE) {
         CString strMessage;
-        strMessage.Format("Cannot open %s.\nThe file does not exist, is not a file or cannot be read.",
-                          pszPathName);
+        strMessage.Format("Cannot open %s: %s", pszPathName, GetOpenErrorText());
         AfxMessageBox(strMessage);
         return FALSE;
     }

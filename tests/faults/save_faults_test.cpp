@@ -20,6 +20,7 @@
 
 #include "document/globals.h"
 #include "document/pelmordoc.h"
+#include "support/child.h"
 #include "support/probe.h"
 #include "support/testutil.h"
 
@@ -28,42 +29,6 @@ namespace {
 enum SAVEKIND { SAVE_TEXTURE, SAVE_BMP16, SAVE_BMP24 };
 
 const char* const g_pszKindNames[] = {"texture", "16-bit bitmap", "24-bit bitmap"};
-
-struct CHILDRESULT {
-    int nStatus;          // the child's exit code, -1 when it died
-    std::string strSaid;  // what it wrote to the pipe
-};
-
-// Runs fn in a forked child, which reports through its exit code and a pipe.
-CHILDRESULT RunInChild(const std::function<int(std::string&)>& fn) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {-1, "pipe failed"};
-    const pid_t pid = ::fork();
-    if (pid < 0) return {-1, "fork failed"};
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string strSaid;
-        const int nCode = fn(strSaid);
-        const char* p = strSaid.data();
-        for (size_t nLeft = strSaid.size(); nLeft > 0;) {
-            const ssize_t n = ::write(fds[1], p, nLeft);
-            if (n <= 0) break;
-            p += n;
-            nLeft -= size_t(n);
-        }
-        // _exit: no test-framework or leak-check teardown runs twice.
-        ::_exit(nCode);
-    }
-    ::close(fds[1]);
-    std::string strSaid;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        strSaid.append(buffer, size_t(n));
-    ::close(fds[0]);
-    int nRaw = 0;
-    ::waitpid(pid, &nRaw, 0);
-    return {WIFEXITED(nRaw) ? WEXITSTATUS(nRaw) : -1, strSaid};
-}
 
 std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
     std::vector<std::string> names;
