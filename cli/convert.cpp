@@ -1,5 +1,7 @@
 #include "cli/convert.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,10 +13,14 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/signals.h"
 #include "document/globals.h"
 #include "document/pelmordoc.h"
 #include "platform/core/cstring.h"
@@ -32,7 +38,51 @@ struct CONVERTJOB {
     BOOL bToBitmap;
 };
 
+// Bytes a terminal could take as a command (C0 and C1 controls, DEL) or
+// that are not UTF-8, as \xNN: names come from the file system and may hold
+// anything.
+std::string EscapeControls(const std::string& strText) {
+    std::string strOut;
+    strOut.reserve(strText.size());
+    const auto escape = [&](unsigned char ch) {
+        static const char s_szHex[] = "0123456789abcdef";
+        strOut += "\\x";
+        strOut += s_szHex[ch >> 4];
+        strOut += s_szHex[ch & 15];
+    };
+    for (size_t i = 0; i < strText.size();) {
+        const auto ch = static_cast<unsigned char>(strText[i]);
+        if (ch >= 0x20 && ch < 0x7F) {
+            strOut += char(ch);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 character passes, unless it is a C1 control.
+        size_t nLength = ch >= 0xC2 && ch <= 0xDF   ? 2
+                         : ch >= 0xE0 && ch <= 0xEF ? 3
+                         : ch >= 0xF0 && ch <= 0xF4 ? 4
+                                                    : 0;
+        for (size_t k = 1; k < nLength; ++k) {
+            if (i + k >= strText.size() ||
+                (static_cast<unsigned char>(strText[i + k]) & 0xC0) != 0x80)
+                nLength = 0;
+        }
+        if (nLength == 2 && ch == 0xC2 && static_cast<unsigned char>(strText[i + 1]) < 0xA0)
+            nLength = 0;
+        if (nLength == 0) {
+            escape(ch);
+            ++i;
+        } else {
+            strOut.append(strText, i, nLength);
+            i += nLength;
+        }
+    }
+    return strOut;
+}
+
 // One lock for both streams, so lines of different files never interleave.
+// Every line is one line on the terminal: controls in it are escaped. A
+// stream that fails (a closed pipe) stays silent from then on; the files go on.
 class CConsole {
 public:
     CConsole(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
@@ -42,7 +92,7 @@ public:
 private:
     void Print(std::ostream& s, const std::string& strLine) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        s << strLine << '\n' << std::flush;
+        s << EscapeControls(strLine) << '\n' << std::flush;
     }
     std::mutex m_mutex;
     std::ostream& m_out;
@@ -101,11 +151,25 @@ std::string ReplaceLastThree(const std::string& strPath, const char* pszEnd) {
     return (CString(strPath).Left(static_cast<int>(strPath.size()) - 3) + pszEnd).str();
 }
 
-// Two names of one file compare equal (./a.bmp and a.bmp), also before it exists.
+// Two names of one file give the same key: its device and inode when it
+// exists (hard links, ./a.bmp and a.bmp, links), else its absolute path as
+// it will be when made.
 std::string SameFileKey(const std::string& strPath) {
+    // Built up with +=: GCC 12 warns falsely on "literal" + string.
+    std::string strKey;
+    struct stat st;
+    if (::stat(strPath.c_str(), &st) == 0) {
+        strKey += 'i';
+        strKey += std::to_string(st.st_dev);
+        strKey += ':';
+        strKey += std::to_string(st.st_ino);
+        return strKey;
+    }
     std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(strPath, ec), ec);
-    return ec ? fs::absolute(strPath, ec).lexically_normal().string() : p.string();
+    const fs::path p = fs::weakly_canonical(fs::absolute(strPath, ec), ec);
+    strKey += 'p';
+    strKey += ec ? fs::absolute(strPath, ec).lexically_normal().string() : p.string();
+    return strKey;
 }
 
 void ExpandToRgb(const CPelmorDoc& doc, std::vector<int>* pRgb) {
@@ -174,6 +238,12 @@ BOOL ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, CConsole&
     } catch (const std::bad_alloc&) {
         console.Err(job.strInput + ": not enough memory");
         bReported = true;
+    } catch (const std::exception& e) {
+        console.Err(job.strInput + ": could not be converted: " + e.what());
+        bReported = true;
+    } catch (...) {
+        console.Err(job.strInput + ": could not be converted");
+        bReported = true;
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
@@ -233,12 +303,9 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
 
     // Each file once, however often or under whichever name it was given.
     std::vector<std::string> inputs;
-    std::vector<std::string> inputKeys;
+    std::unordered_set<std::string> inputKeys;
     for (const std::string& strInput : options.inputs) {
-        std::string strKey = SameFileKey(strInput);
-        if (std::find(inputKeys.begin(), inputKeys.end(), strKey) != inputKeys.end()) continue;
-        inputs.push_back(strInput);
-        inputKeys.push_back(std::move(strKey));
+        if (inputKeys.insert(SameFileKey(strInput)).second) inputs.push_back(strInput);
     }
 
     std::error_code ec;
@@ -252,7 +319,7 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
 
     BOOL bFailed = FALSE;
     std::vector<CONVERTJOB> jobs;
-    std::vector<std::string> outputKeys;
+    std::unordered_map<std::string, size_t> outputKeys;  // key: the job writing it
     for (const std::string& strInput : inputs) {
         const int nKind = KindOfName(strInput);
         if (nKind == DOC_NONE) {
@@ -279,20 +346,19 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
         // Outputs are written while other files are read: none may replace
         // an input of this run, nor be written by two jobs at once.
         std::string strKey = SameFileKey(job.strOutput);
-        if (std::find(inputKeys.begin(), inputKeys.end(), strKey) != inputKeys.end()) {
+        if (inputKeys.count(strKey)) {
             console.Err(strInput + ": not converted: the output " + job.strOutput +
                         " is one of the input files");
             bFailed = TRUE;
             continue;
         }
-        auto it = std::find(outputKeys.begin(), outputKeys.end(), strKey);
-        if (it != outputKeys.end()) {
+        const auto [it, bNew] = outputKeys.emplace(std::move(strKey), jobs.size());
+        if (!bNew) {
             console.Err(strInput + ": not converted: " + job.strOutput +
-                        " is already the output of " + jobs[it - outputKeys.begin()].strInput);
+                        " is already the output of " + jobs[it->second].strInput);
             bFailed = TRUE;
             continue;
         }
-        outputKeys.push_back(std::move(strKey));
         jobs.push_back(std::move(job));
     }
 
@@ -302,15 +368,21 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
     std::atomic<size_t> nNext{0};
     std::atomic<bool> bJobFailed{false};
     auto work = [&] {
-        for (size_t i; (i = nNext++) < jobs.size();) {
+        for (size_t i; !GetStopSignal() && (i = nNext++) < jobs.size();) {
             if (!ConvertFile(jobs[i], options, console)) bJobFailed = true;
         }
     };
-    if (nThreads <= 1) {
-        work();
-    } else {
-        std::vector<std::jthread> workers;
-        for (unsigned t = 0; t < nThreads; ++t) workers.emplace_back(work);
+    // This thread is one of the workers. A worker that cannot be started
+    // (a thread or memory limit) leaves the files to those that could.
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < nThreads; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
+    work();
+    for (std::thread& worker : workers) worker.join();
     return bFailed || bJobFailed ? 1 : 0;
 }

@@ -4,9 +4,12 @@
 
 #include "cli/convert.h"
 #include "cli/options.h"
+#include "cli/signals.h"
+#include "platform/core/process.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
+    PrepareProcess();
     CONVERTOPTIONS options;
     std::string strError;
     if (!ParseConvertOptions(argc, argv, &options, &strError)) {
@@ -22,5 +25,7 @@ int main(int argc, char** argv) {
         std::cout << "pelmor-convert " PELMOR_VERSION "\n";
         return 0;
     }
-    return RunConvert(options, std::cout, std::cerr);
+    HandleStopSignals();
+    const int nStatus = RunConvert(options, std::cout, std::cerr);
+    return GetStopSignal() ? 128 + GetStopSignal() : nStatus;
 }

@@ -2,9 +2,11 @@
 // (InitInstance) and message loop.
 #include <QApplication>
 
+#include "platform/core/process.h"
 #include "shell/pelmorapp.h"
 
 int main(int argc, char** argv) {
+    PrepareProcess();
     // Qt's own file dialogs everywhere: no desktop theme swaps in another.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication qtApp(argc, argv);
