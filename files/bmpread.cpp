@@ -28,17 +28,6 @@ DWORD Get32(const BYTE* p) {
     return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
 }
 
-// The reader moves forward only, so the bytes before the pixels are read and dropped.
-bool SkipBytes(HANDLE hFile, DWORD nBytes) {
-    BYTE scrap[4096];
-    while (nBytes > 0) {
-        const DWORD n = nBytes < sizeof scrap ? nBytes : DWORD(sizeof scrap);
-        if (!ReadFile(hFile, scrap, n, nullptr)) return false;
-        nBytes -= n;
-    }
-    return true;
-}
-
 // The pixels as read from the file, released on every way out.
 class CScratch {
 public:
@@ -95,7 +84,7 @@ BOOL ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const char*
     DWORD dwPixelsAt = Get32(fileHeader + 10);
     if (dwPixelsAt < FIRST_PIXEL_AT) dwPixelsAt = FIRST_PIXEL_AT;
     if (dwPixelsAt > dwFileSize || nPixelBytes > dwFileSize - dwPixelsAt ||
-        !SkipBytes(hFile, dwPixelsAt - FIRST_PIXEL_AT)) {
+        (dwPixelsAt > FIRST_PIXEL_AT && !SeekFile(hFile, dwPixelsAt))) {
         ShowFileMessage("Could not read the image information for %s", pszName);
         return FALSE;
     }

@@ -1,5 +1,6 @@
 // The bitmap writer: the decoded picture of a texture as a 16-bit (RGB565
 // with its masks) or 24-bit BMP. The depth is asked once per run.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 constexpr DWORD FILEHEADER_BYTES = 14;
 constexpr DWORD INFOHEADER_BYTES = 40;
 constexpr DWORD MASK_BYTES = 12;
+constexpr std::size_t SLICE_BYTES = 64 * 1024;
 
 void Put16(std::vector<BYTE>& out, WORD v) {
     out.push_back(BYTE(v));
@@ -66,21 +68,24 @@ BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
     }
 
     const BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
-    const std::size_t nPixels = std::size_t(DWORD(bih.biWidth)) * DWORD(bih.biHeight);
+    const std::size_t nWidth = DWORD(bih.biWidth);
+    const std::size_t nHeight = DWORD(bih.biHeight);
+    const std::size_t nPixels = nWidth * nHeight;
     const auto* pTexels = reinterpret_cast<const WORD*>(doc.m_pBits);
-    std::vector<BYTE> out;
+    std::vector<BYTE> header;
+    bool bOk;
     if (!g_bSave24Bit) {
         // The masks follow the info header, as BI_BITFIELDS requires, so other
         // programs show the colours this program shows.
         const DWORD dwPixelsAt = FILEHEADER_BYTES + INFOHEADER_BYTES + MASK_BYTES;
         const DWORD dwPixelBytes = DWORD(nPixels * 2);
-        out.reserve(dwPixelsAt + dwPixelBytes);
-        PutFileHeader(out, dwPixelsAt, dwPixelBytes);
-        PutInfoHeader(out, bih);
-        Put32(out, 0xF800);
-        Put32(out, 0x07E0);
-        Put32(out, 0x001F);
-        out.insert(out.end(), doc.m_pBits, doc.m_pBits + dwPixelBytes);
+        PutFileHeader(header, dwPixelsAt, dwPixelBytes);
+        PutInfoHeader(header, bih);
+        Put32(header, 0xF800);
+        Put32(header, 0x07E0);
+        Put32(header, 0x001F);
+        bOk = file.Write(header.data(), DWORD(header.size())) &&
+              file.Write(doc.m_pBits, dwPixelBytes);
     } else {
         const DWORD dwPixelsAt = FILEHEADER_BYTES + INFOHEADER_BYTES;
         const DWORD dwPixelBytes = DWORD(nPixels * 3);
@@ -88,19 +93,28 @@ BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
         bih24.biBitCount = 24;
         bih24.biCompression = BI_RGB;
         bih24.biSizeImage = dwPixelBytes;
-        out.reserve(dwPixelsAt + dwPixelBytes);
-        PutFileHeader(out, dwPixelsAt, dwPixelBytes);
-        PutInfoHeader(out, bih24);
-        // Integer scaling, truncating: the full 5- and 6-bit values give 255.
-        for (std::size_t i = 0; i < nPixels; ++i) {
-            const DWORD p = pTexels[i];
-            out.push_back(BYTE((p & 0x1F) * 255 / 31));
-            out.push_back(BYTE(((p >> 5) & 0x3F) * 255 / 63));
-            out.push_back(BYTE((p >> 11) * 255 / 31));
+        PutFileHeader(header, dwPixelsAt, dwPixelBytes);
+        PutInfoHeader(header, bih24);
+        bOk = file.Write(header.data(), DWORD(header.size()));
+        // Widened a slice of rows at a time: a large picture costs one slice
+        // of memory beside it, not a second copy.
+        const std::size_t nRowsPerSlice = std::max<std::size_t>(1, SLICE_BYTES / (nWidth * 3));
+        std::vector<BYTE> slice(std::min(nRowsPerSlice, nHeight) * nWidth * 3);
+        for (std::size_t y = 0; bOk && y < nHeight; y += nRowsPerSlice) {
+            const std::size_t nRows = std::min(nRowsPerSlice, nHeight - y);
+            BYTE* pOut = slice.data();
+            // Integer scaling, truncating: the full 5- and 6-bit values give 255.
+            for (const WORD* p = pTexels + y * nWidth; p < pTexels + (y + nRows) * nWidth; ++p) {
+                const DWORD t = *p;
+                *pOut++ = BYTE((t & 0x1F) * 255 / 31);
+                *pOut++ = BYTE(((t >> 5) & 0x3F) * 255 / 63);
+                *pOut++ = BYTE((t >> 11) * 255 / 31);
+            }
+            bOk = file.Write(slice.data(), DWORD(pOut - slice.data()));
         }
     }
 
-    if (!file.Write(out.data(), DWORD(out.size())) || !file.Commit()) {
+    if (!bOk || !file.Commit()) {
         file.Abandon();
         AfxMessageBox("Error trying to write as a Bitmap");
         return FALSE;

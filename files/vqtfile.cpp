@@ -8,6 +8,7 @@
 
 #include "document/pelmordoc.h"
 #include "files/imagefiles.h"
+#include "platform/core/cstring.h"
 #include "platform/core/file.h"
 #include "platform/core/ui.h"
 
@@ -16,6 +17,9 @@ namespace {
 constexpr DWORD HEADER_BYTES = sizeof(VQTHEADER);
 constexpr DWORD CODEBOOK_BYTES = 256 * 4 * sizeof(WORD);
 constexpr DWORD FIRST_INDEX_AT = HEADER_BYTES + CODEBOOK_BYTES;
+// Eight times the largest side this program makes: a texture past it is
+// damaged or not ours, and its picture would take gigabytes.
+constexpr DWORD MAX_SIDE = 8192;
 
 // The same exchange turns memory order into file order and back.
 void ExchangeTexelPairs(const WORD (*pFrom)[4], WORD (*pTo)[4]) {
@@ -127,6 +131,15 @@ BOOL ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
         dwFileSize < FIRST_INDEX_AT || nMapBytes > dwFileSize - FIRST_INDEX_AT) {
         return FailRead("Unable to read Index Map from file");
     }
+    // A whole texture this large is refused by its sides, before its
+    // picture is attempted.
+    if (nWidth > MAX_SIDE || nHeight > MAX_SIDE) {
+        CString strMessage;
+        strMessage.Format(
+            "The texture is %u x %u pixels; textures with a side above %u cannot be opened",
+            unsigned(nWidth), unsigned(nHeight), unsigned(MAX_SIDE));
+        return FailRead(strMessage);
+    }
     doc.m_pIndexMap = new (std::nothrow) BYTE[nMapBytes];
     if (!doc.m_pIndexMap || !ReadFile(hFile, doc.m_pIndexMap, DWORD(nMapBytes), nullptr)) {
         delete[] doc.m_pIndexMap;
@@ -140,5 +153,6 @@ BOOL ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
 
     // The mip levels after the map are not read: an opened texture is shown,
     // and saved again, as its level 0 alone.
-    return doc.DecodeTexture();
+    if (!doc.DecodeTexture()) return FailRead("Not enough memory to decode the texture");
+    return TRUE;
 }
