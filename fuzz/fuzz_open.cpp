@@ -13,8 +13,9 @@
 namespace {
 
 // One scratch folder per process, removed at exit. A plain array, so it is
-// still there when the exit handler runs.
-char s_szScratch[64] = "/tmp/pelmor-fuzz-XXXXXX";
+// still there when the exit handler runs. In memory where the system has a
+// memory file system: every save ends in fsync, which a disk makes slow.
+char s_szScratch[64] = "/dev/shm/pelmor-fuzz-XXXXXX";
 
 void RemoveScratch() {
     std::string cmd = std::string("rm -rf '") + s_szScratch + "'";
@@ -23,7 +24,10 @@ void RemoveScratch() {
 
 const char* ScratchDir() {
     static const bool s_bMade = [] {
-        if (!::mkdtemp(s_szScratch)) return false;
+        if (!::mkdtemp(s_szScratch)) {
+            std::snprintf(s_szScratch, sizeof s_szScratch, "/tmp/pelmor-fuzz-XXXXXX");
+            if (!::mkdtemp(s_szScratch)) return false;
+        }
         std::atexit(RemoveScratch);
         return true;
     }();

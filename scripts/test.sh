@@ -3,7 +3,8 @@
 # build in build/ (fuzz corpus replays, fault injection, bad-input table and
 # soak tests among them) and its Debian package, then the engine, readers,
 # writers, converter and replays again under AddressSanitizer,
-# UndefinedBehaviorSanitizer and LeakSanitizer in build-asan/.
+# UndefinedBehaviorSanitizer and LeakSanitizer in build-asan/, and at last
+# the readers' libFuzzer targets, built with clang and run briefly each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -34,3 +35,15 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_SANITIZE=ON 
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs")
+
+# The fuzz targets are built only with clang, which nothing else here uses:
+# running them in every test run keeps them building, and a crash fails it.
+for target in bmp vqt; do
+  log="build/fuzz-$target.log"
+  if ! bash scripts/fuzz.sh "$target" "${PELMOR_FUZZ_SECONDS:-30}" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz_$target failed: see $log and build-fuzz/crashes/" >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/fuzz_$target: /"
+done

@@ -30,6 +30,6 @@ void ReleaseLarge(void* p, std::size_t nBytes) {
     if (nBytes < kHugePage) {
         ::operator delete(p);
     } else {
-        ::operator delete(p, Reserved(nBytes), std::align_val_t(kHugePage));
+        ::operator delete(p, std::align_val_t(kHugePage));
     }
 }
