@@ -39,8 +39,8 @@ int CPelmorDoc::GetHeight() const {
 BOOL CPelmorDoc::DecodeTexture() {
     const size_t nWidth = m_header.width;
     const size_t nHeight = m_header.height;
-    auto* pPixels =
-        static_cast<WORD*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, nWidth * nHeight * 2));
+    // Every texel is written below.
+    auto* pPixels = static_cast<WORD*>(HeapAlloc(GetProcessHeap(), 0, nWidth * nHeight * 2));
     m_pBits = reinterpret_cast<BYTE*>(pPixels);
     if (!pPixels) return FALSE;
 

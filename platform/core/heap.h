@@ -1,8 +1,9 @@
 #pragma once
-// The process heap for picture buffers: zero-filled allocation that gives
-// null on failure (never throws), and release. Requests above the limit
-// fail like an exhausted heap, so no file can make Pelmor reserve absurd
-// amounts of memory.
+// The process heap for picture buffers: allocation that gives null on
+// failure (never throws), zero-filled with HEAP_ZERO_MEMORY (buffers that
+// are written whole go without, and cost no extra pass), and release.
+// Requests above the limit fail like an exhausted heap, so no file can make
+// Pelmor reserve absurd amounts of memory.
 
 #include <cstddef>
 
@@ -13,6 +14,6 @@ struct PROCESSHEAP;
 typedef PROCESSHEAP* HHEAP;
 
 HHEAP GetProcessHeap();
-// Zero-filled whatever the flags say; null when size is 0 is not an error (a valid pointer is returned).
+// A size of 0 is not an error: a valid pointer is returned.
 void* HeapAlloc(HHEAP hHeap, unsigned dwFlags, std::size_t dwBytes);
 bool HeapFree(HHEAP hHeap, unsigned dwFlags, void* lpMem);
