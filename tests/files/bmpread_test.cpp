@@ -27,25 +27,33 @@ Bytes Ramp(size_t n, int nStart = 0) {
 
 class BitmapReader : public FilesTest {};
 
-TEST_F(BitmapReader, Reads24BitRowsPackedAndWidensEachPixel) {
-    // Two rows of 6 bytes, then bytes past the pixels that must be ignored.
-    Bytes pixels = {0x10, 0x20, 0x30, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    Bytes file = MakeBmp(2, 2, 24, pixels);
-    file.insert(file.end(), {0xEE, 0xEE, 0xEE, 0xEE});
-    WriteBytes(m_dir.File("a.bmp"), file);
-
-    auto pDoc = Open(m_dir.File("a.bmp"));
-    ASSERT_TRUE(pDoc);
-    EXPECT_TRUE(Messages().empty());
-    EXPECT_TRUE(m_ui.m_dialogsShown.empty()) << "24-bit files ask nothing";
-    EXPECT_EQ(pDoc->GetDocKind(), DOC_BITMAP);
-    EXPECT_EQ(pDoc->m_nPixelFormat, PF_RGB888);
-    DWORD px[4];
-    std::memcpy(px, pDoc->GetBits(), sizeof px);
-    EXPECT_EQ(px[0], 0x11302010u);
-    EXPECT_EQ(px[1], 0x11030201u);
-    EXPECT_EQ(px[2], 0x11060504u);
-    EXPECT_EQ(px[3], 0x11090807u);
+TEST_F(BitmapReader, Reads24BitRowsPaddedOrPackedAndWidensEachPixel) {
+    // Two rows of 6 bytes: padded to 8 as BMP writers write them, or packed
+    // as earlier versions of this program wrote them. Bytes past the pixels
+    // are ignored; a file too short for padded rows holds packed ones.
+    const Bytes packed = {0x10, 0x20, 0x30, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const Bytes padded = {0x10, 0x20, 0x30, 1, 2, 3, 0xEE, 0xEE, 4, 5, 6, 7, 8, 9, 0xEE, 0xEE};
+    Bytes packedAndMore = packed;
+    packedAndMore.insert(packedAndMore.end(), {0xEE, 0xEE, 0xEE});
+    Bytes paddedAndMore = padded;
+    paddedAndMore.insert(paddedAndMore.end(), {0xEE, 0xEE, 0xEE});
+    std::unique_ptr<CPelmorDoc> pDoc;
+    for (const Bytes& pixels : {packed, packedAndMore, padded, paddedAndMore}) {
+        SCOPED_TRACE(pixels.size());
+        WriteBytes(m_dir.File("a.bmp"), MakeBmp(2, 2, 24, pixels));
+        pDoc = Open(m_dir.File("a.bmp"));
+        ASSERT_TRUE(pDoc);
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_TRUE(m_ui.m_dialogsShown.empty()) << "24-bit files ask nothing";
+        EXPECT_EQ(pDoc->GetDocKind(), DOC_BITMAP);
+        EXPECT_EQ(pDoc->m_nPixelFormat, PF_RGB888);
+        DWORD px[4];
+        std::memcpy(px, pDoc->GetBits(), sizeof px);
+        EXPECT_EQ(px[0], 0x11302010u);
+        EXPECT_EQ(px[1], 0x11030201u);
+        EXPECT_EQ(px[2], 0x11060504u);
+        EXPECT_EQ(px[3], 0x11090807u);
+    }
 
     const BITMAPINFOHEADER& bih = pDoc->m_dib.bmiHeader;
     EXPECT_EQ(bih.biSize, 40u);
@@ -126,6 +134,63 @@ TEST_F(BitmapReader, SixteenBitAsksTheFormatAndKeepsThePixelBytes) {
         Messages(),
         (std::vector<std::string>{Format("Could not read the image information for %s", path)}));
     EXPECT_TRUE(m_ui.m_dialogsShown.empty()) << "asked only after all pixels were read";
+}
+
+TEST_F(BitmapReader, SixteenBitMasksChooseTheLayoutOfferedFirst) {
+    const Bytes pixels = Ramp(4 * 4 * 2, 9);
+    const auto masks = [](uint32_t r, uint32_t g, uint32_t b) {
+        Bytes m;
+        Put32(m, r);
+        Put32(m, g);
+        Put32(m, b);
+        return m;
+    };
+    // BI_BITFIELDS (3) with the masks after a 40-byte header, or inside a
+    // 124-byte one; without it the bytes before the pixels mean nothing.
+    const auto file = [&](uint32_t nCompression, const Bytes& extra, uint32_t nHeaderSize = 40) {
+        Bytes f = MakeBmp(4, 4, 16, pixels, extra);
+        f[14] = uint8_t(nHeaderSize);
+        f[30] = uint8_t(nCompression);
+        return f;
+    };
+    Bytes v5 = masks(0x7C00, 0x03E0, 0x001F);
+    v5.resize(124 - 40, 0);
+    struct CASE {
+        const char* pszName;
+        Bytes file;
+        int nAnswer;  // -1: take what the dialog offers
+        int nFormat;
+    } const cases[] = {
+        {"5-5-5 masks", file(3, masks(0x7C00, 0x03E0, 0x001F)), -1, PF_RGB1555},
+        {"5-6-5 masks", file(3, masks(0xF800, 0x07E0, 0x001F)), -1, PF_RGB565},
+        {"5-5-5 masks in a 124-byte header", file(3, v5, 124), -1, PF_RGB1555},
+        {"alpha bit fields", file(6, masks(0x7C00, 0x03E0, 0x001F)), -1, PF_RGB1555},
+        {"masks of another layout", file(3, masks(0x0F00, 0x00F0, 0x000F)), -1, PF_RGB565},
+        {"no masks", file(0, {}), -1, PF_RGB565},
+        {"5-5-5 bytes without bit fields", file(0, masks(0x7C00, 0x03E0, 0x001F)), -1, PF_RGB565},
+        {"the user chooses otherwise", file(3, masks(0x7C00, 0x03E0, 0x001F)), 1, PF_RGB565},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteBytes(m_dir.File("m.bmp"), c.file);
+        m_ui.m_dialogAnswers.push_back({IDOK, c.nAnswer});
+        auto pDoc = Open(m_dir.File("m.bmp"));
+        ASSERT_TRUE(pDoc);
+        EXPECT_EQ(pDoc->m_nPixelFormat, c.nFormat);
+        EXPECT_EQ(Bytes(pDoc->GetBits(), pDoc->GetBits() + pixels.size()), pixels);
+    }
+}
+
+TEST_F(BitmapReader, SixteenBitRowsOfOnePixelPaddedOrPacked) {
+    const Bytes packed = {1, 2, 3, 4, 5, 6, 7, 8};  // four rows of one pixel
+    const Bytes padded = {1, 2, 0, 0, 3, 4, 0, 0, 5, 6, 0, 0, 7, 8, 0, 0};
+    for (const Bytes& pixels : {packed, padded}) {
+        SCOPED_TRACE(pixels.size());
+        WriteBytes(m_dir.File("thin.bmp"), MakeBmp(1, 4, 16, pixels));
+        auto pDoc = Open(m_dir.File("thin.bmp"));
+        ASSERT_TRUE(pDoc);
+        EXPECT_EQ(Bytes(pDoc->GetBits(), pDoc->GetBits() + 8), packed);
+    }
 }
 
 TEST_F(BitmapReader, TakesPixelsFromTheOffsetTheFileHeaderGives) {
