@@ -70,47 +70,58 @@ BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
     const BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
     const std::size_t nWidth = DWORD(bih.biWidth);
     const std::size_t nHeight = DWORD(bih.biHeight);
-    const std::size_t nPixels = nWidth * nHeight;
     const auto* pTexels = reinterpret_cast<const WORD*>(doc.m_pBits);
+    // Rows are padded to 4 bytes, as every BMP reader expects; with the
+    // sides this program makes that adds bytes only to pictures 1 or 2
+    // pixels wide.
+    const std::size_t nPixelBytes = g_bSave24Bit ? 3 : 2;
+    const std::size_t nStride = (nWidth * nPixelBytes + 3) & ~std::size_t(3);
+    const DWORD dwPixelBytes = DWORD(nStride * nHeight);
     std::vector<BYTE> header;
-    bool bOk;
     if (!g_bSave24Bit) {
         // The masks follow the info header, as BI_BITFIELDS requires, so other
         // programs show the colours this program shows.
-        const DWORD dwPixelsAt = FILEHEADER_BYTES + INFOHEADER_BYTES + MASK_BYTES;
-        const DWORD dwPixelBytes = DWORD(nPixels * 2);
-        PutFileHeader(header, dwPixelsAt, dwPixelBytes);
-        PutInfoHeader(header, bih);
+        BITMAPINFOHEADER bih16 = bih;
+        bih16.biSizeImage = dwPixelBytes;
+        PutFileHeader(header, FILEHEADER_BYTES + INFOHEADER_BYTES + MASK_BYTES, dwPixelBytes);
+        PutInfoHeader(header, bih16);
         Put32(header, 0xF800);
         Put32(header, 0x07E0);
         Put32(header, 0x001F);
-        bOk = file.Write(header.data(), DWORD(header.size())) &&
-              file.Write(doc.m_pBits, dwPixelBytes);
     } else {
-        const DWORD dwPixelsAt = FILEHEADER_BYTES + INFOHEADER_BYTES;
-        const DWORD dwPixelBytes = DWORD(nPixels * 3);
         BITMAPINFOHEADER bih24 = bih;
         bih24.biBitCount = 24;
         bih24.biCompression = BI_RGB;
         bih24.biSizeImage = dwPixelBytes;
-        PutFileHeader(header, dwPixelsAt, dwPixelBytes);
+        PutFileHeader(header, FILEHEADER_BYTES + INFOHEADER_BYTES, dwPixelBytes);
         PutInfoHeader(header, bih24);
-        bOk = file.Write(header.data(), DWORD(header.size()));
-        // Widened a slice of rows at a time: a large picture costs one slice
-        // of memory beside it, not a second copy.
-        const std::size_t nRowsPerSlice = std::max<std::size_t>(1, SLICE_BYTES / (nWidth * 3));
-        std::vector<BYTE> slice(std::min(nRowsPerSlice, nHeight) * nWidth * 3);
+    }
+    bool bOk = file.Write(header.data(), DWORD(header.size()));
+    if (!g_bSave24Bit && nStride == nWidth * 2) {
+        bOk = bOk && file.Write(doc.m_pBits, dwPixelBytes);  // the texels as they stand
+    } else {
+        // A slice of rows at a time: a large picture costs one slice of
+        // memory beside it, not a second copy.
+        const std::size_t nRowsPerSlice = std::max<std::size_t>(1, SLICE_BYTES / nStride);
+        std::vector<BYTE> slice(std::min(nRowsPerSlice, nHeight) * nStride, 0);
         for (std::size_t y = 0; bOk && y < nHeight; y += nRowsPerSlice) {
             const std::size_t nRows = std::min(nRowsPerSlice, nHeight - y);
-            BYTE* pOut = slice.data();
-            // Integer scaling, truncating: the full 5- and 6-bit values give 255.
-            for (const WORD* p = pTexels + y * nWidth; p < pTexels + (y + nRows) * nWidth; ++p) {
-                const DWORD t = *p;
-                *pOut++ = BYTE((t & 0x1F) * 255 / 31);
-                *pOut++ = BYTE(((t >> 5) & 0x3F) * 255 / 63);
-                *pOut++ = BYTE((t >> 11) * 255 / 31);
+            for (std::size_t r = 0; r < nRows; ++r) {
+                const WORD* pRow = pTexels + (y + r) * nWidth;
+                BYTE* pOut = slice.data() + r * nStride;
+                if (!g_bSave24Bit) {
+                    std::memcpy(pOut, pRow, nWidth * 2);
+                    continue;
+                }
+                // Integer scaling, truncating: the full 5- and 6-bit values give 255.
+                for (std::size_t x = 0; x < nWidth; ++x) {
+                    const DWORD t = pRow[x];
+                    *pOut++ = BYTE((t & 0x1F) * 255 / 31);
+                    *pOut++ = BYTE(((t >> 5) & 0x3F) * 255 / 63);
+                    *pOut++ = BYTE((t >> 11) * 255 / 31);
+                }
             }
-            bOk = file.Write(slice.data(), DWORD(pOut - slice.data()));
+            bOk = file.Write(slice.data(), DWORD(nRows * nStride));
         }
     }
 

@@ -7,7 +7,7 @@ PELMOR_PACKAGES=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  poppler-utils imagemagick desktop-file-utils dpkg-dev file fakeroot
+  poppler-utils imagemagick python3-pil desktop-file-utils dpkg-dev file fakeroot
   xvfb xauth valgrind
 )
 

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "document/globals.h"
@@ -118,20 +119,30 @@ TEST_F(BitmapWriter, BothFormsByteForByte) {
 }
 
 TEST_F(BitmapWriter, TwentyFourBitColoursScaleByIntegerDivision) {
-    // A 2 x 4 texture: one block per row of blocks, so rows of 6 bytes.
+    // A 2 x 4 texture: one block per row of blocks, so rows of 6 bytes,
+    // padded to 8 as BMP readers expect.
     auto pDoc = MakeTexture(2, 4, {0, 1},
                             {{0xFFFF, 0xF800, 0x07E0, 0x001F}, {0x8410, 0x0000, 0x0821, 0x7BEF}});
     g_bDepthChosen = TRUE;
     g_bSave24Bit = TRUE;
     ASSERT_TRUE(Save(*pDoc, m_dir.File("c.bmp"), true));
     const Bytes file = ReadBytes(m_dir.File("c.bmp"));
-    ASSERT_EQ(file.size(), 54u + 24u);
-    EXPECT_EQ(Bytes(file.begin() + 54, file.end()), (Bytes{
-                                                        0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF,  //
-                                                        0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00,  //
-                                                        0x83, 0x81, 0x83, 0x00, 0x00, 0x00,  //
-                                                        0x08, 0x04, 0x08, 0x7B, 0x7D, 0x7B,  //
-                                                    }));
+    ASSERT_EQ(file.size(), 54u + 32u);
+    EXPECT_EQ(Get32(file, 2), 86u);
+    EXPECT_EQ(Get32(file, 34), 32u);
+    EXPECT_EQ(Bytes(file.begin() + 54, file.end()),
+              (Bytes{
+                  0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0, 0,  //
+                  0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0, 0,  //
+                  0x83, 0x81, 0x83, 0x00, 0x00, 0x00, 0, 0,  //
+                  0x08, 0x04, 0x08, 0x7B, 0x7D, 0x7B, 0, 0,  //
+              }));
+    // Pelmor reads its own file back as the same picture.
+    m_ui.m_dialogAnswers.clear();
+    auto pBack = Open(m_dir.File("c.bmp"));
+    ASSERT_TRUE(pBack);
+    EXPECT_EQ(pBack->GetWidth(), 2);
+    EXPECT_EQ(ReadBytes(m_dir.File("c.bmp")).size(), 86u);
 }
 
 TEST_F(BitmapWriter, SixteenBitFileReopensAsTheSamePicture) {
@@ -201,39 +212,64 @@ TEST_F(BitmapWriter, WriteFailingPartWayKeepsTheOlderFile) {
     }
 }
 
-TEST_F(BitmapWriter, AnotherProgramReadsBothDepths) {
-    if (::access("/usr/bin/convert", X_OK) != 0) GTEST_SKIP() << "ImageMagick is not installed";
+// What another program reads from a written bitmap, as RGB bytes top row
+// first; empty when the program failed.
+Bytes ReadWithImageMagick(const std::string& path) {
+    const std::string command = "/usr/bin/convert '" + path + "' -depth 8 rgb:- 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    Bytes rgb;
+    for (int ch; pipe && (ch = std::fgetc(pipe)) != EOF;) rgb.push_back(static_cast<uint8_t>(ch));
+    return pipe && ::pclose(pipe) == 0 ? rgb : Bytes{};
+}
+
+Bytes ReadWithPil(const std::string& path) {
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+        "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' '" +
+        path + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    Bytes rgb;
+    for (int ch; pipe && (ch = std::fgetc(pipe)) != EOF;) rgb.push_back(static_cast<uint8_t>(ch));
+    return pipe && ::pclose(pipe) == 0 ? rgb : Bytes{};
+}
+
+TEST_F(BitmapWriter, OtherProgramsReadBothDepthsAtEveryWidth) {
+    const bool bImageMagick = ::access("/usr/bin/convert", X_OK) == 0;
+    const bool bPil = std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0;
+    if (!bImageMagick && !bPil) GTEST_SKIP() << "neither ImageMagick nor PIL is installed";
     // Colours that are exact at any scaling; 0x07E0 would turn red-tinted if
     // the 16-bit masks were missing and the pixels taken as 5-5-5.
     const std::vector<std::array<WORD, 4>> codebook = {{0xFFFF, 0xF800, 0x07E0, 0x001F},
                                                        {0x0000, 0xFFE0, 0xF81F, 0x07FF}};
-    auto pDoc = MakeTexture(4, 4, {0, 1, 1, 0}, codebook);
     auto expand = [](WORD p, int shift, int bits) {
         const int v = (p >> shift) & ((1 << bits) - 1);
         return static_cast<uint8_t>(v * 255 / ((1 << bits) - 1));
     };
-    Bytes expected;  // RGB, top row first
-    const auto* pTexels = reinterpret_cast<const WORD*>(pDoc->GetBits());
-    for (int y = 3; y >= 0; --y) {
-        for (int x = 0; x < 4; ++x) {
-            const WORD p = pTexels[y * 4 + x];
-            expected.push_back(expand(p, 11, 5));
-            expected.push_back(expand(p, 5, 6));
-            expected.push_back(expand(p, 0, 5));
-        }
-    }
     g_bDepthChosen = TRUE;
-    for (BOOL b24 : {FALSE, TRUE}) {
-        SCOPED_TRACE(b24 ? "24-bit" : "16-bit");
-        g_bSave24Bit = b24;
-        const std::string path = m_dir.File(b24 ? "im24.bmp" : "im16.bmp");
-        ASSERT_TRUE(Save(*pDoc, path, true));
-        const std::string command = "/usr/bin/convert '" + path + "' -depth 8 rgb:- 2>/dev/null";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        Bytes rgb;
-        for (int ch; (ch = std::fgetc(pipe)) != EOF;) rgb.push_back(static_cast<uint8_t>(ch));
-        ASSERT_EQ(::pclose(pipe), 0);
-        EXPECT_EQ(rgb, expected);
+    // Two pixels wide: the rows are padded, which other programs insist on.
+    for (const UINT nWidth : {4u, 2u}) {
+        auto pDoc = MakeTexture(nWidth, 4, {0, 1, 1, 0}, codebook);
+        Bytes expected;  // RGB, top row first
+        const auto* pTexels = reinterpret_cast<const WORD*>(pDoc->GetBits());
+        for (int y = 3; y >= 0; --y) {
+            for (UINT x = 0; x < nWidth; ++x) {
+                const WORD p = pTexels[y * nWidth + x];
+                expected.push_back(expand(p, 11, 5));
+                expected.push_back(expand(p, 5, 6));
+                expected.push_back(expand(p, 0, 5));
+            }
+        }
+        for (BOOL b24 : {FALSE, TRUE}) {
+            SCOPED_TRACE(std::to_string(nWidth) + (b24 ? " wide, 24-bit" : " wide, 16-bit"));
+            g_bSave24Bit = b24;
+            const std::string path = m_dir.File(b24 ? "o24.bmp" : "o16.bmp");
+            ASSERT_TRUE(Save(*pDoc, path, true));
+            if (bImageMagick) {
+                EXPECT_EQ(ReadWithImageMagick(path), expected) << "ImageMagick";
+            }
+            if (bPil) {
+                EXPECT_EQ(ReadWithPil(path), expected) << "PIL";
+            }
+        }
     }
 }
