@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -172,32 +173,18 @@ std::string SameFileKey(const std::string& strPath) {
     return strKey;
 }
 
-void ExpandToRgb(const CPelmorDoc& doc, std::vector<int>* pRgb) {
-    const size_t nPixels = size_t(doc.GetWidth()) * size_t(doc.GetHeight());
-    const int nFormat = doc.GetDocKind() == DOC_TEXTURE ? PF_RGB565 : doc.m_nPixelFormat;
-    const BYTE* pBits = doc.GetBits();
-    pRgb->resize(3 * nPixels);
-    for (size_t i = 0; i < nPixels; ++i) {
-        int r, g, b;
-        if (nFormat == PF_RGB888) {
-            b = pBits[4 * i];
-            g = pBits[4 * i + 1];
-            r = pBits[4 * i + 2];
-        } else {
-            const int p = pBits[2 * i] | (pBits[2 * i + 1] << 8);
-            if (nFormat == PF_RGB1555) {
-                r = ((p >> 10) & 0x1F) * 255 / 31;
-                g = ((p >> 5) & 0x1F) * 255 / 31;
-            } else {
-                r = (p >> 11) * 255 / 31;
-                g = ((p >> 5) & 0x3F) * 255 / 63;
-            }
-            b = (p & 0x1F) * 255 / 31;
-        }
-        (*pRgb)[3 * i] = r;
-        (*pRgb)[3 * i + 1] = g;
-        (*pRgb)[3 * i + 2] = b;
+// A picture's pixel i in 8-bit RGB, as the 24-bit bitmap writer would write it.
+struct RGB8 {
+    int r, g, b;
+};
+
+RGB8 PixelRgb(const BYTE* pBits, int nFormat, size_t i) {
+    if (nFormat == PF_RGB888) return {pBits[4 * i + 2], pBits[4 * i + 1], pBits[4 * i]};
+    const int p = pBits[2 * i] | (pBits[2 * i + 1] << 8);
+    if (nFormat == PF_RGB1555) {
+        return {((p >> 10) & 0x1F) * 255 / 31, ((p >> 5) & 0x1F) * 255 / 31, (p & 0x1F) * 255 / 31};
     }
+    return {(p >> 11) * 255 / 31, ((p >> 5) & 0x3F) * 255 / 63, (p & 0x1F) * 255 / 31};
 }
 
 // The application's Open, then Compress or nothing, then Save. The
@@ -214,7 +201,7 @@ BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, doub
         CCompressHandOff handOff(&source, options.bMipmap, options.nQuality);
         if (!pTexture->OnNewDocument()) return FALSE;
         pToSave = pTexture.get();
-        if (pToSave->GetBits()) *pdPsnr = PicturePsnr(source, *pToSave);
+        if (options.bStats) *pdPsnr = PicturePsnr(source, *pToSave);
     }
 
     g_bSaveAsBitmap = job.bToBitmap;
@@ -285,17 +272,25 @@ BOOL ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, CConsole&
 }  // namespace
 
 double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture) {
-    std::vector<int> a, b;
-    ExpandToRgb(source, &a);
-    ExpandToRgb(texture, &b);
-    if (a.size() != b.size() || a.empty()) return NAN;
-    double dSum = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = a[i] - b[i];
-        dSum += d * d;
+    const size_t nPixels = size_t(source.GetWidth()) * size_t(source.GetHeight());
+    if (nPixels == 0 || source.GetWidth() != texture.GetWidth() ||
+        source.GetHeight() != texture.GetHeight() || !source.GetBits() || !texture.GetBits()) {
+        return NAN;
     }
-    if (dSum == 0.0) return INFINITY;
-    return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / dSum);
+    const int nSourceFormat =
+        source.GetDocKind() == DOC_TEXTURE ? PF_RGB565 : source.m_nPixelFormat;
+    const int nTextureFormat =
+        texture.GetDocKind() == DOC_TEXTURE ? PF_RGB565 : texture.m_nPixelFormat;
+    // Pixel by pixel, in an exact integer sum: no copy of either picture.
+    std::uint64_t nSum = 0;
+    for (size_t i = 0; i < nPixels; ++i) {
+        const RGB8 a = PixelRgb(source.GetBits(), nSourceFormat, i);
+        const RGB8 b = PixelRgb(texture.GetBits(), nTextureFormat, i);
+        nSum += std::uint64_t((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) +
+                              (a.b - b.b) * (a.b - b.b));
+    }
+    if (nSum == 0) return INFINITY;
+    return 10.0 * std::log10(255.0 * 255.0 * double(3 * nPixels) / double(nSum));
 }
 
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err) {
