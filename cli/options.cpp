@@ -19,7 +19,9 @@ const char s_szUsage[] =
     "      --quality default|best\n"
     "                         best refines the codebook: a better picture in the\n"
     "                         same texture format, slower (default: default)\n"
-    "  -f, --format 565|1555  how 16-bit bitmaps are read (default 565)\n"
+    "  -f, --format auto|565|1555\n"
+    "                         how 16-bit bitmaps are read (default auto: as the\n"
+    "                         file's colour masks say, else 565)\n"
     "  -d, --depth 16|24      depth of BMPs written (default 24)\n"
     "  -t, --to vqt|bmp       what to write (default: vqt for .bmp, bmp for .vqt;\n"
     "                         --to bmp on a .bmp writes the decoded texture)\n"
@@ -112,12 +114,14 @@ bool ApplyOption(const OPTIONSPEC& o, const std::string& strValue, CONVERTOPTION
             }
             return true;
         case OPT_FORMAT:
-            if (strValue == "565") {
+            if (strValue == "auto") {
+                p->nBitmapType = -1;
+            } else if (strValue == "565") {
                 p->nBitmapType = 1;
             } else if (strValue == "1555") {
                 p->nBitmapType = 0;
             } else {
-                return bad("565 or 1555");
+                return bad("auto, 565 or 1555");
             }
             return true;
         case OPT_DEPTH:

@@ -19,7 +19,9 @@ struct CONVERTOPTIONS {
     std::string strOutput;            // empty: each output beside its input
     BOOL bMipmap = FALSE;
     UINT nQuality = 0;       // VQ_QUALITY_DEFAULT, or VQ_QUALITY_BEST (1): the refined codebook
-    int nBitmapType = 1;     // the "Open Bitmap As" answer: 0 RGB 1555, 1 RGB 565
+    // The "Open Bitmap As" answer: 0 RGB 1555, 1 RGB 565, -1 what the dialog
+    // offers (the file's masks, else RGB 565).
+    int nBitmapType = -1;
     BOOL bSave24Bit = TRUE;  // the "Save As" depth of bitmaps written
     int nTarget = TARGET_DEFAULT;
     int nJobs = 0;  // 0: one per core

@@ -25,7 +25,7 @@ TEST(Options, Defaults) {
     EXPECT_TRUE(o.strOutput.empty());
     EXPECT_FALSE(o.bMipmap);
     EXPECT_EQ(o.nQuality, 0u) << "the design the GUI makes";
-    EXPECT_EQ(o.nBitmapType, 1) << "RGB 565, as the dialog opens";
+    EXPECT_EQ(o.nBitmapType, -1) << "what the dialog offers";
     EXPECT_TRUE(o.bSave24Bit);
     EXPECT_EQ(o.nTarget, TARGET_DEFAULT);
     EXPECT_EQ(o.nJobs, 0);
@@ -46,6 +46,7 @@ TEST(Options, GoodCommandLines) {
         {{"-f", "1555", "a.bmp"}, [](auto& o) { return o.nBitmapType == 0; }},
         {{"--format=565", "a.bmp"}, [](auto& o) { return o.nBitmapType == 1; }},
         {{"-f1555", "-f", "565", "a.bmp"}, [](auto& o) { return o.nBitmapType == 1; }},
+        {{"-f565", "--format", "auto", "a.bmp"}, [](auto& o) { return o.nBitmapType == -1; }},
         {{"-d", "16", "a.bmp"}, [](auto& o) { return o.bSave24Bit == FALSE; }},
         {{"--depth", "24", "a.bmp"}, [](auto& o) { return o.bSave24Bit == TRUE; }},
         {{"-t", "bmp", "a.bmp"}, [](auto& o) { return o.nTarget == TARGET_BMP; }},
@@ -93,7 +94,7 @@ TEST(Options, UsageErrors) {
         {{"a.bmp", "--output"}, "option '--output' needs a value"},
         {{"--output=", "a.bmp"}, "invalid value '' for --output"},
         {{"--mipmap=1", "a.bmp"}, "option '--mipmap' takes no value"},
-        {{"-f", "888", "a.bmp"}, "invalid value '888' for --format (expected 565 or 1555)"},
+        {{"-f", "888", "a.bmp"}, "invalid value '888' for --format (expected auto, 565 or 1555)"},
         {{"-d", "32", "a.bmp"}, "invalid value '32' for --depth (expected 16 or 24)"},
         {{"-t", "png", "a.bmp"}, "invalid value 'png' for --to (expected vqt or bmp)"},
         {{"-t", "VQT", "a.bmp"}, "invalid value 'VQT' for --to"},
