@@ -149,9 +149,20 @@ std::string FolderOf(const std::string& strPath) {
 // Follows symbolic links to what a save should write: *pstrPath becomes
 // the end of the chain (which need not exist), *pSt describes it.
 SAVETARGET ResolveTarget(std::string* pstrPath, struct stat* pSt) {
+    const std::string strGiven = *pstrPath;
     for (int nHops = 0; nHops < 40; ++nHops) {
         if (::lstat(pstrPath->c_str(), pSt) != 0) {
-            return errno == ENOENT ? TARGET_NEW : TARGET_REFUSED;
+            if (errno != ENOENT) return TARGET_REFUSED;
+            // A link only the kernel can follow (/dev/stdout to a pipe, by
+            // way of /proc/self/fd): what it leads to is open already, so it
+            // is written in place, as any program writes /dev/stdout.
+            if (nHops > 0 && ::stat(strGiven.c_str(), pSt) == 0 &&
+                (S_ISREG(pSt->st_mode) || S_ISCHR(pSt->st_mode) || S_ISFIFO(pSt->st_mode) ||
+                 S_ISSOCK(pSt->st_mode))) {
+                *pstrPath = strGiven;
+                return TARGET_DIRECT;
+            }
+            return TARGET_NEW;
         }
         if (S_ISREG(pSt->st_mode)) return TARGET_REGULAR;
         if (S_ISCHR(pSt->st_mode) || S_ISFIFO(pSt->st_mode)) return TARGET_DIRECT;
@@ -184,15 +195,16 @@ std::string TempPathFor(const std::string& strTarget) {
 
 // A FIFO opens for writing only once a reader has it open: wait for one a
 // few seconds, never for ever.
-int OpenDirect(const std::string& strPath) {
+int OpenDirect(const std::string& strPath, bool bFifo) {
     constexpr int nTries = 250;  // 5 s in steps of 20 ms
     for (int nTry = 0;; ++nTry) {
-        const int fd = ::open(strPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int fd =
+            ::open(strPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd >= 0) {
             (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             return fd;
         }
-        if ((errno != ENXIO && errno != EINTR) || nTry == nTries) return -1;
+        if (!bFifo || (errno != ENXIO && errno != EINTR) || nTry == nTries) return -1;
         const timespec step = {0, 20 * 1000 * 1000};
         ::nanosleep(&step, nullptr);
     }
@@ -213,7 +225,7 @@ BOOL CSafeSaveFile::Create(const char* pszTargetPath) {
     const SAVETARGET nTarget = ResolveTarget(&strTarget, &st);
     if (nTarget == TARGET_REFUSED) return FALSE;
     if (nTarget == TARGET_DIRECT) {
-        m_hFile = OpenDirect(strTarget);
+        m_hFile = OpenDirect(strTarget, S_ISFIFO(st.st_mode));
         return m_hFile != INVALID_HANDLE_VALUE;
     }
 

@@ -118,6 +118,25 @@ TEST(ConvertSurroundings, DevicesLinksAndFifosAtTheOutputSurvive) {
     EXPECT_EQ(RunConverter(dir, {"x.bmp", "-q", "-o", "fifo.vqt"}).nStatus, 0);
     reader.join();
 
+    // Standard output as the output, a file or a pipe.
+    RUN r = RunConverter(dir, {"x.bmp", "-q", "-o", "/dev/stdout"});
+    EXPECT_EQ(r.nStatus, 0);
+    EXPECT_EQ(Bytes(r.strOut.begin(), r.strOut.end()), reference);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    Bytes fromPipe;
+    std::thread pipeReader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            fromPipe.insert(fromPipe.end(), buffer, buffer + n);
+    });
+    r = RunConverter(dir, {"x.bmp", "-q", "-o", "/dev/stdout"}, [&] { ::dup2(fds[1], 1); });
+    ::close(fds[1]);
+    pipeReader.join();
+    ::close(fds[0]);
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(fromPipe, reference);
+
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "null"));
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.vqt"));
