@@ -24,6 +24,7 @@
 #include "cli/signals.h"
 #include "document/globals.h"
 #include "document/pelmordoc.h"
+#include "files/png.h"
 #include "platform/core/cstring.h"
 #include "platform/core/ui.h"
 #include "resources/resource.h"
@@ -32,11 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+enum FILEKIND { FILE_NONE, FILE_BMP, FILE_PNG, FILE_VQT };
+
 struct CONVERTJOB {
     std::string strInput;  // as given, also the prefix of its messages
     std::string strOutput;
-    BOOL bFromTexture;  // the input is a .vqt
-    BOOL bToBitmap;
+    FILEKIND nInput;
+    FILEKIND nOutput;
 };
 
 // Bytes a terminal could take as a command (C0 and C1 controls, DEL) or
@@ -138,14 +141,15 @@ public:
     }
 };
 
-// The kind the reader will give the file: by the last three characters,
-// whatever their case, with no dot required.
-int KindOfName(const std::string& strPath) {
+// What a file is taken for: by the last three characters, whatever their
+// case, with no dot required, as the documents decide.
+FILEKIND KindOfName(const std::string& strPath) {
     CString strEnd = CString(strPath).Right(3);
     strEnd.MakeLower();
-    if (strEnd == "bmp") return DOC_BITMAP;
-    if (strEnd == "vqt") return DOC_TEXTURE;
-    return DOC_NONE;
+    if (strEnd == "bmp") return FILE_BMP;
+    if (strEnd == "png") return FILE_PNG;
+    if (strEnd == "vqt") return FILE_VQT;
+    return FILE_NONE;
 }
 
 std::string ReplaceLastThree(const std::string& strPath, const char* pszEnd) {
@@ -191,12 +195,14 @@ RGB8 PixelRgb(const BYTE* pBits, int nFormat, size_t i) {
 // documents show their own messages; *pdPsnr is set for a compression.
 BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, double* pdPsnr) {
     CPelmorDoc source;
-    if (!source.OnOpenDocument(job.strInput.c_str())) return FALSE;
+    const BOOL bOpened = job.nInput == FILE_PNG ? OpenPngDocument(source, job.strInput.c_str())
+                                                : source.OnOpenDocument(job.strInput.c_str());
+    if (!bOpened) return FALSE;
     source.SetPathName(job.strInput.c_str(), TRUE);
 
     CPelmorDoc* pToSave = &source;
     std::unique_ptr<CPelmorDoc> pTexture;
-    if (!job.bFromTexture) {
+    if (job.nInput != FILE_VQT) {
         pTexture = std::make_unique<CPelmorDoc>();
         CCompressHandOff handOff(&source, options.bMipmap, options.nQuality);
         if (!pTexture->OnNewDocument()) return FALSE;
@@ -204,7 +210,8 @@ BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, doub
         if (options.bStats) *pdPsnr = PicturePsnr(source, *pToSave);
     }
 
-    g_bSaveAsBitmap = job.bToBitmap;
+    if (job.nOutput == FILE_PNG) return SavePngDocument(*pToSave, job.strOutput.c_str());
+    g_bSaveAsBitmap = job.nOutput == FILE_BMP;
     // The depth counts as chosen, so neither the depth dialog nor the
     // 16-bit warning interrupts a batch.
     g_bDepthChosen = TRUE;
@@ -316,18 +323,31 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
     std::vector<CONVERTJOB> jobs;
     std::unordered_map<std::string, size_t> outputKeys;  // key: the job writing it
     for (const std::string& strInput : inputs) {
-        const int nKind = KindOfName(strInput);
-        if (nKind == DOC_NONE) {
-            console.Err(strInput + ": not a .bmp or .vqt file");
+        CONVERTJOB job;
+        job.strInput = strInput;
+        job.nInput = KindOfName(strInput);
+        if (job.nInput == FILE_NONE) {
+            console.Err(strInput + ": not a .bmp, .png or .vqt file");
             bFailed = TRUE;
             continue;
         }
-        CONVERTJOB job;
-        job.strInput = strInput;
-        job.bFromTexture = nKind == DOC_TEXTURE;
-        job.bToBitmap = options.nTarget == TARGET_BMP ||
-                        (options.nTarget == TARGET_DEFAULT && job.bFromTexture);
-        const char* pszEnd = job.bToBitmap ? "bmp" : "vqt";
+        switch (options.nTarget) {
+            case TARGET_VQT:
+                job.nOutput = FILE_VQT;
+                break;
+            case TARGET_BMP:
+                job.nOutput = FILE_BMP;
+                break;
+            case TARGET_PNG:
+                job.nOutput = FILE_PNG;
+                break;
+            default:
+                job.nOutput = job.nInput == FILE_VQT ? FILE_BMP : FILE_VQT;
+                break;
+        }
+        const char* pszEnd = job.nOutput == FILE_VQT   ? "vqt"
+                             : job.nOutput == FILE_BMP ? "bmp"
+                                                       : "png";
         if (bOutputFolder) {
             job.strOutput = (fs::path(options.strOutput) /
                              ReplaceLastThree(fs::path(strInput).filename().string(), pszEnd))

@@ -11,10 +11,10 @@ constexpr int MAX_JOBS = 256;
 
 const char s_szUsage[] =
     "Usage: pelmor-convert [options] FILE...\n"
-    "  a .bmp is compressed to a texture; a .vqt is decoded to a BMP\n"
+    "  a .bmp or .png is compressed to a texture; a .vqt is decoded to a BMP\n"
     "  -o, --output PATH      output file (one input) or folder (several)\n"
     "                         default: beside the input, last three characters\n"
-    "                         replaced by \"vqt\" (or \"bmp\" when decoding)\n"
+    "                         replaced by \"vqt\" (or \"bmp\", \"png\" when decoding)\n"
     "  -m, --mipmap           the whole mip chain (Mipmap Compress)\n"
     "      --quality default|best\n"
     "                         best refines the codebook: a better picture in the\n"
@@ -23,14 +23,16 @@ const char s_szUsage[] =
     "                         how 16-bit bitmaps are read (default auto: as the\n"
     "                         file's colour masks say, else 565)\n"
     "  -d, --depth 16|24      depth of BMPs written (default 24)\n"
-    "  -t, --to vqt|bmp       what to write (default: vqt for .bmp, bmp for .vqt;\n"
-    "                         --to bmp on a .bmp writes the decoded texture)\n"
+    "  -t, --to vqt|bmp|png   what to write (default: vqt for .bmp and .png, bmp\n"
+    "                         for .vqt; bmp or png for a picture writes its\n"
+    "                         decoded texture)\n"
     "  -j, --jobs N           files converted at once (default: cores)\n"
     "  -q, --quiet            print nothing but errors\n"
     "      --stats            print PSNR, size and time of each file\n"
     "  -h, --help             show this text\n"
     "      --version          show the version\n"
-    "Exit status: 0 all converted, 1 some failed, 2 usage error.\n";
+    "Exit status: 0 all converted, 1 some failed, 2 usage error,\n"
+    "  128 + n when signal n stopped the run.\n";
 
 enum {
     OPT_OUTPUT,
@@ -138,8 +140,10 @@ bool ApplyOption(const OPTIONSPEC& o, const std::string& strValue, CONVERTOPTION
                 p->nTarget = TARGET_VQT;
             } else if (strValue == "bmp") {
                 p->nTarget = TARGET_BMP;
+            } else if (strValue == "png") {
+                p->nTarget = TARGET_PNG;
             } else {
-                return bad("vqt or bmp");
+                return bad("vqt, bmp or png");
             }
             return true;
         case OPT_JOBS: {

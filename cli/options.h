@@ -9,16 +9,17 @@
 #include "platform/core/afx.h"
 
 enum {
-    TARGET_DEFAULT = 0,  // a texture for a .bmp, a bitmap for a .vqt
+    TARGET_DEFAULT = 0,  // a texture for a .bmp or .png, a bitmap for a .vqt
     TARGET_VQT = 1,
     TARGET_BMP = 2,
+    TARGET_PNG = 3,
 };
 
 struct CONVERTOPTIONS {
     std::vector<std::string> inputs;  // in the order given
     std::string strOutput;            // empty: each output beside its input
     BOOL bMipmap = FALSE;
-    UINT nQuality = 0;       // VQ_QUALITY_DEFAULT, or VQ_QUALITY_BEST (1): the refined codebook
+    UINT nQuality = 0;  // VQ_QUALITY_DEFAULT, or VQ_QUALITY_BEST (1): the refined codebook
     // The "Open Bitmap As" answer: 0 RGB 1555, 1 RGB 565, -1 what the dialog
     // offers (the file's masks, else RGB 565).
     int nBitmapType = -1;

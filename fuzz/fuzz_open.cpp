@@ -8,6 +8,7 @@
 
 #include "document/globals.h"
 #include "document/pelmordoc.h"
+#include "files/png.h"
 #include "platform/core/ui.h"
 
 namespace {
@@ -54,7 +55,8 @@ int FuzzOpenDocument(const std::uint8_t* pData, std::size_t nSize, const char* p
 
     {
         CPelmorDoc doc;
-        if (doc.OnOpenDocument(path.c_str())) {
+        const bool bPng = std::string(pszExtension) == "png";
+        if (bPng ? OpenPngDocument(doc, path.c_str()) : doc.OnOpenDocument(path.c_str())) {
             doc.SetPathName(path.c_str(), FALSE);
             const long nPixels = static_cast<long>(doc.GetWidth()) * doc.GetHeight();
             if (doc.GetDocKind() == DOC_BITMAP && doc.GetWidth() >= 2 && doc.GetHeight() >= 2 &&

@@ -1,7 +1,8 @@
 #pragma once
 // Shared body of the reader fuzz targets: the input is written to a scratch
 // file whose name ends in the given extension and opened through
-// CPelmorDoc::OnOpenDocument with a scripted UI. The first byte picks the
+// CPelmorDoc::OnOpenDocument (a .png through the converter's PNG reader)
+// with a scripted UI. The first byte picks the
 // answer to "Open Bitmap As"; small pictures that open are also compressed,
 // decoded and saved, so the whole path after a successful read is covered.
 

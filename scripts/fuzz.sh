@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Runs one reader fuzz target under libFuzzer with ASan and UBSan.
-#   scripts/fuzz.sh bmp|vqt SECONDS
+#   scripts/fuzz.sh bmp|vqt|png SECONDS
 # New corpus entries go to build-fuzz/corpus/TARGET (seeded from
 # fuzz/corpus/TARGET); crashes land in build-fuzz/crashes/. Minimise a crash
 # with `build-fuzz/bin/fuzz_TARGET -minimize_crash=1 FILE` and commit it to
 # fuzz/crashers/TARGET so every test run replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: scripts/fuzz.sh bmp|vqt SECONDS}
-seconds=${2:?usage: scripts/fuzz.sh bmp|vqt SECONDS}
-case "$target" in bmp|vqt) ;; *) echo "unknown target: $target" >&2; exit 2 ;; esac
+target=${1:?usage: scripts/fuzz.sh bmp|vqt|png SECONDS}
+seconds=${2:?usage: scripts/fuzz.sh bmp|vqt|png SECONDS}
+case "$target" in bmp|vqt|png) ;; *) echo "unknown target: $target" >&2; exit 2 ;; esac
 
 . scripts/setup.sh
 pelmor_setup

@@ -2,15 +2,38 @@
 """Writes the seed corpus of the reader fuzz targets (fuzz/corpus/)."""
 import os
 import struct
+import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus")
 
 
-def bmp(width, height, bits, pixels, extra=b""):
+def bmp(width, height, bits, pixels, extra=b"", compression=0):
     offset = 54 + len(extra)
     head = struct.pack("<HIHHI", 0x4D42, offset + len(pixels), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(pixels), 2835, 2835, 0, 0)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(pixels), 2835,
+                       2835, 0, 0)
     return head + info + extra + pixels
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width, height, colour_type, depth, rows, plte=b"", trns=b"", interlace=0):
+    """rows: the filtered scanlines as they go into IDAT (the caller lays out passes)."""
+    head = b"\x89PNG\r\n\x1a\n"
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, interlace)
+    body = png_chunk(b"IHDR", ihdr)
+    if plte:
+        body += png_chunk(b"PLTE", plte)
+    if trns:
+        body += png_chunk(b"tRNS", trns)
+    body += png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b"")
+    return head + body
+
+
+def plain_rows(height, row_bytes, seed):
+    return b"".join(b"\x00" + pattern(row_bytes, seed + y) for y in range(height))
 
 
 def vqt(width, height, flags, maps):
@@ -35,6 +58,25 @@ seeds = {
         "rgb16_2x32": bmp(2, 32, 16, pattern(128, 71)),
         "rgb8_4x4": bmp(4, 4, 8, pattern(16, 3)),
         "topdown_4x4": bmp(4, -4, 24, pattern(48, 9)),
+        "rgb16_bitfields555_4x4": bmp(4, 4, 16, pattern(32, 11),
+                                      struct.pack("<III", 0x7C00, 0x03E0, 0x001F), 3),
+        "rgb24_2x2_padded": bmp(2, 2, 24, bytes([1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0])),
+    },
+    "png": {
+        "rgb8_4x4": png(4, 4, 2, 8, plain_rows(4, 12, 3)),
+        "rgba8_4x4": png(4, 4, 6, 8, plain_rows(4, 16, 5)),
+        "rgb16_2x2": png(2, 2, 2, 16, plain_rows(2, 12, 7)),
+        "grey1_8x8": png(8, 8, 0, 1, plain_rows(8, 1, 9)),
+        "grey_alpha16_2x2": png(2, 2, 4, 16, plain_rows(2, 8, 11)),
+        "palette4_trns_4x4": png(4, 4, 3, 4, plain_rows(4, 2, 13),
+                                 plte=bytes(range(48)), trns=b"\x00\x80\xff"),
+        "grey8_key_4x4": png(4, 4, 0, 8, plain_rows(4, 4, 15), trns=b"\x00\x20"),
+        # Adam7, 8 x 8 grey 8: passes of 1, 1, 2, 2x... rows laid out pass by pass.
+        "grey8_interlaced_8x8": png(8, 8, 0, 8, b"".join(
+            b"\x00" + pattern(w, 17 + p) for p, (w, h) in enumerate(
+                [(1, 1), (1, 1), (2, 1), (2, 2), (4, 2), (4, 4), (8, 4)]) for _ in range(h)),
+            interlace=1),
+        "rgb8_3x3_bad_sides": png(3, 3, 2, 8, plain_rows(3, 9, 19)),
     },
     "vqt": {
         "tex_2x2": vqt(2, 2, 0x8001, [b"\x05"]),

@@ -38,7 +38,7 @@ cmake --build build-asan -j"$jobs"
 
 # The fuzz targets are built only with clang, which nothing else here uses:
 # running them in every test run keeps them building, and a crash fails it.
-for target in bmp vqt; do
+for target in bmp vqt png; do
   log="build/fuzz-$target.log"
   if ! bash scripts/fuzz.sh "$target" "${PELMOR_FUZZ_SECONDS:-30}" >"$log" 2>&1; then
     tail -n 60 "$log"

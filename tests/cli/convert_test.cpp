@@ -3,6 +3,7 @@
 #include "cli/convert.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -175,7 +176,7 @@ TEST(Convert, BadInputsAreReportedAndWriteNothing) {
         {"folder.bmp", "folder.vqt", "Cannot open " + dir.File("folder.bmp")},
         {"empty.bmp", "empty.vqt", "Could not read the file header of " + dir.File("empty.bmp")},
         {"hollow.vqt", "hollow.bmp", "Unable to read the header from file"},
-        {"notes.txt", "notes.vqt", "not a .bmp or .vqt file"},
+        {"notes.txt", "notes.vqt", "not a .bmp, .png or .vqt file"},
         {"dot.bmp", "dot.vqt",
          "Bitmap " + dir.File("dot.bmp") +
              " is too small to compress: both sides must be at least 2 pixels"},
@@ -327,6 +328,53 @@ TEST(Convert, RoundTripGivesTheDecodedPicture) {
     r = Convert({"-t", "bmp", "-o", dir.File("direct.bmp"), dir.File("a.bmp")});
     ASSERT_EQ(r.nStatus, 0) << r.strErr;
     EXPECT_EQ(ReadBytes(dir.File("direct.bmp")), written);
+}
+
+TEST(Convert, PngInAndOut) {
+    if (::access("/usr/bin/convert", X_OK) != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    CTempDir dir;
+    WriteBytes(dir.File("a.bmp"), Bmp24(64, 32));
+    const auto magick = [&](const std::string& strArgs) {
+        return std::system(("/usr/bin/convert " + strArgs + " 2>/dev/null").c_str()) == 0;
+    };
+    // PNGs as ImageMagick writes them, 8 and 16 bits, grey, palette,
+    // interlaced; each gives the texture of the 24-bit BMP ImageMagick makes
+    // of the same PNG.
+    const char* const pszKinds[] = {
+        "-define png:color-type=2 -depth 8",
+        "-define png:color-type=2 -depth 16",
+        "-colorspace Gray -define png:color-type=0 -depth 8",
+        "-colors 16 -define png:color-type=3",
+        "-interlace PNG",
+    };
+    for (const char* pszKind : pszKinds) {
+        SCOPED_TRACE(pszKind);
+        ASSERT_TRUE(
+            magick(Quote(dir.File("a.bmp")) + " " + pszKind + " " + Quote(dir.File("p.png"))));
+        ASSERT_TRUE(
+            magick(Quote(dir.File("p.png")) + " -type TrueColor BMP3:" + Quote(dir.File("p.bmp"))));
+        RESULT r = Convert({"-m", "-o", dir.File("from-png.vqt"), dir.File("p.png")});
+        ASSERT_EQ(r.nStatus, 0) << r.strErr;
+        r = Convert({"-m", "-o", dir.File("from-bmp.vqt"), dir.File("p.bmp")});
+        ASSERT_EQ(r.nStatus, 0) << r.strErr;
+        EXPECT_EQ(ReadBytes(dir.File("from-png.vqt")), ReadBytes(dir.File("from-bmp.vqt")));
+    }
+
+    // -t png writes the picture the 24-bit BMP holds, from a texture or a picture.
+    ASSERT_EQ(Convert({dir.File("a.bmp")}).nStatus, 0);
+    ASSERT_EQ(Convert({"-o", dir.File("decoded.bmp"), dir.File("a.vqt")}).nStatus, 0);
+    RESULT r = Convert({"-t", "png", dir.File("a.vqt")});
+    ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(r.strOut, dir.File("a.vqt") + " -> " + dir.File("a.png") + "\n");
+    ASSERT_EQ(Convert({"-t", "png", "-o", dir.File("direct.png"), dir.File("a.bmp")}).nStatus, 0);
+    ASSERT_TRUE(
+        magick(Quote(dir.File("decoded.bmp")) + " -depth 8 rgb:" + Quote(dir.File("bmp.rgb"))));
+    for (const char* pszPng : {"a.png", "direct.png"}) {
+        SCOPED_TRACE(pszPng);
+        ASSERT_TRUE(
+            magick(Quote(dir.File(pszPng)) + " -depth 8 rgb:" + Quote(dir.File("png.rgb"))));
+        EXPECT_EQ(ReadBytes(dir.File("png.rgb")), ReadBytes(dir.File("bmp.rgb")));
+    }
 }
 
 TEST(Convert, StatsGivePsnrSizeAndTime) {

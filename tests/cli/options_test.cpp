@@ -96,7 +96,7 @@ TEST(Options, UsageErrors) {
         {{"--mipmap=1", "a.bmp"}, "option '--mipmap' takes no value"},
         {{"-f", "888", "a.bmp"}, "invalid value '888' for --format (expected auto, 565 or 1555)"},
         {{"-d", "32", "a.bmp"}, "invalid value '32' for --depth (expected 16 or 24)"},
-        {{"-t", "png", "a.bmp"}, "invalid value 'png' for --to (expected vqt or bmp)"},
+        {{"-t", "gif", "a.bmp"}, "invalid value 'gif' for --to (expected vqt, bmp or png)"},
         {{"-t", "VQT", "a.bmp"}, "invalid value 'VQT' for --to"},
         {{"--quality", "high", "a.bmp"},
          "invalid value 'high' for --quality (expected default or best)"},

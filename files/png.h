@@ -1,0 +1,23 @@
+#pragma once
+// PNG pictures for the converter, on libspng; the application's own Open and
+// Save stay with BMP and texture files.
+//
+// Reading takes every PNG colour type and bit depth, interlaced or not, with
+// the sides a bitmap may have (1, 2, 4 ... 1024) and the bitmap reader's
+// messages for them. A picture with no transparency (after tRNS) becomes a
+// 24-bit bitmap document, exactly as the equivalent 24-bit BMP opens; one
+// with transparency becomes an RGB 1555 document, opaque where alpha is at
+// least 128, its colours cut to 5 bits. 16-bit samples are rounded to 8
+// bits. A damaged file gets one message and no document.
+//
+// Writing stores a texture's decoded picture as an 8-bit RGB PNG with the
+// colours of the 24-bit bitmap writer, through the same safe save as every
+// other output.
+
+#include "document/pelmordoc.h"
+
+// Opens pszPathName as a PNG into the new document doc; FALSE (after its
+// message) when it cannot.
+BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName);
+// Saves the texture document doc's picture as a PNG; FALSE after a message.
+BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName);
