@@ -86,21 +86,61 @@ std::string EscapeControls(const std::string& strText) {
 
 // One lock for both streams, so lines of different files never interleave.
 // Every line is one line on the terminal: controls in it are escaped. A
-// stream that fails (a closed pipe) stays silent from then on; the files go on.
+// stream that fails (a closed pipe) stays silent from then on; the files go
+// on. With progress on, the last line of err is "[k/n] name", rewritten in
+// place as files start and put back after every other line.
 class CConsole {
 public:
     CConsole(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
     void Out(const std::string& strLine) { Print(m_out, strLine); }
     void Err(const std::string& strLine) { Print(m_err, strLine); }
 
+    void StartProgress(size_t nTotal, int nColumns) {
+        m_nTotal = nTotal;
+        m_nColumns = nColumns;
+    }
+    void Progress(const std::string& strName) {
+        if (!m_nTotal) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Built up with +=: GCC 12 warns falsely on "literal" + string.
+        m_strProgress = '[';
+        m_strProgress += std::to_string(++m_nStarted);
+        m_strProgress += '/';
+        m_strProgress += std::to_string(m_nTotal);
+        m_strProgress += "] ";
+        m_strProgress += EscapeControls(strName);
+        // Within the width, or the terminal wraps it and \r no longer
+        // reaches its start; not inside a UTF-8 character.
+        size_t nKeep = std::min(m_strProgress.size(), size_t(std::max(m_nColumns - 1, 1)));
+        while (nKeep < m_strProgress.size() && nKeep > 0 &&
+               (static_cast<unsigned char>(m_strProgress[nKeep]) & 0xC0) == 0x80)
+            --nKeep;
+        m_strProgress.resize(nKeep);
+        m_err << CLEAR_LINE << m_strProgress << std::flush;
+    }
+    void EndProgress() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_strProgress.empty()) m_err << CLEAR_LINE << std::flush;
+        m_strProgress.clear();
+        m_nTotal = 0;
+    }
+
 private:
+    static constexpr const char* CLEAR_LINE = "\r\x1b[K";
+
     void Print(std::ostream& s, const std::string& strLine) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_strProgress.empty()) m_err << CLEAR_LINE << std::flush;
         s << EscapeControls(strLine) << '\n' << std::flush;
+        if (!m_strProgress.empty()) m_err << m_strProgress << std::flush;
     }
     std::mutex m_mutex;
     std::ostream& m_out;
     std::ostream& m_err;
+    size_t m_nTotal = 0;  // 0: no progress shown
+    size_t m_nStarted = 0;
+    int m_nColumns = 80;
+    std::string m_strProgress;  // as on the terminal now
 };
 
 // Answers "Open Bitmap As" and "Save As" from the command line, as a user
@@ -382,8 +422,12 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
     nThreads = std::min<unsigned>(nThreads, static_cast<unsigned>(jobs.size()));
     std::atomic<size_t> nNext{0};
     std::atomic<bool> bJobFailed{false};
+    if (options.nProgressColumns > 0 && !options.bQuiet && jobs.size() > 1) {
+        console.StartProgress(jobs.size(), options.nProgressColumns);
+    }
     auto work = [&] {
         for (size_t i; !GetStopSignal() && (i = nNext++) < jobs.size();) {
+            console.Progress(jobs[i].strInput);
             if (!ConvertFile(jobs[i], options, console)) bJobFailed = true;
         }
     };
@@ -399,5 +443,6 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
     }
     work();
     for (std::thread& worker : workers) worker.join();
+    console.EndProgress();
     return bFailed || bJobFailed ? 1 : 0;
 }

@@ -1,5 +1,8 @@
 // pelmor-convert: compresses BMP pictures into .vqt textures and decodes
 // textures back into BMPs, from the command line (--help for the options).
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <iostream>
 
 #include "cli/convert.h"
@@ -24,6 +27,11 @@ int main(int argc, char** argv) {
     if (options.bVersion) {
         std::cout << "pelmor-convert " PELMOR_VERSION "\n";
         return 0;
+    }
+    if (::isatty(STDERR_FILENO)) {
+        winsize size = {};
+        const bool bSized = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+        options.nProgressColumns = bSized ? size.ws_col : 80;
     }
     HandleStopSignals();
     const int nStatus = RunConvert(options, std::cout, std::cerr);

@@ -28,6 +28,9 @@ struct CONVERTOPTIONS {
     int nJobs = 0;  // 0: one per core
     BOOL bQuiet = FALSE;
     BOOL bStats = FALSE;
+    // Not an option: the width of the terminal standard error is, 0 when it
+    // is none. A batch on a terminal shows its progress on one line.
+    int nProgressColumns = 0;
     BOOL bHelp = FALSE;
     BOOL bVersion = FALSE;
 };

@@ -314,3 +314,41 @@ TEST(ConvertSurroundings, NamesThatAreFifosLinksOrEscapes) {
     EXPECT_TRUE(fs::exists(dir.File(strLong + ".vqt")));
     EXPECT_FALSE(HasLeftovers(dir.Path()));
 }
+
+TEST(ConvertSurroundings, ProgressOnATerminalOnly) {
+    CTempDir dir;
+    const std::vector<std::string> inputs = Pictures(dir, "in", 3, 16);
+    fs::create_directory(dir.Path() / "out");
+    // Standard error on a pseudo-terminal.
+    const int fdMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(fdMaster, 0);
+    ASSERT_EQ(::grantpt(fdMaster), 0);
+    ASSERT_EQ(::unlockpt(fdMaster), 0);
+    const std::string strSlave = ::ptsname(fdMaster);
+    std::string strTerminal;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fdMaster, buffer, sizeof buffer)) > 0;)
+            strTerminal.append(buffer, size_t(n));
+    });
+    RUN r = RunConverter(dir, With({"-j", "1", "-o", "out", "missing.bmp"}, inputs), [&] {
+        const int fd = ::open(strSlave.c_str(), O_RDWR | O_NOCTTY);
+        ::dup2(fd, 2);
+        ::close(fd);
+    });
+    // The reader ends when the last holder of the terminal, the child, is gone.
+    ::close(fdMaster);
+    reader.join();
+    EXPECT_EQ(r.nStatus, 1);
+    for (const char* pszStep : {"[1/4] missing.bmp", "[2/4] in/p0.bmp", "[4/4] in/p2.bmp"}) {
+        EXPECT_NE(strTerminal.find(pszStep), std::string::npos) << pszStep << " in " << strTerminal;
+    }
+    EXPECT_NE(strTerminal.find("missing.bmp: Cannot open missing.bmp"), std::string::npos);
+    const std::string strClear = "\r\x1b[K";
+    EXPECT_EQ(strTerminal.substr(strTerminal.size() - strClear.size()), strClear)
+        << "the progress line is cleared at the end";
+
+    // Not a terminal: only the lines themselves.
+    r = RunConverter(dir, With({"-j", "1", "-o", "out", "missing.bmp"}, inputs));
+    EXPECT_EQ(r.strErr, "missing.bmp: Cannot open missing.bmp: No such file or directory\n");
+}
