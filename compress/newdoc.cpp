@@ -3,7 +3,7 @@
 // codebook, named after the source with "vqt" for its last three characters.
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "compress/reduce.h"
 #include "document/globals.h"
@@ -67,20 +67,25 @@ BOOL CPelmorDoc::OnNewDocument() {
     m_nPixelFormat = pSource->m_nPixelFormat;
 
     {
-        // One buffer for the whole chain: each level is made in place at its
-        // start. The compressor copies every level it is given, so the buffer
-        // goes before the design needs the memory.
+        // Level 0 is pushed from the source itself (the compressor copies
+        // every level it is given); the chain below it is made in one buffer
+        // the size of level 1, each level in place at its start.
         const size_t nPixelBytes = m_nPixelFormat == PF_RGB888 ? 4 : 2;
-        std::vector<BYTE> buffer(size_t(nWidth) * size_t(nHeight) * nPixelBytes);
-        std::memcpy(buffer.data(), pSource->GetBits(), buffer.size());
-
         UINT nLevelWidth = static_cast<UINT>(nWidth);
         UINT nLevelHeight = static_cast<UINT>(nHeight);
-        for (int k = 0; k < nPushes; ++k) {
-            PushLevel(m_compressor, m_nPixelFormat, nLevelWidth, nLevelHeight, buffer.data());
-            if (k < nPushes - 1) {
-                ReduceLevel(buffer.data(), nLevelWidth, nLevelHeight, m_nPixelFormat, &nLevelWidth,
-                            &nLevelHeight);
+        PushLevel(m_compressor, m_nPixelFormat, nLevelWidth, nLevelHeight, pSource->GetBits());
+        if (nPushes > 1) {
+            const size_t nNextPixels =
+                size_t(std::max(nWidth / 2, 2)) * size_t(std::max(nHeight / 2, 2));
+            std::unique_ptr<BYTE[]> pBuffer(new BYTE[nNextPixels * nPixelBytes]);
+            ReduceLevelTo(pSource->GetBits(), pBuffer.get(), nLevelWidth, nLevelHeight,
+                          m_nPixelFormat, &nLevelWidth, &nLevelHeight);
+            for (int k = 1; k < nPushes; ++k) {
+                PushLevel(m_compressor, m_nPixelFormat, nLevelWidth, nLevelHeight, pBuffer.get());
+                if (k < nPushes - 1) {
+                    ReduceLevel(pBuffer.get(), nLevelWidth, nLevelHeight, m_nPixelFormat,
+                                &nLevelWidth, &nLevelHeight);
+                }
             }
         }
     }

@@ -56,16 +56,17 @@ struct RGB888 {
     }
 };
 
-// Writing in place is safe in this order: every new pixel lands at or
-// below the lowest index of its own inputs and below every later input.
+// Writing in place (pOut == pIn) is safe in this order: every new pixel
+// lands at or below the lowest index of its own inputs and below every
+// later input.
 template <typename Format, typename Pixel>
-void Reduce(Pixel* p, UINT nWidth, UINT nHeight) {
+void Reduce(const Pixel* pIn, Pixel* pOutLevel, UINT nWidth, UINT nHeight) {
     if (nWidth >= 4 && nHeight >= 4) {
         const UINT nNewWidth = nWidth / 2;
         for (UINT y = 0; y < nHeight / 2; ++y) {
-            const Pixel* pLow = p + static_cast<size_t>(2 * y) * nWidth;
+            const Pixel* pLow = pIn + static_cast<size_t>(2 * y) * nWidth;
             const Pixel* pHigh = pLow + nWidth;
-            Pixel* pOut = p + static_cast<size_t>(y) * nNewWidth;
+            Pixel* pOut = pOutLevel + static_cast<size_t>(y) * nNewWidth;
             for (UINT x = 0; x < nNewWidth; ++x) {
                 pOut[x] =
                     Format::Reduce4(pLow[2 * x], pLow[2 * x + 1], pHigh[2 * x], pHigh[2 * x + 1]);
@@ -74,15 +75,15 @@ void Reduce(Pixel* p, UINT nWidth, UINT nHeight) {
     } else if (nWidth >= 4) {  // height 2: each row halves on its own
         const UINT nNewWidth = nWidth / 2;
         for (UINT y = 0; y < 2; ++y) {
-            const Pixel* pIn = p + static_cast<size_t>(y) * nWidth;
-            Pixel* pOut = p + static_cast<size_t>(y) * nNewWidth;
+            const Pixel* pRow = pIn + static_cast<size_t>(y) * nWidth;
+            Pixel* pOut = pOutLevel + static_cast<size_t>(y) * nNewWidth;
             for (UINT x = 0; x < nNewWidth; ++x)
-                pOut[x] = Format::Reduce2(pIn[2 * x], pIn[2 * x + 1]);
+                pOut[x] = Format::Reduce2(pRow[2 * x], pRow[2 * x + 1]);
         }
     } else if (nHeight >= 4) {  // width 2: each column halves on its own
         for (UINT y = 0; y < nHeight / 2; ++y) {
-            const Pixel* pLow = p + static_cast<size_t>(4) * y;
-            Pixel* pOut = p + static_cast<size_t>(2) * y;
+            const Pixel* pLow = pIn + static_cast<size_t>(4) * y;
+            Pixel* pOut = pOutLevel + static_cast<size_t>(2) * y;
             const Pixel out0 = Format::Reduce2(pLow[0], pLow[2]);
             const Pixel out1 = Format::Reduce2(pLow[1], pLow[3]);
             pOut[0] = out0;
@@ -93,24 +94,32 @@ void Reduce(Pixel* p, UINT nWidth, UINT nHeight) {
 
 }  // namespace
 
-void ReduceLevel(void* pBuffer, UINT nWidth, UINT nHeight, int nPixelFormat, UINT* pnNewWidth,
-                 UINT* pnNewHeight) {
+void ReduceLevelTo(const void* pLevel, void* pNext, UINT nWidth, UINT nHeight, int nPixelFormat,
+                   UINT* pnNewWidth, UINT* pnNewHeight) {
     *pnNewWidth = nWidth;
     *pnNewHeight = nHeight;
     if (nWidth < 2 || nHeight < 2 || nWidth % 2 || nHeight % 2) return;
     switch (nPixelFormat) {
         case PF_RGB565:
-            Reduce<RGB565>(static_cast<WORD*>(pBuffer), nWidth, nHeight);
+            Reduce<RGB565>(static_cast<const WORD*>(pLevel), static_cast<WORD*>(pNext), nWidth,
+                           nHeight);
             break;
         case PF_RGB1555:
-            Reduce<RGB1555>(static_cast<WORD*>(pBuffer), nWidth, nHeight);
+            Reduce<RGB1555>(static_cast<const WORD*>(pLevel), static_cast<WORD*>(pNext), nWidth,
+                            nHeight);
             break;
         case PF_RGB888:
-            Reduce<RGB888>(static_cast<DWORD*>(pBuffer), nWidth, nHeight);
+            Reduce<RGB888>(static_cast<const DWORD*>(pLevel), static_cast<DWORD*>(pNext), nWidth,
+                           nHeight);
             break;
         default:
             return;
     }
     *pnNewWidth = nWidth / 2 < 2 ? 2 : nWidth / 2;
     *pnNewHeight = nHeight / 2 < 2 ? 2 : nHeight / 2;
+}
+
+void ReduceLevel(void* pBuffer, UINT nWidth, UINT nHeight, int nPixelFormat, UINT* pnNewWidth,
+                 UINT* pnNewHeight) {
+    ReduceLevelTo(pBuffer, pBuffer, nWidth, nHeight, nPixelFormat, pnNewWidth, pnNewHeight);
 }

@@ -10,3 +10,8 @@
 
 void ReduceLevel(void* pBuffer, UINT nWidth, UINT nHeight, int nPixelFormat, UINT* pnNewWidth,
                  UINT* pnNewHeight);
+
+// The same from one buffer into another (or the same), which must hold the
+// next level: the W x H level at pLevel stays as it is.
+void ReduceLevelTo(const void* pLevel, void* pNext, UINT nWidth, UINT nHeight, int nPixelFormat,
+                   UINT* pnNewWidth, UINT* pnNewHeight);
