@@ -1,12 +1,22 @@
 #include "platform/core/heap.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/core/largealloc.h"
 
 namespace {
 
-constexpr std::size_t HUGE_PAGE = std::size_t(1) << 21;
+constexpr std::size_t LARGE_PICTURE = std::size_t(1) << 21;
+
+// The sizes of the pictures that came from the large-block allocator, which
+// must be given the size back.
+std::mutex g_largeLock;
+std::unordered_map<void*, std::size_t>& LargeBlocks() {
+    static auto* s_pBlocks = new std::unordered_map<void*, std::size_t>;  // outlives every document
+    return *s_pBlocks;
+}
 
 }  // namespace
 
@@ -19,16 +29,36 @@ void* HeapAlloc(HHEAP /*hHeap*/, unsigned dwFlags, std::size_t dwBytes) {
     if (dwBytes > HEAP_MAX_REQUEST) return nullptr;
     // calloc knows when fresh memory is zero already and skips the pass.
     if (dwFlags & HEAP_ZERO_MEMORY) return std::calloc(dwBytes ? dwBytes : 1, 1);
-    if (dwBytes < HUGE_PAGE) return std::malloc(dwBytes ? dwBytes : 1);
-    // A picture is written whole soon after: in huge pages where the system
-    // has them, one fault for 2 MiB instead of 512. The advice may be refused.
-    const std::size_t nReserved = (dwBytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* p = std::aligned_alloc(HUGE_PAGE, nReserved);
-    if (p) (void)::madvise(p, nReserved, MADV_HUGEPAGE);
+    if (dwBytes < LARGE_PICTURE) return std::malloc(dwBytes ? dwBytes : 1);
+    // A large picture is written whole soon after: huge pages, and the
+    // memory of the previous file of a batch.
+    void* p = TryAllocateLarge(dwBytes);
+    if (!p) return nullptr;
+    try {
+        std::lock_guard<std::mutex> lock(g_largeLock);
+        LargeBlocks().emplace(p, dwBytes);
+    } catch (const std::bad_alloc&) {
+        ReleaseLarge(p, dwBytes);
+        return nullptr;
+    }
     return p;
 }
 
 bool HeapFree(HHEAP /*hHeap*/, unsigned /*dwFlags*/, void* lpMem) {
-    std::free(lpMem);
+    if (!lpMem) return true;
+    std::size_t nLarge = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_largeLock);
+        auto it = LargeBlocks().find(lpMem);
+        if (it != LargeBlocks().end()) {
+            nLarge = it->second;
+            LargeBlocks().erase(it);
+        }
+    }
+    if (nLarge) {
+        ReleaseLarge(lpMem, nLarge);
+    } else {
+        std::free(lpMem);
+    }
     return true;
 }
