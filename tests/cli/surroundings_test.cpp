@@ -259,7 +259,9 @@ TEST(ConvertSurroundings, LimitsGiveMessagesNotDeaths) {
     }
 
     // Memory for a few threads only, many asked for: every file converted or
-    // reported, whatever could not start.
+    // reported, whatever could not start. (The address sanitizer reserves
+    // terabytes of address space, so no such limit can be set under it.)
+#if !defined(__SANITIZE_ADDRESS__)
     for (const char* pszQuality : {"default", "best"}) {
         SCOPED_TRACE(pszQuality);
         fs::remove_all(dir.Path() / "out");
@@ -278,6 +280,7 @@ TEST(ConvertSurroundings, LimitsGiveMessagesNotDeaths) {
         }
         EXPECT_FALSE(HasLeftovers(dir.Path()));
     }
+#endif
 }
 
 TEST(ConvertSurroundings, NamesThatAreFifosLinksOrEscapes) {
