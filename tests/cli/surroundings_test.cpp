@@ -242,7 +242,10 @@ TEST(ConvertSurroundings, LimitsGiveMessagesNotDeaths) {
     EXPECT_EQ(ReadBytes(dir.File("older.bmp")), (Bytes{'o', 'l', 'd'}));
 
     // Descriptors for one file at a time (the loader needs the fourth), four
-    // jobs: each file is converted or reported with its reason.
+    // jobs: each file is converted or reported with its reason. (The address
+    // sanitizer needs descriptors of its own to start, and no address-space
+    // limit can be set under it: it reserves terabytes.)
+#if !defined(__SANITIZE_ADDRESS__)
     fs::create_directory(dir.Path() / "few");
     r = RunConverter(
         dir, {"-j", "4", "-q", "-o", "few", inputs[0], inputs[1], inputs[2], inputs[3]}, [] {
@@ -258,10 +261,9 @@ TEST(ConvertSurroundings, LimitsGiveMessagesNotDeaths) {
             << strName;
     }
 
+
     // Memory for a few threads only, many asked for: every file converted or
-    // reported, whatever could not start. (The address sanitizer reserves
-    // terabytes of address space, so no such limit can be set under it.)
-#if !defined(__SANITIZE_ADDRESS__)
+    // reported, whatever could not start.
     for (const char* pszQuality : {"default", "best"}) {
         SCOPED_TRACE(pszQuality);
         fs::remove_all(dir.Path() / "out");
