@@ -1,7 +1,10 @@
 #include "cli/options.h"
 
-#include <cstring>
+#include <getopt.h>
+
+#include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "vq/refine.h"
 
@@ -34,48 +37,38 @@ const char s_szUsage[] =
     "Exit status: 0 all converted, 1 some failed, 2 usage error,\n"
     "  128 + n when signal n stopped the run.\n";
 
-enum {
-    OPT_OUTPUT,
-    OPT_MIPMAP,
-    OPT_QUALITY,
-    OPT_FORMAT,
-    OPT_DEPTH,
-    OPT_TO,
-    OPT_JOBS,
-    OPT_QUIET,
-    OPT_STATS,
-    OPT_HELP,
-    OPT_VERSION,
-};
+// Long-only options get codes past every character.
+enum { OPT_STATS = 256, OPT_QUALITY, OPT_VERSION };
 
-struct OPTIONSPEC {
-    int nId;
-    char chShort;  // 0: long form only
-    const char* pszLong;
-    bool bTakesValue;
+const option s_options[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"mipmap", no_argument, nullptr, 'm'},
+    {"format", required_argument, nullptr, 'f'},
+    {"depth", required_argument, nullptr, 'd'},
+    {"to", required_argument, nullptr, 't'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"stats", no_argument, nullptr, OPT_STATS},
+    {"quality", required_argument, nullptr, OPT_QUALITY},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
 };
+// '-': files come back in their place among the options; ':': a missing
+// value is told apart from an unknown option.
+constexpr char SHORT_OPTIONS[] = "-:o:mf:d:t:j:qh";
 
-const OPTIONSPEC s_options[] = {
-    {OPT_OUTPUT, 'o', "output", true},  {OPT_MIPMAP, 'm', "mipmap", false},
-    {OPT_FORMAT, 'f', "format", true},  {OPT_DEPTH, 'd', "depth", true},
-    {OPT_TO, 't', "to", true},          {OPT_JOBS, 'j', "jobs", true},
-    {OPT_QUIET, 'q', "quiet", false},   {OPT_STATS, 0, "stats", false},
-    {OPT_QUALITY, 0, "quality", true},  {OPT_HELP, 'h', "help", false},
-    {OPT_VERSION, 0, "version", false},
-};
-
-const OPTIONSPEC* FindShort(char ch) {
-    for (const OPTIONSPEC& o : s_options) {
-        if (o.chShort && o.chShort == ch) return &o;
+const option* FindOption(int nCode) {
+    for (const option* p = s_options; p->name; ++p) {
+        if (p->val == nCode) return p;
     }
     return nullptr;
 }
 
-const OPTIONSPEC* FindLong(std::string_view name) {
-    for (const OPTIONSPEC& o : s_options) {
-        if (name == o.pszLong) return &o;
-    }
-    return nullptr;
+// The option as the user wrote it: "-o" or "--output".
+std::string Spelling(const option& o, const char* pszArg) {
+    if (pszArg && pszArg[0] == '-' && pszArg[1] == '-') return std::string("--") + o.name;
+    return std::string("-") + char(o.val);
 }
 
 // Plain decimal digits only: "+2", "2x" and "" are refused.
@@ -90,77 +83,70 @@ bool ParseCount(std::string_view s, int* pn) {
     return true;
 }
 
-bool ApplyOption(const OPTIONSPEC& o, const std::string& strValue, CONVERTOPTIONS* p,
+struct CHOICE {
+    const char* pszName;
+    int nValue;
+};
+
+// The value of the choice named strValue, if there is one.
+bool Choose(const std::string& strValue, std::initializer_list<CHOICE> choices, int* pn) {
+    for (const CHOICE& c : choices) {
+        if (strValue == c.pszName) {
+            *pn = c.nValue;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
                  std::string* pstrError) {
-    const std::string strName = std::string("--") + o.pszLong;
+    const option* pOption = FindOption(nCode);
     auto bad = [&](const char* pszExpected) {
-        *pstrError =
-            "invalid value '" + strValue + "' for " + strName + " (expected " + pszExpected + ")";
+        *pstrError = "invalid value '" + strValue + "' for --" + pOption->name + " (expected " +
+                     pszExpected + ")";
         return false;
     };
-    switch (o.nId) {
-        case OPT_OUTPUT:
+    int n = 0;
+    switch (nCode) {
+        case 'o':
             if (strValue.empty()) return bad("a path");
             p->strOutput = strValue;
             return true;
-        case OPT_MIPMAP:
+        case 'm':
             p->bMipmap = TRUE;
             return true;
         case OPT_QUALITY:
-            if (strValue == "default") {
-                p->nQuality = VQ_QUALITY_DEFAULT;
-            } else if (strValue == "best") {
-                p->nQuality = VQ_QUALITY_BEST;
-            } else {
+            if (!Choose(strValue, {{"default", VQ_QUALITY_DEFAULT}, {"best", VQ_QUALITY_BEST}}, &n))
                 return bad("default or best");
-            }
+            p->nQuality = UINT(n);
             return true;
-        case OPT_FORMAT:
-            if (strValue == "auto") {
-                p->nBitmapType = -1;
-            } else if (strValue == "565") {
-                p->nBitmapType = 1;
-            } else if (strValue == "1555") {
-                p->nBitmapType = 0;
-            } else {
+        case 'f':
+            if (!Choose(strValue, {{"auto", -1}, {"565", 1}, {"1555", 0}}, &p->nBitmapType))
                 return bad("auto, 565 or 1555");
-            }
             return true;
-        case OPT_DEPTH:
-            if (strValue == "16") {
-                p->bSave24Bit = FALSE;
-            } else if (strValue == "24") {
-                p->bSave24Bit = TRUE;
-            } else {
+        case 'd':
+            if (!Choose(strValue, {{"16", FALSE}, {"24", TRUE}}, &p->bSave24Bit))
                 return bad("16 or 24");
-            }
             return true;
-        case OPT_TO:
-            if (strValue == "vqt") {
-                p->nTarget = TARGET_VQT;
-            } else if (strValue == "bmp") {
-                p->nTarget = TARGET_BMP;
-            } else if (strValue == "png") {
-                p->nTarget = TARGET_PNG;
-            } else {
+        case 't':
+            if (!Choose(strValue, {{"vqt", TARGET_VQT}, {"bmp", TARGET_BMP}, {"png", TARGET_PNG}},
+                        &p->nTarget))
                 return bad("vqt, bmp or png");
-            }
             return true;
-        case OPT_JOBS: {
-            int n = 0;
+        case 'j':
             if (!ParseCount(strValue, &n) || n < 1 || n > MAX_JOBS) {
                 return bad("a number from 1 to 256");
             }
             p->nJobs = n;
             return true;
-        }
-        case OPT_QUIET:
+        case 'q':
             p->bQuiet = TRUE;
             return true;
         case OPT_STATS:
             p->bStats = TRUE;
             return true;
-        case OPT_HELP:
+        case 'h':
             p->bHelp = TRUE;
             return true;
         case OPT_VERSION:
@@ -180,66 +166,54 @@ BOOL ParseConvertOptions(int argc, const char* const* argv, CONVERTOPTIONS* pOpt
                          std::string* pstrError) {
     CONVERTOPTIONS& opt = *pOptions;
     opt = CONVERTOPTIONS();
-    bool bOptionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string strArg = argv[i];
-        if (bOptionsEnded || strArg.size() < 2 || strArg[0] != '-') {
-            opt.inputs.push_back(strArg);
+    // getopt_long reorders its array, never the strings: it gets a copy.
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
+    args.push_back(nullptr);
+    opterr = 0;  // the messages are ours
+    optind = 0;  // a fresh start, as for a new program
+    for (;;) {
+        int nLong = -1;
+        const int nCode = getopt_long(argc, args.data(), SHORT_OPTIONS, s_options, &nLong);
+        if (nCode == -1) break;
+        // The word this option came from: the one before a separate value.
+        const char* pszArg = args[size_t(optind - 1)];
+        if (optarg && optarg == pszArg && optind >= 2) pszArg = args[size_t(optind - 2)];
+        if (nCode == 1) {
+            opt.inputs.push_back(optarg);
             continue;
         }
-        if (strArg == "--") {
-            bOptionsEnded = true;
-            continue;
+        if (nCode == '?') {
+            const option* pKnown = optopt ? FindOption(optopt) : nullptr;
+            if (pKnown && pszArg[0] == '-' && pszArg[1] == '-') {
+                *pstrError = "option '--" + std::string(pKnown->name) + "' takes no value";
+            } else if (optopt) {
+                *pstrError = std::string("unknown option '-") + char(optopt) + "'";
+            } else {
+                const std::string strArg = pszArg;
+                *pstrError = "unknown option '" + strArg.substr(0, strArg.find('=')) + "'";
+            }
+            return FALSE;
         }
-        if (strArg[1] == '-') {
-            // --name, --name=value or --name value
-            const size_t nEq = strArg.find('=');
-            const std::string strName = strArg.substr(2, nEq == std::string::npos ? nEq : nEq - 2);
-            const OPTIONSPEC* pSpec = FindLong(strName);
-            if (!pSpec) {
+        const option* pOption = FindOption(nCode == ':' ? optopt : nCode);
+        if (nCode == ':') {
+            *pstrError = "option '" + Spelling(*pOption, pszArg) + "' needs a value";
+            return FALSE;
+        }
+        // A long option only by its whole name: abbreviations would change
+        // meaning as options are added.
+        if (nLong >= 0) {
+            const std::string strArg = pszArg;
+            const std::string strName = strArg.substr(2, strArg.find('=') - 2);
+            if (strName != pOption->name) {
                 *pstrError = "unknown option '--" + strName + "'";
                 return FALSE;
             }
-            std::string strValue;
-            if (nEq != std::string::npos) {
-                if (!pSpec->bTakesValue) {
-                    *pstrError = "option '--" + strName + "' takes no value";
-                    return FALSE;
-                }
-                strValue = strArg.substr(nEq + 1);
-            } else if (pSpec->bTakesValue) {
-                if (i + 1 >= argc) {
-                    *pstrError = "option '--" + strName + "' needs a value";
-                    return FALSE;
-                }
-                strValue = argv[++i];
-            }
-            if (!ApplyOption(*pSpec, strValue, pOptions, pstrError)) return FALSE;
-            continue;
         }
-        // -abc: flags bundled; a letter that takes a value takes the rest of
-        // the word, or the next word.
-        for (size_t k = 1; k < strArg.size(); ++k) {
-            const OPTIONSPEC* pSpec = FindShort(strArg[k]);
-            if (!pSpec) {
-                *pstrError = std::string("unknown option '-") + strArg[k] + "'";
-                return FALSE;
-            }
-            std::string strValue;
-            if (pSpec->bTakesValue) {
-                if (k + 1 < strArg.size()) {
-                    strValue = strArg.substr(k + 1);
-                } else if (i + 1 < argc) {
-                    strValue = argv[++i];
-                } else {
-                    *pstrError = std::string("option '-") + strArg[k] + "' needs a value";
-                    return FALSE;
-                }
-                k = strArg.size();
-            }
-            if (!ApplyOption(*pSpec, strValue, pOptions, pstrError)) return FALSE;
-        }
+        if (!ApplyOption(nCode, optarg ? optarg : "", pOptions, pstrError)) return FALSE;
     }
+    // After "--", the rest are files.
+    for (int i = optind; i < argc; ++i) opt.inputs.push_back(args[size_t(i)]);
     if (opt.bHelp || opt.bVersion) return TRUE;
     if (opt.bQuiet && opt.bStats) {
         *pstrError = "--quiet and --stats cannot be used together";
