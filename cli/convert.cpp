@@ -33,13 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum FILEKIND { FILE_NONE, FILE_BMP, FILE_PNG, FILE_VQT };
-
 struct CONVERTJOB {
     std::string strInput;  // as given, also the prefix of its messages
     std::string strOutput;
-    FILEKIND nInput;
-    FILEKIND nOutput;
+    FILETYPE nInput;
+    FILETYPE nOutput;
 };
 
 // Bytes a terminal could take as a command (C0 and C1 controls, DEL) or
@@ -181,21 +179,6 @@ public:
     }
 };
 
-// What a file is taken for: by the last three characters, whatever their
-// case, with no dot required, as the documents decide.
-FILEKIND KindOfName(const std::string& strPath) {
-    CString strEnd = CString(strPath).Right(3);
-    strEnd.MakeLower();
-    if (strEnd == "bmp") return FILE_BMP;
-    if (strEnd == "png") return FILE_PNG;
-    if (strEnd == "vqt") return FILE_VQT;
-    return FILE_NONE;
-}
-
-std::string ReplaceLastThree(const std::string& strPath, const char* pszEnd) {
-    return (CString(strPath).Left(static_cast<int>(strPath.size()) - 3) + pszEnd).str();
-}
-
 // Two names of one file give the same key: its device and inode when it
 // exists (hard links, ./a.bmp and a.bmp, links), else its absolute path as
 // it will be when made.
@@ -235,14 +218,14 @@ RGB8 PixelRgb(const BYTE* pBits, int nFormat, size_t i) {
 // documents show their own messages; *pdPsnr is set for a compression.
 BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, double* pdPsnr) {
     CPelmorDoc source;
-    const BOOL bOpened = job.nInput == FILE_PNG ? OpenPngDocument(source, job.strInput.c_str())
-                                                : source.OnOpenDocument(job.strInput.c_str());
+    const BOOL bOpened = job.nInput == FILETYPE_PNG ? OpenPngDocument(source, job.strInput.c_str())
+                                                    : source.OnOpenDocument(job.strInput.c_str());
     if (!bOpened) return FALSE;
     source.SetPathName(job.strInput.c_str(), TRUE);
 
     CPelmorDoc* pToSave = &source;
     std::unique_ptr<CPelmorDoc> pTexture;
-    if (job.nInput != FILE_VQT) {
+    if (job.nInput != FILETYPE_VQT) {
         pTexture = std::make_unique<CPelmorDoc>();
         CCompressHandOff handOff(&source, options.bMipmap, options.nQuality);
         if (!pTexture->OnNewDocument()) return FALSE;
@@ -250,8 +233,8 @@ BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, doub
         if (options.bStats) *pdPsnr = PicturePsnr(source, *pToSave);
     }
 
-    if (job.nOutput == FILE_PNG) return SavePngDocument(*pToSave, job.strOutput.c_str());
-    g_bSaveAsBitmap = job.nOutput == FILE_BMP;
+    if (job.nOutput == FILETYPE_PNG) return SavePngDocument(*pToSave, job.strOutput.c_str());
+    g_bSaveAsBitmap = job.nOutput == FILETYPE_BMP;
     // The depth counts as chosen, so neither the depth dialog nor the
     // 16-bit warning interrupts a batch.
     g_bDepthChosen = TRUE;
@@ -365,37 +348,37 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
     for (const std::string& strInput : inputs) {
         CONVERTJOB job;
         job.strInput = strInput;
-        job.nInput = KindOfName(strInput);
-        if (job.nInput == FILE_NONE) {
+        job.nInput = FileTypeOfName(strInput.c_str());
+        if (job.nInput == FILETYPE_NONE) {
             console.Err(strInput + ": not a .bmp, .png or .vqt file");
             bFailed = TRUE;
             continue;
         }
         switch (options.nTarget) {
             case TARGET_VQT:
-                job.nOutput = FILE_VQT;
+                job.nOutput = FILETYPE_VQT;
                 break;
             case TARGET_BMP:
-                job.nOutput = FILE_BMP;
+                job.nOutput = FILETYPE_BMP;
                 break;
             case TARGET_PNG:
-                job.nOutput = FILE_PNG;
+                job.nOutput = FILETYPE_PNG;
                 break;
             default:
-                job.nOutput = job.nInput == FILE_VQT ? FILE_BMP : FILE_VQT;
+                job.nOutput = job.nInput == FILETYPE_VQT ? FILETYPE_BMP : FILETYPE_VQT;
                 break;
         }
-        const char* pszEnd = job.nOutput == FILE_VQT   ? "vqt"
-                             : job.nOutput == FILE_BMP ? "bmp"
-                                                       : "png";
+        const char* pszEnd = job.nOutput == FILETYPE_VQT   ? "vqt"
+                             : job.nOutput == FILETYPE_BMP ? "bmp"
+                                                           : "png";
         if (bOutputFolder) {
             job.strOutput = (fs::path(options.strOutput) /
-                             ReplaceLastThree(fs::path(strInput).filename().string(), pszEnd))
+                             WithLastThree(fs::path(strInput).filename().string(), pszEnd).str())
                                 .string();
         } else if (!options.strOutput.empty()) {
             job.strOutput = options.strOutput;
         } else {
-            job.strOutput = ReplaceLastThree(strInput, pszEnd);
+            job.strOutput = WithLastThree(strInput, pszEnd).str();
         }
 
         // Outputs are written while other files are read: none may replace

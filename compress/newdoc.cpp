@@ -105,7 +105,7 @@ BOOL CPelmorDoc::OnNewDocument() {
     // Only the last three characters are replaced, whatever they are: the
     // reader took the file as a bitmap because they spell "bmp".
     const CString& strSourcePath = pSource->GetPathName();
-    m_strTexturePath = strSourcePath.Left(strSourcePath.GetLength() - 3) + "vqt";
+    m_strTexturePath = WithLastThree(strSourcePath, "vqt");
     SetPathName(m_strTexturePath, TRUE);
 
     // The base empties the path name again but keeps the title and the

@@ -72,3 +72,16 @@ BOOL CPelmorDoc::DecodeTexture() {
     m_dib.masks[2] = 0x001F;
     return TRUE;
 }
+
+FILETYPE FileTypeOfName(const char* pszPath) {
+    CString strEnd = CString(pszPath).Right(3);
+    strEnd.MakeLower();
+    if (strEnd == "bmp") return FILETYPE_BMP;
+    if (strEnd == "vqt") return FILETYPE_VQT;
+    if (strEnd == "png") return FILETYPE_PNG;
+    return FILETYPE_NONE;
+}
+
+CString WithLastThree(const CString& strPath, const char* pszEnd) {
+    return strPath.Left(strPath.GetLength() - 3) + pszEnd;
+}

@@ -24,6 +24,20 @@ enum {
     PF_RGB888 = 2,  // a 24-bit file widened to 32 bits a pixel: blue, green, red, 17
 };
 
+// What a file is taken for: by the last three characters of its name,
+// whatever their case, with no dot required ("xbmp" is a bitmap). The
+// application opens bitmaps and textures; the converter reads PNG too.
+enum FILETYPE {
+    FILETYPE_NONE,
+    FILETYPE_BMP,
+    FILETYPE_VQT,
+    FILETYPE_PNG,
+};
+FILETYPE FileTypeOfName(const char* pszPath);
+// The path with its last three characters replaced by pszEnd ("vqt" for the
+// texture made from a bitmap, whatever its last three characters were).
+CString WithLastThree(const CString& strPath, const char* pszEnd);
+
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_BITFIELDS = 3;
 

@@ -33,14 +33,14 @@ void ShowFileMessage(const char* pszFormat, const char* pszName) {
 BOOL CPelmorDoc::OnOpenDocument(const char* pszPathName) {
     if (!CDocument::OnOpenDocument(pszPathName)) return FALSE;
 
-    // The lower-cased name decides the kind and names the file in messages;
-    // the caller's own spelling opens it, since this file system tells case apart.
+    // The name decides the kind; lower-cased, it names the file in messages.
+    // The caller's own spelling opens it, since this file system tells case apart.
     CString strName = pszPathName;
     strName.MakeLower();
-    const CString strKind = strName.Right(3);
-    if (strKind == "bmp") {
+    const FILETYPE nType = FileTypeOfName(pszPathName);
+    if (nType == FILETYPE_BMP) {
         m_nDocKind = DOC_BITMAP;
-    } else if (strKind == "vqt") {
+    } else if (nType == FILETYPE_VQT) {
         m_nDocKind = DOC_TEXTURE;
     }
 
