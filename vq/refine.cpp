@@ -4,17 +4,14 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace {
 
 constexpr UINT kComponents = 12;
 constexpr int kMaxSum = 12 * 255;
-constexpr UINT kMaxThreads = 4;
 // Component sums of a codeword's members stay within 32 bits.
 constexpr size_t kMaxBlocks = 0xFFFFFFFFu / 255;
 constexpr UINT kOpaqueCount = 4;  // opacity count of a block whose four pixels are opaque
@@ -191,21 +188,22 @@ __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BY
     }
 }
 
-// Runs fn(begin, end) over [0, n) in a few contiguous slices, one per core.
-// Every caller writes only to its own blocks' slots, so the result does not
-// depend on how many slices there are.
+// Runs fn(slice, begin, end) over [0, n) in a few contiguous slices on the
+// helper threads. Every caller writes only to its own blocks' slots, or to
+// the slice's own table that it then adds up in slice order, so the result
+// does not depend on how many slices there are.
+constexpr UINT kMaxSlices = 8;
+constexpr UINT kSliceBlocks = 4096;
+
 template <typename Fn>
-void ParallelFor(UINT n, Fn fn) {
-    static const UINT nCores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    const UINT nSlices = n < 8192 ? 1 : nCores;
-    std::vector<std::thread> workers;
-    for (UINT s = 1; s < nSlices; ++s) {
-        const UINT begin = static_cast<UINT>(std::uint64_t{n} * s / nSlices);
-        const UINT end = static_cast<UINT>(std::uint64_t{n} * (s + 1) / nSlices);
-        workers.emplace_back([=, &fn] { fn(begin, end); });
-    }
-    fn(0, static_cast<UINT>(std::uint64_t{n} / nSlices));
-    for (std::thread& worker : workers) worker.join();
+void ParallelFor(CVQThreads& threads, UINT n, Fn fn) {
+    const UINT nSlices = threads.GetThreadCount() == 1 || n < 2 * kSliceBlocks
+                             ? 1
+                             : std::min(kMaxSlices, n / kSliceBlocks);
+    threads.Run(nSlices, [&](UINT s) {
+        fn(s, static_cast<UINT>(std::uint64_t{n} * s / nSlices),
+           static_cast<UINT>(std::uint64_t{n} * (s + 1) / nSlices));
+    });
 }
 
 // The same with sixteen codewords at a time. GCC 12 takes the undefined
@@ -285,8 +283,9 @@ BYTE SourceValue(BYTE c, UINT j, VQSOURCE nSource) {
 class CLloyd {
 public:
     CLloyd(const VQLARGEVECTOR<BYTE>& ref, const VQLARGEVECTOR<BYTE>& opaque, UINT nSimd,
-           BOOL bBounds)
-        : m_ref(ref),
+           BOOL bBounds, CVQThreads& threads)
+        : m_threads(threads),
+          m_ref(ref),
           m_opaque(opaque),
           m_nBlocks(static_cast<UINT>(opaque.size())),
           m_nSimd(SimdLevel(nSimd)),
@@ -329,6 +328,7 @@ private:
     static DWORD Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
                         double distance);
 
+    CVQThreads& m_threads;
     const VQLARGEVECTOR<BYTE>& m_ref;
     const VQLARGEVECTOR<BYTE>& m_opaque;
     UINT m_nBlocks;
@@ -351,15 +351,13 @@ void CLloyd::Update(BYTE* pMoved) {
     // Sums of 16 lanes (12 components, 4 zero) per codeword, one table per
     // slice; integer sums, so the slicing cannot change them. 32 bits hold
     // them: the refiner takes at most kMaxBlocks blocks.
-    constexpr UINT kMaxSlices = kMaxThreads;
     struct alignas(16) SUMS {
         DWORD lanes[VQ_CODEWORDS][16];
         DWORD counts[VQ_CODEWORDS];
     };
     std::unique_ptr<SUMS[]> pSlices(new SUMS[kMaxSlices]());
-    std::atomic<UINT> nSlice{0};
-    ParallelFor(m_nBlocks, [&](UINT begin, UINT end) {
-        SUMS& sums = pSlices[nSlice++];
+    ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+        SUMS& sums = pSlices[s];
         const __m128i zero = _mm_setzero_si128();
         for (UINT i = begin; i < end; ++i) {
             const UINT k = m_assign[i];
@@ -440,7 +438,7 @@ void CLloyd::Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list, con
     const UINT n = static_cast<UINT>(list.size());
     m_best.resize(n);
     m_second.resize(n);
-    ParallelFor(n, [&](UINT begin, UINT end) {
+    ParallelFor(m_threads, n, [&](UINT, UINT begin, UINT end) {
         if (m_nSimd == VQ_SIMD_AVX512) {
             SearchAvx512(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
                          end - begin, m_best.data() + begin, m_second.data() + begin);
@@ -473,7 +471,7 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
     for (UINT k = 1; k < VQ_CODEWORDS; ++k) all[k - 1] = k;
     BuildSorted(*m_pBook, m_first, all, VQ_CODEWORDS - 1);
     m_range.resize(list.size());
-    ParallelFor(static_cast<UINT>(list.size()), [&](UINT begin, UINT end) {
+    ParallelFor(m_threads, static_cast<UINT>(list.size()), [&](UINT, UINT begin, UINT end) {
         for (UINT t = begin; t < end; ++t) {
             const UINT i = list[t];
             const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
@@ -579,7 +577,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
         double farthestMove = 0.0;
         for (UINT k = 1; k < VQ_CODEWORDS; ++k) farthestMove = std::max(farthestMove, m_move[k]);
 
-        ParallelFor(m_nBlocks, [&](UINT begin, UINT end) {
+        ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
             for (UINT i = begin; i < end; ++i) {
                 m_unsettled[i] = 0;
                 if (!m_opaque[i]) continue;
@@ -703,7 +701,8 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     const UINT nBlocks = static_cast<UINT>(m_opaque.size());
     m_stats.nComponents = static_cast<std::uint64_t>(nBlocks) * kComponents;
 
-    CLloyd lloyd(m_ref, m_opaque, m_nSimd, m_bUseBounds);
+    CLloyd lloyd(m_ref, m_opaque, m_nSimd, m_bUseBounds,
+                 m_pThreads ? *m_pThreads : CVQThreads::Shared());
     // The design's codebook as GetCodebook565 packs it, and its assignment.
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         const BYTE* c = vq.m_clusters[k].centroid;

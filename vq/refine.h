@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vq/largealloc.h"
+#include "vq/threads.h"
 #include "vq/vq.h"
 
 // Quality of a conversion: what the converter's --quality names.
@@ -82,6 +83,8 @@ public:
     // the same bytes as the default path.
     void SetSimd(UINT nSimd) { m_nSimd = nSimd; }
     void SetUseBounds(BOOL bUse) { m_bUseBounds = bUse; }
+    // The threads the searches may use (default: the process's shared helpers).
+    void SetThreads(CVQThreads* pThreads) { m_pThreads = pThreads; }
 
 private:
     VQLARGEVECTOR<BYTE> m_ref;     // 16 bytes a block: 12 components, 4 zero
@@ -90,6 +93,7 @@ private:
     VQREFINESTATS m_stats;
     UINT m_nSimd = 0;
     BOOL m_bUseBounds = TRUE;
+    CVQThreads* m_pThreads = nullptr;
 };
 
 // The whole codebook design for a quality: DesignCodebook(256, 4) alone, or,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -37,12 +38,14 @@ RESULT Snapshot(const CVQCompressor& vq, const VQREFINESTATS& stats) {
     return result;
 }
 
-RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOOL bBounds = TRUE) {
+RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOOL bBounds = TRUE,
+               CVQThreads* pThreads = nullptr) {
     CVQCompressor vq;
     PushChain(vq, picture, bMip);
     CVQRefiner refiner;
     refiner.SetSimd(nSimd);
     refiner.SetUseBounds(bBounds);
+    refiner.SetThreads(pThreads);
     refiner.Capture(vq, VQ_SOURCE_888);
     vq.DesignCodebook(VQ_CODEWORDS, 4);
     refiner.Refine(vq);
@@ -124,26 +127,35 @@ TEST(Refine, DefaultQualityIsTheDesignAlone) {
     EXPECT_EQ(a.codebook, b.codebook);
 }
 
+int NeverStart(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
+    return EAGAIN;
+}
+
 TEST(Refine, SameBytesOnEveryRunAndEverySearchPath) {
     // Large enough that the searches are split between threads.
     const PICTURE picture = MakePhotoLike(256, 128, 11);
     const RESULT reference = RunBest(picture, true);
     EXPECT_TRUE(reference.stats.bKept);
+    CVQThreads none(CVQThreads::VQ_MAX_HELPERS, NeverStart);
+    CVQThreads three(CVQThreads::VQ_MAX_HELPERS);
     struct CASE {
         const char* name;
         UINT nSimd;
         BOOL bBounds;
+        CVQThreads* pThreads;
     } cases[] = {
-        {"again", VQ_SIMD_AUTO, TRUE},
-        {"SSE2", VQ_SIMD_SSE2, TRUE},
-        {"AVX2 (where the CPU has it)", VQ_SIMD_AVX2, TRUE},
-        {"AVX-512 (where the CPU has it)", VQ_SIMD_AVX512, TRUE},
-        {"no bounds", VQ_SIMD_AUTO, FALSE},
-        {"SSE2, no bounds", VQ_SIMD_SSE2, FALSE},
+        {"again", VQ_SIMD_AUTO, TRUE, nullptr},
+        {"SSE2", VQ_SIMD_SSE2, TRUE, nullptr},
+        {"AVX2 (where the CPU has it)", VQ_SIMD_AVX2, TRUE, nullptr},
+        {"AVX-512 (where the CPU has it)", VQ_SIMD_AVX512, TRUE, nullptr},
+        {"no bounds", VQ_SIMD_AUTO, FALSE, nullptr},
+        {"SSE2, no bounds", VQ_SIMD_SSE2, FALSE, nullptr},
+        {"no helper thread could start", VQ_SIMD_AUTO, TRUE, &none},
+        {"four threads", VQ_SIMD_AUTO, TRUE, &three},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
-        const RESULT other = RunBest(picture, true, c.nSimd, c.bBounds);
+        const RESULT other = RunBest(picture, true, c.nSimd, c.bBounds, c.pThreads);
         EXPECT_EQ(reference.maps, other.maps);
         EXPECT_EQ(reference.codebook, other.codebook);
         EXPECT_EQ(reference.stats.nErrorRefined, other.stats.nErrorRefined);
