@@ -12,7 +12,9 @@
 // the blocks (16-byte records: 12 components and the block's number), and a
 // split writes its two halves into the same range of a second copy. Every
 // pass over a cluster is then a linear scan.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +23,7 @@
 #endif
 
 #include "vq/largealloc.h"
+#include "vq/threads.h"
 #include "vq/vq.h"
 
 bool g_bVqExactTotals = false;
@@ -435,6 +438,44 @@ void Redistribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, UI
     distB = sumB;
 }
 
+// Redistribution of one slice of a large cluster: side A's members to
+// pToA, side B's to pToB, in order, and each member's squared distance to
+// its side's centroid beside it in pSqA or pSqB. The distortions are summed
+// from those afterwards, one side per thread, in list order.
+void Distribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
+                VQREC* pToB, DWORD* pSqA, DWORD* pSqB) {
+    const VQWIDE a = Widen(pA);
+    const VQWIDE b = Widen(pB);
+    UINT i = 0;
+    for (; i + 4 <= n; i += 4) {
+        VQFOUR f;
+        Measure4(pRecs + i, a, b, f);
+        alignas(16) DWORD sq[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sq), f.sq);
+        const int nMask = _mm_movemask_ps(_mm_castsi128_ps(f.toB));
+        for (int k = 0; k < 4; ++k) {
+            if ((nMask >> k) & 1) {
+                *pToB++ = pRecs[i + k];
+                *pSqB++ = sq[k];
+            } else {
+                *pToA++ = pRecs[i + k];
+                *pSqA++ = sq[k];
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        const DWORD sqA = SquaredDistance(pRecs[i], a);
+        const DWORD sqB = SquaredDistance(pRecs[i], b);
+        if (sqB <= sqA) {
+            *pToB++ = pRecs[i];
+            *pSqB++ = sqB;
+        } else {
+            *pToA++ = pRecs[i];
+            *pSqA++ = sqA;
+        }
+    }
+}
+
 #else  // portable fallback, same arithmetic
 
 struct VQWIDE {
@@ -489,7 +530,38 @@ void Redistribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, UI
     }
 }
 
+void Distribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
+                VQREC* pToB, DWORD* pSqA, DWORD* pSqB) {
+    for (UINT i = 0; i < n; ++i) {
+        const DWORD sqA = ScalarSquaredDistance(pRecs[i], pA);
+        const DWORD sqB = ScalarSquaredDistance(pRecs[i], pB);
+        if (sqB <= sqA) {
+            *pToB++ = pRecs[i];
+            *pSqB++ = sqB;
+        } else {
+            *pToA++ = pRecs[i];
+            *pSqA++ = sqA;
+        }
+    }
+}
+
 #endif
+
+// The sum of the square roots of n squared distances, one at a time in order.
+double SumOfRoots(const DWORD* pSq, UINT n) {
+    const VQROOTS& roots = Roots();
+    double sum = 0.0;
+    for (UINT i = 0; i < n; ++i) {
+        sum += pSq[i] < VQ_ROOT_TABLE ? roots.d[pSq[i]] : std::sqrt(static_cast<double>(pSq[i]));
+    }
+    return sum;
+}
+
+// A cluster of at least this many members is split with the helper threads,
+// in slices of at least kSliceMembers.
+constexpr UINT kParallelMembers = 16384;
+constexpr UINT kSliceMembers = 8192;
+constexpr UINT kMaxSlices = 8;
 
 // Decides (prev - total) / prev < 0.01 from approximate totals when their
 // error bound cannot change the answer; false when it could.
@@ -510,34 +582,39 @@ bool DecideEnd(double prev, double total, bool& bEnd) {
 
 }  // namespace
 
-// A working copy of the blocks, all of it touched at once.
-class CRecordCopy {
+// A large working array (a copy of the blocks, or one value per block), all
+// of it touched at once.
+template <typename T>
+class CLargeArray {
 public:
-    CRecordCopy() = default;
-    ~CRecordCopy() { Release(); }
-    CRecordCopy(const CRecordCopy&) = delete;
-    CRecordCopy& operator=(const CRecordCopy&) = delete;
+    CLargeArray() = default;
+    ~CLargeArray() { Release(); }
+    CLargeArray(const CLargeArray&) = delete;
+    CLargeArray& operator=(const CLargeArray&) = delete;
 
-    void Allocate(size_t nRecords) {
+    void Allocate(size_t n) {
         Release();
-        m_nBytes = nRecords * sizeof(VQREC);
-        m_pRecords = static_cast<VQREC*>(AllocateLarge(m_nBytes));
+        m_nBytes = n * sizeof(T);
+        m_p = static_cast<T*>(AllocateLarge(m_nBytes));
     }
     void Release() {
-        ReleaseLarge(m_pRecords, m_nBytes);
-        m_pRecords = nullptr;
+        ReleaseLarge(m_p, m_nBytes);
+        m_p = nullptr;
     }
-    VQREC* get() const { return m_pRecords; }
+    T* get() const { return m_p; }
 
 private:
-    VQREC* m_pRecords = nullptr;
+    T* m_p = nullptr;
     size_t m_nBytes = 0;
 };
 
 // The design's working storage: two copies of all blocks as records, and
 // where each cluster's range lies.
 struct CVQCompressor::VQWORK {
-    CRecordCopy pCopies[2];
+    CLargeArray<VQREC> pCopies[2];
+    // The squared distances of a large cluster's members, in the order of
+    // its redistributed range, while its distortions are summed.
+    CLargeArray<DWORD> squares;
     UINT nRecords = 0;
     UINT begin[VQ_CODEWORDS] = {};
     BYTE copy[VQ_CODEWORDS] = {};       // which copy holds the cluster's current range
@@ -564,6 +641,10 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     work.nRecords = nRecords;
     work.pCopies[0].Allocate(nRecords);
     work.pCopies[1].Allocate(nRecords);
+    CVQThreads& threads = Threads();
+    if (threads.GetThreadCount() > 1 && nRecords >= kParallelMembers) {
+        work.squares.Allocate(nRecords);
+    }
     std::unique_ptr<BYTE[]> pIndex(new BYTE[nRecords]);
     m_pWork = &work;
 
@@ -599,7 +680,9 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     m_clusters[128].count = 0;
     std::memset(m_clusters[128].centroid, 0, 12);
 
-    for (UINT j = 1; j < 128; ++j) SplitCluster(j, j + 128);
+    // Each of these splits touches only its own two clusters and its own
+    // range, so they may run in any order and at the same time.
+    threads.Run(127, [this](UINT s) { SplitCluster(s + 1, s + 129); });
 
     // Final pass: every block takes its cluster's codeword and index.
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
@@ -651,23 +734,44 @@ void CVQCompressor::PartitionByOpacity(UINT nThreshold) {
 }
 
 void CVQCompressor::InitOpaqueCluster() {
+    VQWORK& work = *m_pWork;
     VQCLUSTER& one = m_clusters[1];
-    const VQREC* pRecs = m_pWork->Range(1);
+    const VQREC* pRecs = work.Range(1);
     std::memset(one.centroid, 0, 12);
     one.distortion = 0.0;
-    if (one.count == 0) return;  // nothing opaque: an empty cluster splits harmlessly
+    const UINT n = one.count;
+    if (n == 0) return;  // nothing opaque: an empty cluster splits harmlessly
+    const UINT nSlices =
+        work.squares.get() && n >= kParallelMembers ? std::min(kMaxSlices, n / kSliceMembers) : 1;
+    auto sliceStart = [&](UINT s) { return static_cast<UINT>(std::uint64_t{n} * s / nSlices); };
+    DWORD slices[kMaxSlices][12] = {};
+    Threads().Run(nSlices, [&](UINT s) {
+        for (UINT i = sliceStart(s); i < sliceStart(s + 1); ++i) {
+            for (int k = 0; k < 12; ++k) slices[s][k] += pRecs[i].c[k];
+        }
+    });
     DWORD sums[12] = {};
-    for (UINT i = 0; i < one.count; ++i) {
-        for (int k = 0; k < 12; ++k) sums[k] += pRecs[i].c[k];
+    for (UINT s = 0; s < nSlices; ++s) {
+        for (int k = 0; k < 12; ++k) sums[k] += slices[s][k];  // 32-bit sums wrap alike
     }
-    IntegerMean(sums, one.count, one.centroid);
-    std::memcpy(m_pWork->sums[1], sums, sizeof sums);
+    IntegerMean(sums, n, one.centroid);
+    std::memcpy(work.sums[1], sums, sizeof sums);
     const VQWIDE c = Widen(one.centroid);
-    double distortion = 0.0;
-    for (UINT i = 0; i < one.count; ++i) {
-        distortion += std::sqrt(static_cast<double>(SquaredDistance(pRecs[i], c)));
+    if (nSlices == 1) {
+        double distortion = 0.0;
+        for (UINT i = 0; i < n; ++i) {
+            distortion += std::sqrt(static_cast<double>(SquaredDistance(pRecs[i], c)));
+        }
+        one.distortion = distortion;
+        return;
     }
-    one.distortion = distortion;
+    DWORD* pSq = work.squares.get() + work.begin[1];
+    Threads().Run(nSlices, [&](UINT s) {
+        for (UINT i = sliceStart(s); i < sliceStart(s + 1); ++i) {
+            pSq[i] = SquaredDistance(pRecs[i], c);
+        }
+    });
+    one.distortion = SumOfRoots(pSq, n);
 }
 
 UINT CVQCompressor::FindWorstCluster(UINT n) const {
@@ -713,18 +817,41 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     const VQREC* pRecs = work.Range(a);
     SeedCentroid(a, b, 0);
 
+    // A large cluster's passes run in slices on the helper threads. Their
+    // integer results add up exactly; the quick total only has to stay
+    // within its error bound, which holds in any order of summation.
+    CVQThreads& threads = Threads();
+    const UINT nSlices =
+        work.squares.get() && n >= kParallelMembers ? std::min(kMaxSlices, n / kSliceMembers) : 1;
+    auto sliceStart = [&](UINT s) { return static_cast<UINT>(std::uint64_t{n} * s / nSlices); };
+    VQPASS slices[kMaxSlices];
+    VQPASS pass;
+    auto runPass = [&] {
+        if (nSlices == 1) return RefinePass(pRecs, n, ca.centroid, cb.centroid, pass);
+        threads.Run(nSlices, [&](UINT s) {
+            RefinePass(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
+                       cb.centroid, slices[s]);
+        });
+        pass = slices[0];
+        for (UINT s = 1; s < nSlices; ++s) {
+            pass.approxTotal += slices[s].approxTotal;
+            pass.bZero = pass.bZero && slices[s].bZero;
+            pass.countB += slices[s].countB;
+            for (int k = 0; k < 12; ++k) pass.sumB[k] += slices[s].sumB[k];
+        }
+    };
+
     // A pass's total is exact when it is 1e64 or was formed exactly; then
     // prevA and prevB are the centroids that pass used.
     double prev = 1e64;
     bool bPrevExact = true;
     BYTE prevA[12], prevB[12];
     bool bReseeded = false;
-    VQPASS pass;
     DWORD countA = 0;
     DWORD sumA[12];
     const DWORD* pAll = work.sums[a];
     for (;;) {
-        RefinePass(pRecs, n, ca.centroid, cb.centroid, pass);
+        runPass();
         if (pass.bZero) break;  // the total is exactly 0.0
         double total = pass.approxTotal;
         bool bTotalExact = false;
@@ -763,9 +890,32 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     // The last pass's centroids divide the members once more, into the
     // other copy, and give each side's exact distortion.
     const BYTE nOther = static_cast<BYTE>(1 - work.copy[a]);
+    VQREC* pDst = work.pCopies[nOther].get() + work.begin[a];
     double distA, distB;
-    Redistribute(pRecs, n, ca.centroid, cb.centroid, countA,
-                 work.pCopies[nOther].get() + work.begin[a], distA, distB);
+    if (nSlices == 1) {
+        Redistribute(pRecs, n, ca.centroid, cb.centroid, countA, pDst, distA, distB);
+    } else {
+        // The last pass's slices tell where each slice's members go.
+        UINT toA[kMaxSlices], toB[kMaxSlices];
+        toA[0] = 0;
+        toB[0] = countA;
+        for (UINT s = 1; s < nSlices; ++s) {
+            toB[s] = toB[s - 1] + slices[s - 1].countB;
+            toA[s] = toA[s - 1] + (sliceStart(s) - sliceStart(s - 1)) - slices[s - 1].countB;
+        }
+        DWORD* pSq = work.squares.get() + work.begin[a];
+        threads.Run(nSlices, [&](UINT s) {
+            Distribute(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
+                       cb.centroid, pDst + toA[s], pDst + toB[s], pSq + toA[s], pSq + toB[s]);
+        });
+        threads.Run(2, [&](UINT s) {
+            if (s == 0) {
+                distA = SumOfRoots(pSq, countA);
+            } else {
+                distB = SumOfRoots(pSq + countA, pass.countB);
+            }
+        });
+    }
     work.copy[a] = work.copy[b] = nOther;
     work.begin[b] = work.begin[a] + countA;
     std::memcpy(work.sums[b], pass.sumB, sizeof pass.sumB);
@@ -774,6 +924,10 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     cb.count = pass.countB;
     ca.distortion = distA;
     cb.distortion = distB;
+}
+
+CVQThreads& CVQCompressor::Threads() const {
+    return m_pThreads ? *m_pThreads : CVQThreads::Shared();
 }
 
 void CVQCompressor::GetCodebook565(WORD* pCodebook) const {

@@ -114,7 +114,7 @@ void CVQThreads::TakeSlices(std::uint32_t nJob) {
 }
 
 void CVQThreads::RunSlices(UINT nSlices, PFNSLICE pfnSlice, void* pContext) {
-    if (nSlices > 1 && m_nHelpers > 0 && m_busy.try_lock()) {
+    if (nSlices > 1 && m_nHelpers > 0 && !m_bBusy.exchange(true, std::memory_order_acquire)) {
         m_pfnSlice.store(pfnSlice, std::memory_order_relaxed);
         m_pContext.store(pContext, std::memory_order_relaxed);
         m_nSlices.store(nSlices, std::memory_order_relaxed);
@@ -128,7 +128,7 @@ void CVQThreads::RunSlices(UINT nSlices, PFNSLICE pfnSlice, void* pContext) {
         }
         TakeSlices(nJob);
         SpinUntil([&] { return m_nDone.load(std::memory_order_acquire) == nSlices; });
-        m_busy.unlock();
+        m_bBusy.store(false, std::memory_order_release);
         return;
     }
     for (UINT s = 0; s < nSlices; ++s) pfnSlice(pContext, s);

@@ -71,7 +71,7 @@ private:
     std::atomic<UINT> m_nDone{0};
     std::atomic<UINT> m_nSleeping{0};
     std::atomic<bool> m_bStop{false};
-    std::mutex m_busy;  // held by the caller whose job is on
+    std::atomic<bool> m_bBusy{false};  // a caller's job is on (a slice may call Run again)
     std::mutex m_mutex;
     std::condition_variable m_wake;
 };

@@ -11,6 +11,8 @@
 
 #include "platform/core/afx.h"
 
+class CVQThreads;
+
 // One 2x2 block. Slot = 2 x (row mod 2) + (column mod 2), rows in buffer
 // order. The link word is the opacity count (0..4) until the design, and
 // the block's codeword index after it. (The design keeps its member lists
@@ -76,6 +78,10 @@ public:
     // Packs the 256 centroids as RGB565, four texels per entry, by truncation.
     void GetCodebook565(WORD* pCodebook) const;
 
+    // The threads the design's passes over large clusters may use (default:
+    // the process's shared helpers). The result is the same with any.
+    void SetThreads(CVQThreads* pThreads) { m_pThreads = pThreads; }
+
     UINT GetLevelCount() const { return m_nLevelCount; }
     const CBlockSet* GetLevel(UINT nLevel) const {
         return nLevel < m_nLevelCount ? m_levels[nLevel] : nullptr;
@@ -96,11 +102,13 @@ private:
     UINT FindWorstCluster(UINT n) const;
     void SeedCentroid(UINT src, UINT dst, int nMode);
     void SplitCluster(UINT a, UINT b);
+    CVQThreads& Threads() const;
 
     UINT m_nLevelCount;
     CBlockSet* m_levels[VQ_MAX_LEVELS];
     VQCLUSTER m_clusters[VQ_CODEWORDS];
     VQWORK* m_pWork = nullptr;
+    CVQThreads* m_pThreads = nullptr;
 };
 
 // For tests: every refinement step decided from exactly formed totals, as

@@ -3,6 +3,7 @@
 // with the literal reference design on many kinds of picture.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,9 +15,14 @@
 #include "document/pelmordoc.h"
 #include "vq/pictures.h"
 #include "vq/reference_design.h"
+#include "vq/threads.h"
 #include "vq/vq.h"
 
 namespace {
+
+int NeverStart(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
+    return EAGAIN;
+}
 
 uint32_t Gray888(int v) {
     return (17u << 24) | static_cast<uint32_t>(v * 0x010101);
@@ -273,21 +279,33 @@ TEST(DesignCodebook, MatchesTheReferenceDesign) {
          [](CVQCompressor& c) {
              PushChain(c, MakePhoto(256, 256, 14), 256, 256, PF_RGB888, true);
          }},
+        // Large enough that the first splits run in slices on the helper threads.
+        {"photo 888 chain 512x512",
+         [](CVQCompressor& c) {
+             PushChain(c, MakePhoto(512, 512, 15), 512, 512, PF_RGB888, true);
+         }},
     };
     // Also with every refinement step decided from exactly formed totals
-    // (the path taken when the quick ones are too close to call), and with
-    // the SSE2 baseline where wider vectors are at hand.
+    // (the path taken when the quick ones are too close to call), with the
+    // SSE2 baseline where wider vectors are at hand, on the calling thread
+    // alone (no helper could start) and on four threads.
+    CVQThreads none(CVQThreads::VQ_MAX_HELPERS, NeverStart);
+    CVQThreads three(CVQThreads::VQ_MAX_HELPERS);
     struct MODE {
         const char* name;
         bool bExactTotals, bBaselineOnly;
+        CVQThreads* pThreads;
     };
-    for (const MODE& mode : {MODE{"quick totals", false, false}, MODE{"exact totals", true, false},
-                             MODE{"baseline", false, true}}) {
+    for (const MODE& mode :
+         {MODE{"quick totals", false, false, nullptr}, MODE{"exact totals", true, false, nullptr},
+          MODE{"baseline", false, true, nullptr}, MODE{"one thread", false, false, &none},
+          MODE{"four threads", false, false, &three}}) {
         g_bVqExactTotals = mode.bExactTotals;
         g_bVqBaselineOnly = mode.bBaselineOnly;
         for (const CASE& c : cases) {
             SCOPED_TRACE(std::string(mode.name) + ": " + c.name);
             CVQCompressor compressor;
+            compressor.SetThreads(mode.pThreads);
             c.push(compressor);
             ExpectSameAsReference(compressor);
         }

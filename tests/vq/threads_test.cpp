@@ -1,6 +1,6 @@
 // The engine's helper threads: every slice runs exactly once whether the
-// helpers started, started only in part or not at all, and while another
-// caller holds them.
+// helpers started, started only in part or not at all, while another caller
+// holds them, and from within a slice.
 #include "vq/threads.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,15 @@ TEST(Threads, CallersAtOnceEachGetTheirSlicesRun) {
         callers.emplace_back([&] { ExpectEverySliceOnce(threads, 16, 300); });
     }
     for (std::thread& caller : callers) caller.join();
+}
+
+TEST(Threads, ASliceMayRunAJobOfItsOwn) {
+    CVQThreads threads(2);
+    std::vector<std::atomic<UINT>> ran(64);
+    for (int r = 0; r < 50; ++r) {
+        threads.Run(8, [&](UINT s) { threads.Run(8, [&](UINT t) { ran[8 * s + t]++; }); });
+    }
+    for (UINT i = 0; i < 64; ++i) ASSERT_EQ(50u, ran[i].load()) << i;
 }
 
 }  // namespace
