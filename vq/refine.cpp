@@ -108,9 +108,10 @@ inline std::int32_t PairOf(const BYTE* pRef, UINT p) {
 }
 
 // Full searches of the listed blocks, four codewords at a time.
-void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, const DWORD* pRange,
-                UINT n, DWORD* pBest, DWORD* pSecond) {
+void SearchSse2(const SEARCHBOOK* pBooks, const BYTE* pWhich, const BYTE* pRefs, const UINT* pList,
+                const DWORD* pRange, UINT n, DWORD* pBest, DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
+        const SEARCHBOOK& book = pBooks[pWhich ? pWhich[pList[i]] : 0];
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m128i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm_set1_epi32(PairOf(pRef, p));
@@ -154,10 +155,12 @@ __attribute__((target("avx2"))) inline __m256i MinAcrossAvx2(__m256i v) {
 }
 
 // The same with eight codewords at a time.
-__attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BYTE* pRefs,
-                                                const UINT* pList, const DWORD* pRange, UINT n,
-                                                DWORD* pBest, DWORD* pSecond) {
+__attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK* pBooks, const BYTE* pWhich,
+                                                const BYTE* pRefs, const UINT* pList,
+                                                const DWORD* pRange, UINT n, DWORD* pBest,
+                                                DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
+        const SEARCHBOOK& book = pBooks[pWhich ? pWhich[pList[i]] : 0];
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m256i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm256_set1_epi32(PairOf(pRef, p));
@@ -210,11 +213,13 @@ void ParallelFor(CVQThreads& threads, UINT n, Fn fn) {
 // pass-through of its own AVX-512 intrinsics for an uninitialised read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& book,
-                                                              const BYTE* pRefs, const UINT* pList,
+__attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK* pBooks,
+                                                              const BYTE* pWhich, const BYTE* pRefs,
+                                                              const UINT* pList,
                                                               const DWORD* pRange, UINT n,
                                                               DWORD* pBest, DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
+        const SEARCHBOOK& book = pBooks[pWhich ? pWhich[pList[i]] : 0];
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m512i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm512_set1_epi32(PairOf(pRef, p));
@@ -242,6 +247,13 @@ __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& 
     }
 }
 #pragma GCC diagnostic pop
+
+// Nearest and second-nearest keys of the listed blocks among the codewords
+// of a book: pBooks[0], or with pWhich the book pWhich[block] names; with
+// pRange only the slots [lo, hi) each block's range gives.
+using PFNSEARCH = void (*)(const SEARCHBOOK* pBooks, const BYTE* pWhich, const BYTE* pRefs,
+                           const UINT* pList, const DWORD* pRange, UINT n, DWORD* pBest,
+                           DWORD* pSecond);
 
 // The widest search this CPU runs, no wider than asked.
 UINT SimdLevel(UINT nAsked) {
@@ -288,21 +300,20 @@ public:
           m_ref(ref),
           m_opaque(opaque),
           m_nBlocks(static_cast<UINT>(opaque.size())),
-          m_nSimd(SimdLevel(nSimd)),
+          m_pfnSearch(SimdLevel(nSimd) == VQ_SIMD_AVX512 ? SearchAvx512
+                      : SimdLevel(nSimd) == VQ_SIMD_AVX2 ? SearchAvx2
+                                                         : SearchSse2),
           m_bBounds(bBounds) {
-        m_unsettled.resize(m_nBlocks);
         m_moved.reserve(VQ_CODEWORDS);
-        m_check.reserve(m_nBlocks);
-        m_full.reserve(m_nBlocks);
-        m_best.reserve(m_nBlocks);
-        m_range.reserve(m_nBlocks);
         m_sums.resize(m_nBlocks);
-        for (UINT i = 0; i < m_nBlocks; ++i) {
-            int sum = 0;
-            for (UINT j = 0; j < kComponents; ++j) sum += m_ref[16 * static_cast<size_t>(i) + j];
-            m_sums[i] = static_cast<WORD>(sum);
-        }
-        m_second.reserve(m_nBlocks);
+        ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
+            for (UINT i = begin; i < end; ++i) {
+                int sum = 0;
+                for (UINT j = 0; j < kComponents; ++j)
+                    sum += m_ref[16 * static_cast<size_t>(i) + j];
+                m_sums[i] = static_cast<WORD>(sum);
+            }
+        });
     }
 
     std::unique_ptr<CODEBOOK> m_pCb = std::make_unique<CODEBOOK>();
@@ -316,10 +327,21 @@ public:
     void Update(BYTE* pMoved);
     UINT Reseed(BYTE* pMoved);
     std::uint64_t Assign(const BYTE* pMoved);
-    std::uint64_t Error() const;
+    // Squared error of every block against its codeword as they stand; each
+    // block's own is left in m_dist2.
+    std::uint64_t Measure();
+    // Sum over the slices of fn(begin, end), each slice's part an integer.
+    template <typename Fn>
+    std::uint64_t Total(UINT n, Fn fn) {
+        std::uint64_t parts[kMaxSlices] = {};
+        ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) { parts[s] = fn(begin, end); });
+        std::uint64_t total = 0;
+        for (std::uint64_t part : parts) total += part;
+        return total;
+    }
 
 private:
-    void Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
+    void Search(const SEARCHBOOK* pBooks, const BYTE* pWhich, const VQLARGEVECTOR<UINT>& list,
                 const DWORD* pRange = nullptr);
     void FullSearch(const VQLARGEVECTOR<UINT>& list);
     void Settle(const VQLARGEVECTOR<UINT>& list);
@@ -332,17 +354,19 @@ private:
     const VQLARGEVECTOR<BYTE>& m_ref;
     const VQLARGEVECTOR<BYTE>& m_opaque;
     UINT m_nBlocks;
-    UINT m_nSimd;
+    PFNSEARCH m_pfnSearch;
     BOOL m_bBounds;
     std::unique_ptr<SEARCHBOOK> m_pBook = std::make_unique<SEARCHBOOK>();
     std::unique_ptr<SEARCHBOOK> m_pMovedBook = std::make_unique<SEARCHBOOK>();
     VQLARGEVECTOR<DWORD> m_best, m_second;
     std::vector<UINT> m_moved;
-    VQLARGEVECTOR<UINT> m_check, m_full;
+    VQLARGEVECTOR<UINT> m_full;
     VQLARGEVECTOR<DWORD> m_range;
     std::vector<WORD> m_first, m_movedFirst;
     VQLARGEVECTOR<WORD> m_sums;  // sum of each block's components
-    VQLARGEVECTOR<BYTE> m_unsettled;
+    // Per slice of a pass: the blocks left for a full search, and the error of the others.
+    std::vector<UINT> m_sliceFull[kMaxSlices];
+    std::uint64_t m_sliceError[kMaxSlices] = {};
 };
 
 // Each codeword with members becomes its members' rounded mean; pMoved
@@ -405,17 +429,29 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
         if (m_counts[k] == 0) empty.push_back(k);
     }
     if (empty.empty()) return 0;
-    std::vector<std::uint64_t> candidates;
-    for (UINT i = 0; i < m_nBlocks; ++i) {
-        if (m_opaque[i] && m_dist2[i] > 0) {
-            // Larger error first, then lower block number: one sortable key.
-            candidates.push_back((static_cast<std::uint64_t>(m_dist2[i]) << 32) |
-                                 (~i & 0xFFFFFFFFu));
+    // Larger error first, then lower block number: one sortable key, unique,
+    // so the slices' leaders hold the leaders of all.
+    auto first = [](std::vector<std::uint64_t>& keys, size_t n) {
+        n = std::min(n, keys.size());
+        std::partial_sort(keys.begin(), keys.begin() + n, keys.end(),
+                          [](std::uint64_t a, std::uint64_t b) { return a > b; });
+        keys.resize(n);
+    };
+    std::vector<std::uint64_t> slices[kMaxSlices];
+    ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+        for (UINT i = begin; i < end; ++i) {
+            if (m_opaque[i] && m_dist2[i] > 0) {
+                slices[s].push_back((static_cast<std::uint64_t>(m_dist2[i]) << 32) |
+                                    (~i & 0xFFFFFFFFu));
+            }
         }
-    }
-    const size_t nTake = std::min(candidates.size(), empty.size());
-    std::partial_sort(candidates.begin(), candidates.begin() + nTake, candidates.end(),
-                      [](std::uint64_t a, std::uint64_t b) { return a > b; });
+        first(slices[s], empty.size());
+    });
+    std::vector<std::uint64_t> candidates;
+    for (const auto& slice : slices)
+        candidates.insert(candidates.end(), slice.begin(), slice.end());
+    first(candidates, empty.size());
+    const size_t nTake = candidates.size();
     for (size_t t = 0; t < nTake; ++t) {
         const UINT i = ~static_cast<UINT>(candidates[t] & 0xFFFFFFFFu);
         const UINT k = empty[t];
@@ -434,21 +470,15 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
     return static_cast<UINT>(nTake);
 }
 
-void CLloyd::Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list, const DWORD* pRange) {
+void CLloyd::Search(const SEARCHBOOK* pBooks, const BYTE* pWhich, const VQLARGEVECTOR<UINT>& list,
+                    const DWORD* pRange) {
     const UINT n = static_cast<UINT>(list.size());
     m_best.resize(n);
     m_second.resize(n);
     ParallelFor(m_threads, n, [&](UINT, UINT begin, UINT end) {
-        if (m_nSimd == VQ_SIMD_AVX512) {
-            SearchAvx512(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
-                         end - begin, m_best.data() + begin, m_second.data() + begin);
-        } else if (m_nSimd == VQ_SIMD_AVX2) {
-            SearchAvx2(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
-                       end - begin, m_best.data() + begin, m_second.data() + begin);
-        } else {
-            SearchSse2(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
-                       end - begin, m_best.data() + begin, m_second.data() + begin);
-        }
+        m_pfnSearch(pBooks, pWhich, m_ref.data(), list.data() + begin,
+                    pRange ? pRange + begin : nullptr, end - begin, m_best.data() + begin,
+                    m_second.data() + begin);
     });
 }
 
@@ -463,7 +493,7 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
         UINT all[VQ_CODEWORDS];
         for (UINT k = 0; k < VQ_CODEWORDS; ++k) all[k] = k;
         m_pBook->Fill(*m_pCb, all, VQ_CODEWORDS);
-        Search(*m_pBook, list);
+        Search(m_pBook.get(), nullptr, list);
         Settle(list);
         return;
     }
@@ -481,12 +511,12 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
             const UINT nearSlot = std::min<UINT>(m_first[sum], VQ_CODEWORDS - 2);
             UINT b = m_pBook->keys[nearSlot];
             if (b == a) b = m_pBook->keys[nearSlot > 0 ? nearSlot - 1 : 1];
-            const DWORD bound = std::max(a == 0 ? 0xFFFFF : Distance2(pRef, m_pCb->rows[a]),
-                                         Distance2(pRef, m_pCb->rows[b]));
+            const DWORD bound =
+                std::max(Distance2(pRef, m_pCb->rows[a]), Distance2(pRef, m_pCb->rows[b]));
             m_range[t] = Window(*m_pBook, m_first, sum, std::sqrt(static_cast<double>(bound)));
         }
     });
-    Search(*m_pBook, list, m_range.data());
+    Search(m_pBook.get(), nullptr, list, m_range.data());
     Settle(list);
 }
 
@@ -526,12 +556,14 @@ DWORD CLloyd::Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int
 }
 
 void CLloyd::Settle(const VQLARGEVECTOR<UINT>& list) {
-    for (size_t t = 0; t < list.size(); ++t) {
-        const UINT i = list[t];
-        m_assign[i] = static_cast<BYTE>(m_best[t] & 0xFF);
-        m_dist2[i] = m_best[t] >> 8;
-        m_lower[i] = std::sqrt(static_cast<double>(m_second[t] >> 8));
-    }
+    ParallelFor(m_threads, static_cast<UINT>(list.size()), [&](UINT, UINT begin, UINT end) {
+        for (UINT t = begin; t < end; ++t) {
+            const UINT i = list[t];
+            m_assign[i] = static_cast<BYTE>(m_best[t] & 0xFF);
+            m_dist2[i] = m_best[t] >> 8;
+            m_lower[i] = std::sqrt(static_cast<double>(m_second[t] >> 8));
+        }
+    });
 }
 
 // Moves every opaque block to its nearest codeword (a block not fully opaque
@@ -554,6 +586,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
             if (pMoved[k]) m_moved.push_back(k);
         }
     }
+    std::uint64_t error = 0;
     if (!pMoved || !m_bBounds) {
         for (UINT i = 0; i < m_nBlocks; ++i) {
             if (m_opaque[i]) m_full.push_back(i);
@@ -563,29 +596,41 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
         // the nearest other codeword that moved.
         double nearestAll[VQ_CODEWORDS], nearestMoved[VQ_CODEWORDS];
         nearestAll[0] = nearestMoved[0] = 0.0;
-        for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
-            DWORD all = 0xFFFFFFFF, moved = 0xFFFFFFFF;
-            for (UINT j = 1; j < VQ_CODEWORDS; ++j) {
-                if (j == k) continue;
-                const DWORD d2 = Distance2(m_pCb->rows[k], m_pCb->rows[j]);
-                all = std::min(all, d2);
-                if (pMoved[j]) moved = std::min(moved, d2);
+        ParallelFor(m_threads, VQ_CODEWORDS - 1, [&](UINT, UINT begin, UINT end) {
+            for (UINT k = begin + 1; k < end + 1; ++k) {
+                DWORD all = 0xFFFFFFFF, moved = 0xFFFFFFFF;
+                for (UINT j = 1; j < VQ_CODEWORDS; ++j) {
+                    if (j == k) continue;
+                    const DWORD d2 = Distance2(m_pCb->rows[k], m_pCb->rows[j]);
+                    all = std::min(all, d2);
+                    if (pMoved[j]) moved = std::min(moved, d2);
+                }
+                nearestAll[k] = std::sqrt(static_cast<double>(all));
+                nearestMoved[k] =
+                    moved == 0xFFFFFFFF ? kFar : std::sqrt(static_cast<double>(moved));
             }
-            nearestAll[k] = std::sqrt(static_cast<double>(all));
-            nearestMoved[k] = moved == 0xFFFFFFFF ? kFar : std::sqrt(static_cast<double>(moved));
-        }
+        });
         double farthestMove = 0.0;
         for (UINT k = 1; k < VQ_CODEWORDS; ++k) farthestMove = std::max(farthestMove, m_move[k]);
+        // Only a moved codeword nearer than the block's bound can change
+        // anything, so a block checks those whose sum allows it; with too
+        // many moved, it is searched in full.
+        const bool bCheckMoved = m_moved.size() <= kMaxChecked;
+        if (bCheckMoved) {
+            BuildSorted(*m_pMovedBook, m_movedFirst, m_moved.data(),
+                        static_cast<UINT>(m_moved.size()));
+        }
 
-        ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
+        ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+            std::vector<UINT>& full = m_sliceFull[s];
+            full.clear();
+            std::uint64_t sliceError = 0;
             for (UINT i = begin; i < end; ++i) {
-                m_unsettled[i] = 0;
                 if (!m_opaque[i]) continue;
                 const UINT a = m_assign[i];
+                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
                 // A block's distance to a codeword that stayed put is as last found.
-                if (pMoved[a]) {
-                    m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
-                }
+                if (pMoved[a]) m_dist2[i] = Distance2(pRef, m_pCb->rows[a]);
                 const double dist = std::sqrt(static_cast<double>(m_dist2[i]));
                 const double lower = m_lower[i];
                 // A codeword that moved is no nearer than its distance to
@@ -594,65 +639,60 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 if (dist < std::min(lower, movedBound) - kBoundSlack ||
                     dist < 0.5 * nearestAll[a] - kBoundSlack) {
                     m_lower[i] = std::max(std::min(lower, movedBound), nearestAll[a] - dist);
+                    sliceError += m_dist2[i];
+                    continue;
+                }
+                if (!bCheckMoved) {
+                    full.push_back(i);
+                    continue;
+                }
+                const DWORD range =
+                    Window(*m_pMovedBook, m_movedFirst, m_sums[i], std::max(lower, 0.0));
+                DWORD best, second;
+                m_pfnSearch(m_pMovedBook.get(), nullptr, m_ref.data(), &i, &range, 1, &best,
+                            &second);
+                const DWORD own = (m_dist2[i] << 8) | a;
+                if (own != best && own != second) {
+                    if (own < best) {
+                        second = best;
+                        best = own;
+                    } else {
+                        second = std::min(second, own);
+                    }
+                }
+                // The codewords that did not move are still at least lower away.
+                if (std::sqrt(static_cast<double>(best >> 8)) < lower - kBoundSlack) {
+                    m_assign[i] = static_cast<BYTE>(best & 0xFF);
+                    m_dist2[i] = best >> 8;
+                    m_lower[i] = std::min(lower, std::sqrt(static_cast<double>(second >> 8)));
+                    sliceError += m_dist2[i];
                 } else {
-                    m_unsettled[i] = 1;
+                    full.push_back(i);
                 }
             }
+            m_sliceError[s] = sliceError;
         });
-        m_check.clear();
-        for (UINT i = 0; i < m_nBlocks; ++i) {
-            if (m_unsettled[i]) m_check.push_back(i);
-        }
-        if (m_moved.size() > kMaxChecked) m_check.swap(m_full);
-        // Only a moved codeword nearer than the block's bound can change
-        // anything, so each block checks those whose sum allows it.
-        BuildSorted(*m_pMovedBook, m_movedFirst, m_moved.data(), static_cast<UINT>(m_moved.size()));
-        m_range.resize(m_check.size());
-        for (size_t t = 0; t < m_check.size(); ++t) {
-            const UINT i = m_check[t];
-            m_range[t] = Window(*m_pMovedBook, m_movedFirst, m_sums[i], std::max(m_lower[i], 0.0));
-        }
-        Search(*m_pMovedBook, m_check, m_range.data());
-        for (size_t t = 0; t < m_check.size(); ++t) {
-            const UINT i = m_check[t];
-            const UINT a = m_assign[i];
-            DWORD best = m_best[t];
-            DWORD second = m_second[t];
-            const DWORD own = (m_dist2[i] << 8) | a;
-            if (own != best && own != second) {
-                if (own < best) {
-                    second = best;
-                    best = own;
-                } else {
-                    second = std::min(second, own);
-                }
-            }
-            // The codewords that did not move are still at least m_lower away.
-            const double lower = m_lower[i];
-            if (std::sqrt(static_cast<double>(best >> 8)) < lower - kBoundSlack) {
-                m_assign[i] = static_cast<BYTE>(best & 0xFF);
-                m_dist2[i] = best >> 8;
-                m_lower[i] = std::min(lower, std::sqrt(static_cast<double>(second >> 8)));
-            } else {
-                m_full.push_back(i);
-            }
+        for (UINT s = 0; s < kMaxSlices; ++s) {
+            m_full.insert(m_full.end(), m_sliceFull[s].begin(), m_sliceFull[s].end());
+            m_sliceFull[s].clear();
+            error += m_sliceError[s];
+            m_sliceError[s] = 0;
         }
     }
     FullSearch(m_full);
-    std::uint64_t error = 0;
-    for (UINT i = 0; i < m_nBlocks; ++i) {
-        if (m_opaque[i]) error += m_dist2[i];
-    }
+    for (const UINT i : m_full) error += m_dist2[i];
     return error;
 }
 
-// Squared error of every block against its codeword as they stand.
-std::uint64_t CLloyd::Error() const {
-    std::uint64_t error = 0;
-    for (UINT i = 0; i < m_nBlocks; ++i) {
-        error += Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[m_assign[i]]);
-    }
-    return error;
+std::uint64_t CLloyd::Measure() {
+    return Total(m_nBlocks, [&](UINT begin, UINT end) {
+        std::uint64_t error = 0;
+        for (UINT i = begin; i < end; ++i) {
+            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[m_assign[i]]);
+            error += m_dist2[i];
+        }
+        return error;
+    });
 }
 
 }  // namespace
@@ -670,22 +710,42 @@ void CVQRefiner::Capture(const CVQCompressor& vq, VQSOURCE nSource) {
         m_levelBlocks.push_back(vq.m_levels[l]->m_nBlocks);
         nBlocks += vq.m_levels[l]->m_nBlocks;
     }
-    m_ref.assign(16 * nBlocks, 0);
-    m_opaque.assign(nBlocks, 0);
-    size_t i = 0;
-    for (UINT l = 0; l < vq.m_nLevelCount; ++l) {
-        const CBlockSet* pSet = vq.m_levels[l];
-        for (UINT b = 0; b < pSet->m_nBlocks; ++b, ++i) {
-            const VQBLOCK& block = pSet->m_pBlocks[b];
-            BYTE* pRef = &m_ref[16 * i];
-            for (UINT t = 0; t < 4; ++t) {
-                pRef[t] = SourceValue(block.r[t], t, nSource);
-                pRef[4 + t] = SourceValue(block.g[t], 4 + t, nSource);
-                pRef[8 + t] = SourceValue(block.b[t], 8 + t, nSource);
-            }
-            m_opaque[i] = block.link >= kOpaqueCount ? 1 : 0;
+    m_ref.resize(16 * nBlocks);
+    m_opaque.resize(nBlocks);
+    if (nBlocks > kMaxBlocks) return;  // too many to refine: Refine keeps the design
+    ForEachBlock(vq, [&](const VQBLOCK& block, size_t i) {
+        BYTE* pRef = &m_ref[16 * i];
+        for (UINT t = 0; t < 4; ++t) {
+            pRef[t] = SourceValue(block.r[t], t, nSource);
+            pRef[4 + t] = SourceValue(block.g[t], 4 + t, nSource);
+            pRef[8 + t] = SourceValue(block.b[t], 8 + t, nSource);
+            pRef[12 + t] = 0;
         }
-    }
+        m_opaque[i] = block.link >= kOpaqueCount ? 1 : 0;
+    });
+}
+
+// Calls fn(block, i) for every block of every level (the levels' blocks are
+// the compressor's to change even when it is not), i numbering them over all
+// levels, level 0 first, in slices on the helper threads.
+template <typename Fn>
+void CVQRefiner::ForEachBlock(const CVQCompressor& vq, Fn fn) {
+    UINT starts[VQ_MAX_LEVELS + 1] = {};
+    for (UINT l = 0; l < vq.m_nLevelCount; ++l)
+        starts[l + 1] = starts[l] + vq.m_levels[l]->m_nBlocks;
+    ParallelFor(Threads(), starts[vq.m_nLevelCount], [&](UINT, UINT begin, UINT end) {
+        UINT l = 0;
+        while (starts[l + 1] <= begin) ++l;
+        for (UINT i = begin; i < end; ++l) {
+            VQBLOCK* pBlocks = vq.m_levels[l]->m_pBlocks - starts[l];
+            const UINT nEnd = std::min(end, starts[l + 1]);
+            for (; i < nEnd; ++i) fn(pBlocks[i], static_cast<size_t>(i));
+        }
+    });
+}
+
+CVQThreads& CVQRefiner::Threads() const {
+    return m_pThreads ? *m_pThreads : CVQThreads::Shared();
 }
 
 BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
@@ -701,8 +761,7 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     const UINT nBlocks = static_cast<UINT>(m_opaque.size());
     m_stats.nComponents = static_cast<std::uint64_t>(nBlocks) * kComponents;
 
-    CLloyd lloyd(m_ref, m_opaque, m_nSimd, m_bUseBounds,
-                 m_pThreads ? *m_pThreads : CVQThreads::Shared());
+    CLloyd lloyd(m_ref, m_opaque, m_nSimd, m_bUseBounds, Threads());
     // The design's codebook as GetCodebook565 packs it, and its assignment.
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         const BYTE* c = vq.m_clusters[k].centroid;
@@ -713,31 +772,24 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
         lloyd.m_pCb->Set(k, fields);
     }
     lloyd.m_assign.resize(nBlocks);
-    {
-        size_t i = 0;
-        for (UINT l = 0; l < vq.m_nLevelCount; ++l) {
-            const CBlockSet* pSet = vq.m_levels[l];
-            for (UINT b = 0; b < pSet->m_nBlocks; ++b, ++i) {
-                lloyd.m_assign[i] = static_cast<BYTE>(pSet->m_pBlocks[b].link);
-            }
-        }
-    }
-    m_stats.nErrorDesign = lloyd.Error();
+    lloyd.m_dist2.resize(nBlocks);
+    lloyd.m_lower.resize(nBlocks);
+    ForEachBlock(vq, [&](const VQBLOCK& block, size_t i) {
+        lloyd.m_assign[i] = static_cast<BYTE>(block.link);
+        lloyd.m_lower[i] = 0.0;
+    });
+    m_stats.nErrorDesign = lloyd.Measure();
 
     // Transparency stays where the design put it: a block that is not fully
     // opaque is codeword 0, and an opaque block never is.
-    for (UINT i = 0; i < nBlocks; ++i) {
-        if (!m_opaque[i])
-            lloyd.m_assign[i] = 0;
-        else if (lloyd.m_assign[i] == 0)
-            lloyd.m_assign[i] = 1;
-    }
-    lloyd.m_dist2.assign(nBlocks, 0);
-    lloyd.m_lower.assign(nBlocks, 0.0);
-    for (UINT i = 0; i < nBlocks; ++i) {
-        lloyd.m_dist2[i] =
-            Distance2(&m_ref[16 * static_cast<size_t>(i)], lloyd.m_pCb->rows[lloyd.m_assign[i]]);
-    }
+    ParallelFor(Threads(), nBlocks, [&](UINT, UINT begin, UINT end) {
+        for (UINT i = begin; i < end; ++i) {
+            const BYTE a = !m_opaque[i] ? 0 : lloyd.m_assign[i] == 0 ? 1 : lloyd.m_assign[i];
+            if (a == lloyd.m_assign[i]) continue;
+            lloyd.m_assign[i] = a;
+            lloyd.m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], lloyd.m_pCb->rows[a]);
+        }
+    });
 
     // Nothing is known of the blocks' other codewords yet: the first pass
     // counts every codeword as moved, so only the triangle inequality
@@ -760,25 +812,22 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     }
     // The means of the final assignment can only lower the error further.
     lloyd.Update(nullptr);
-    m_stats.nErrorRefined = lloyd.Error();
+    m_stats.nErrorRefined = lloyd.Measure();
     if (m_stats.nErrorRefined >= m_stats.nErrorDesign) {
         if (pCodebook) vq.GetCodebook565(pCodebook);
         return FALSE;
     }
 
+    ForEachBlock(vq, [&](VQBLOCK& block, size_t i) {
+        const UINT k = lloyd.m_assign[i];
+        // The twelve components lead the block, red, green, blue, as in a row.
+        std::memcpy(&block, lloyd.m_pCb->rows[k], kComponents);
+        block.link = k;
+    });
+    // Each distortion summed in block order, as the design sums its own.
     double distortion[VQ_CODEWORDS] = {};
-    size_t i = 0;
-    for (UINT l = 0; l < vq.m_nLevelCount; ++l) {
-        CBlockSet* pSet = vq.m_levels[l];
-        for (UINT b = 0; b < pSet->m_nBlocks; ++b, ++i) {
-            const UINT k = lloyd.m_assign[i];
-            VQBLOCK& block = pSet->m_pBlocks[b];
-            // The twelve components lead the block, red, green, blue, as in a row.
-            std::memcpy(&block, lloyd.m_pCb->rows[k], kComponents);
-            block.link = k;
-            distortion[k] +=
-                std::sqrt(static_cast<double>(Distance2(&m_ref[16 * i], lloyd.m_pCb->rows[k])));
-        }
+    for (UINT i = 0; i < nBlocks; ++i) {
+        distortion[lloyd.m_assign[i]] += std::sqrt(static_cast<double>(lloyd.m_dist2[i]));
     }
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         VQCLUSTER& cluster = vq.m_clusters[k];

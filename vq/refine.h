@@ -12,6 +12,8 @@
 // blocks whose nearest codeword cannot have changed.
 
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "vq/largealloc.h"
@@ -51,6 +53,17 @@ struct VQLARGEALLOCATOR {
     VQLARGEALLOCATOR(const VQLARGEALLOCATOR<U>&) {}
     T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) { ReleaseLarge(p, n * sizeof(T)); }
+    // resize() leaves the new elements as they come: every such array is
+    // written in full before it is read, so a zero-fill would only touch
+    // the pages once more.
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     bool operator==(const VQLARGEALLOCATOR&) const { return true; }
 };
 template <typename T>
@@ -87,6 +100,10 @@ public:
     void SetThreads(CVQThreads* pThreads) { m_pThreads = pThreads; }
 
 private:
+    template <typename Fn>
+    void ForEachBlock(const CVQCompressor& vq, Fn fn);
+    CVQThreads& Threads() const;
+
     VQLARGEVECTOR<BYTE> m_ref;     // 16 bytes a block: 12 components, 4 zero
     VQLARGEVECTOR<BYTE> m_opaque;  // 1 for a block with all four pixels opaque
     std::vector<UINT> m_levelBlocks;
