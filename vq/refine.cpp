@@ -330,6 +330,12 @@ public:
     // Squared error of every block against its codeword as they stand; each
     // block's own is left in m_dist2.
     std::uint64_t Measure();
+    // Lloyd passes after the codewords flagged in pMoved were set by hand,
+    // until a pass gains less than 1 / nStop of the error; then the means.
+    // Returns the squared error of the result.
+    std::uint64_t Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nReseeds);
+    // Rounds of codeword moves after the refinement; keeps the best result.
+    void MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats);
     // Sum over the slices of fn(begin, end), each slice's part an integer.
     template <typename Fn>
     std::uint64_t Total(UINT n, Fn fn) {
@@ -703,6 +709,200 @@ double VqPsnr(std::uint64_t nError, std::uint64_t nComponents) {
                              static_cast<double>(nError));
 }
 
+std::uint64_t CLloyd::Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nReseeds) {
+    std::uint64_t error = Assign(pMoved);
+    ++nPasses;
+    for (UINT n = 1; n < kMaxPasses && error > 0; ++n) {
+        Update(pMoved);
+        nReseeds += Reseed(pMoved);
+        const std::uint64_t next = Assign(pMoved);
+        ++nPasses;
+        const bool bDone = next >= error || (error - next) * nStop < error;
+        error = next;
+        if (bDone) break;
+    }
+    Update(nullptr);
+    return Measure();
+}
+
+// Enhanced LBG: Lloyd stops where no codeword can move by a small step, yet
+// the error is far from even across the codewords. Each round hands the
+// members of the codewords that cost least to give up to their second-
+// nearest codewords, and puts those codewords into the cells whose two-means
+// split gains most, then lets Lloyd settle; a round that does not lower the
+// error is undone and the next one moves fewer. Codeword 0 belongs to the
+// blocks that are not opaque and takes no part.
+void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
+    struct SAVED {
+        BYTE fields[VQ_CODEWORDS][kComponents];
+        std::vector<BYTE> assign;
+    } kept;
+    auto keep = [&] {
+        std::memcpy(kept.fields, m_pCb->fields, sizeof kept.fields);
+        kept.assign.assign(m_assign.begin(), m_assign.end());
+    };
+    keep();
+    // Nearly all of the gain comes in the first rounds.
+    constexpr UINT kRounds = 8;
+    constexpr UINT kSplitPasses = 4;
+    UINT nMoves = 64;
+    // Per codeword and slice: members' error, what handing them to their
+    // second-nearest codewords would add, and the two halves of a split.
+    struct CELLS {
+        std::uint64_t error[VQ_CODEWORDS];
+        std::uint64_t cost[VQ_CODEWORDS];
+        DWORD sums[VQ_CODEWORDS][2][kComponents];
+        DWORD counts[VQ_CODEWORDS][2];
+        std::uint64_t splitError[VQ_CODEWORDS][2];
+        BYTE lo[VQ_CODEWORDS][kComponents], hi[VQ_CODEWORDS][kComponents];
+    };
+    std::unique_ptr<CELLS[]> pSlices(new CELLS[kMaxSlices]);
+    auto halves = std::make_unique<CODEBOOK[]>(2);
+    for (UINT nRound = 0; nRound < kRounds && nMoves > 0 && error > 0; ++nRound) {
+        ++stats.nRounds;
+        // Every opaque block on its nearest codeword, knowing its second-nearest.
+        m_full.clear();
+        for (UINT i = 0; i < m_nBlocks; ++i) {
+            if (m_opaque[i]) m_full.push_back(i);
+        }
+        FullSearch(m_full);
+        for (UINT s = 0; s < kMaxSlices; ++s) {
+            CELLS& cells = pSlices[s];
+            std::memset(cells.error, 0, sizeof cells.error);
+            std::memset(cells.cost, 0, sizeof cells.cost);
+            std::memset(cells.lo, 255, sizeof cells.lo);
+            std::memset(cells.hi, 0, sizeof cells.hi);
+        }
+        ParallelFor(m_threads, static_cast<UINT>(m_full.size()), [&](UINT s, UINT begin, UINT end) {
+            CELLS& cells = pSlices[s];
+            for (UINT t = begin; t < end; ++t) {
+                const UINT k = m_best[t] & 0xFF;
+                cells.error[k] += m_best[t] >> 8;
+                cells.cost[k] += (m_second[t] >> 8) - (m_best[t] >> 8);
+                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(m_full[t])];
+                for (UINT j = 0; j < kComponents; ++j) {
+                    cells.lo[k][j] = std::min(cells.lo[k][j], pRef[j]);
+                    cells.hi[k][j] = std::max(cells.hi[k][j], pRef[j]);
+                }
+            }
+        });
+        std::uint64_t cellError[VQ_CODEWORDS] = {}, cost[VQ_CODEWORDS] = {};
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+            BYTE lo[kComponents], hi[kComponents];
+            std::memset(lo, 255, sizeof lo);
+            std::memset(hi, 0, sizeof hi);
+            for (UINT s = 0; s < kMaxSlices; ++s) {
+                cellError[k] += pSlices[s].error[k];
+                cost[k] += pSlices[s].cost[k];
+                for (UINT j = 0; j < kComponents; ++j) {
+                    lo[j] = std::min(lo[j], pSlices[s].lo[k][j]);
+                    hi[j] = std::max(hi[j], pSlices[s].hi[k][j]);
+                }
+            }
+            // Two seeds on the diagonal of the members' bounding box.
+            BYTE seeds[2][kComponents];
+            for (UINT j = 0; j < kComponents; ++j) {
+                const UINT span = hi[j] >= lo[j] ? hi[j] - lo[j] : 0;
+                seeds[0][j] = RoundedField(lo[j] + span / 3, 1, FieldMax(j));
+                seeds[1][j] = RoundedField(lo[j] + 2 * span / 3, 1, FieldMax(j));
+            }
+            halves[0].Set(k, seeds[0]);
+            halves[1].Set(k, seeds[1]);
+        }
+
+        // A few two-means passes within every cell at once.
+        std::uint64_t gain[VQ_CODEWORDS] = {};
+        for (UINT nPass = 0; nPass < kSplitPasses; ++nPass) {
+            for (UINT s = 0; s < kMaxSlices; ++s) {
+                std::memset(pSlices[s].sums, 0, sizeof pSlices[s].sums);
+                std::memset(pSlices[s].counts, 0, sizeof pSlices[s].counts);
+                std::memset(pSlices[s].splitError, 0, sizeof pSlices[s].splitError);
+            }
+            ParallelFor(m_threads, static_cast<UINT>(m_full.size()),
+                        [&](UINT s, UINT begin, UINT end) {
+                            CELLS& cells = pSlices[s];
+                            for (UINT t = begin; t < end; ++t) {
+                                const UINT i = m_full[t];
+                                const UINT k = m_assign[i];
+                                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+                                const DWORD d0 = Distance2(pRef, halves[0].rows[k]);
+                                const DWORD d1 = Distance2(pRef, halves[1].rows[k]);
+                                const UINT h = d1 < d0 ? 1 : 0;
+                                ++cells.counts[k][h];
+                                cells.splitError[k][h] += h ? d1 : d0;
+                                for (UINT j = 0; j < kComponents; ++j) {
+                                    cells.sums[k][h][j] += pRef[j];
+                                }
+                            }
+                        });
+            for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+                std::uint64_t splitError = 0;
+                for (UINT h = 0; h < 2; ++h) {
+                    DWORD count = 0;
+                    DWORD sums[kComponents] = {};
+                    for (UINT s = 0; s < kMaxSlices; ++s) {
+                        count += pSlices[s].counts[k][h];
+                        splitError += pSlices[s].splitError[k][h];
+                        for (UINT j = 0; j < kComponents; ++j) sums[j] += pSlices[s].sums[k][h][j];
+                    }
+                    if (count == 0) continue;
+                    BYTE fields[kComponents];
+                    for (UINT j = 0; j < kComponents; ++j) {
+                        fields[j] = RoundedField(sums[j], count, FieldMax(j));
+                    }
+                    halves[h].Set(k, fields);
+                }
+                gain[k] = cellError[k] > splitError ? cellError[k] - splitError : 0;
+            }
+        }
+
+        // The cells that gain most take the codewords that cost least.
+        UINT receivers[VQ_CODEWORDS - 1], donors[VQ_CODEWORDS - 1];
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) receivers[k - 1] = donors[k - 1] = k;
+        std::sort(receivers, receivers + VQ_CODEWORDS - 1,
+                  [&](UINT a, UINT b) { return gain[a] != gain[b] ? gain[a] > gain[b] : a < b; });
+        std::sort(donors, donors + VQ_CODEWORDS - 1,
+                  [&](UINT a, UINT b) { return cost[a] != cost[b] ? cost[a] < cost[b] : a < b; });
+        BYTE moved[VQ_CODEWORDS] = {};
+        UINT nPairs = 0;
+        for (UINT r = 0, d = 0; r < VQ_CODEWORDS - 1 && nPairs < nMoves; ++r) {
+            const UINT h = receivers[r];
+            if (moved[h]) continue;
+            while (d < VQ_CODEWORDS - 1 && (moved[donors[d]] || donors[d] == h)) ++d;
+            if (d == VQ_CODEWORDS - 1) break;
+            const UINT k = donors[d++];
+            // The cost counts the members' second-nearest codewords as they
+            // stand and the gain only a few two-means passes, so Lloyd does
+            // better than both foretell: a move is tried at half the odds.
+            if (2 * gain[h] <= cost[k]) break;
+            m_pCb->Set(h, halves[0].fields[h]);
+            m_pCb->Set(k, halves[1].fields[h]);
+            moved[h] = moved[k] = 1;
+            ++nPairs;
+        }
+        if (nPairs == 0) break;
+        for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_move[k] = moved[k] ? kFar : 0.0;
+        UINT nPasses = 0;
+        const std::uint64_t next = Converge(moved, 10000, nPasses, stats.nReseeds);
+        stats.nIterations += nPasses;
+        if (next < error) {
+            error = next;
+            stats.nMoves += 2 * nPairs;
+            keep();
+        } else {
+            for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, kept.fields[k]);
+            // The same choice would come again: fewer moves.
+            nMoves = nPairs / 2;
+        }
+    }
+    // The kept result: its codebook, its assignment and their counts.
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, kept.fields[k]);
+    std::copy(kept.assign.begin(), kept.assign.end(), m_assign.begin());
+    std::fill(std::begin(m_counts), std::end(m_counts), 0);
+    for (UINT i = 0; i < m_nBlocks; ++i) ++m_counts[m_assign[i]];
+    error = Measure();
+}
+
 void CVQRefiner::Capture(const CVQCompressor& vq, VQSOURCE nSource) {
     m_levelBlocks.clear();
     size_t nBlocks = 0;
@@ -813,6 +1013,10 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     // The means of the final assignment can only lower the error further.
     lloyd.Update(nullptr);
     m_stats.nErrorRefined = lloyd.Measure();
+    if (m_nQuality == VQ_QUALITY_MAX) {
+        m_stats.nErrorBest = m_stats.nErrorRefined;
+        lloyd.MoveCodewords(m_stats.nErrorRefined, m_stats);
+    }
     if (m_stats.nErrorRefined >= m_stats.nErrorDesign) {
         if (pCodebook) vq.GetCodebook565(pCodebook);
         return FALSE;
@@ -843,11 +1047,12 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
 }
 
 void DesignForQuality(CVQCompressor& vq, UINT nQuality, VQSOURCE nSource, VQREFINESTATS* pStats) {
-    if (nQuality != VQ_QUALITY_BEST) {
+    if (nQuality != VQ_QUALITY_BEST && nQuality != VQ_QUALITY_MAX) {
         vq.DesignCodebook(VQ_CODEWORDS, kOpaqueCount);
         return;
     }
     CVQRefiner refiner;
+    refiner.SetQuality(nQuality);
     refiner.Capture(vq, nSource);
     vq.DesignCodebook(VQ_CODEWORDS, kOpaqueCount);
     refiner.Refine(vq);

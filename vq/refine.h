@@ -24,6 +24,7 @@
 enum VQQUALITY : UINT {
     VQ_QUALITY_DEFAULT = 0,  // the default design alone, bit for bit
     VQ_QUALITY_BEST = 1,     // the default design, then CVQRefiner
+    VQ_QUALITY_MAX = 2,      // best, then codewords moved to where the error is
 };
 
 // How the levels' components were cut, so the error is measured against the
@@ -76,6 +77,10 @@ struct VQREFINESTATS {
     std::uint64_t nErrorDesign = 0;   // squared error of the design as packed by GetCodebook565
     std::uint64_t nErrorRefined = 0;  // squared error of the refined codebook and assignment
     BOOL bKept = FALSE;               // the refined result replaced the design's
+    // VQ_QUALITY_MAX only:
+    std::uint64_t nErrorBest = 0;  // squared error where best stops
+    UINT nRounds = 0;              // rounds of codeword moves tried
+    UINT nMoves = 0;               // codewords moved in the rounds that were kept
 };
 
 // PSNR in dB of a squared error over nComponents 8-bit components (99 for no error).
@@ -98,6 +103,8 @@ public:
     void SetUseBounds(BOOL bUse) { m_bUseBounds = bUse; }
     // The threads the searches may use (default: the process's shared helpers).
     void SetThreads(CVQThreads* pThreads) { m_pThreads = pThreads; }
+    // VQ_QUALITY_BEST (the default) or VQ_QUALITY_MAX.
+    void SetQuality(UINT nQuality) { m_nQuality = nQuality; }
 
 private:
     template <typename Fn>
@@ -111,10 +118,11 @@ private:
     UINT m_nSimd = 0;
     BOOL m_bUseBounds = TRUE;
     CVQThreads* m_pThreads = nullptr;
+    UINT m_nQuality = VQ_QUALITY_BEST;
 };
 
 // The whole codebook design for a quality: DesignCodebook(256, 4) alone, or,
-// for VQ_QUALITY_BEST, capture, design and refine. pStats (optional) receives
-// the refiner's figures.
+// for VQ_QUALITY_BEST and VQ_QUALITY_MAX, capture, design and refine. pStats
+// (optional) receives the refiner's figures.
 void DesignForQuality(CVQCompressor& vq, UINT nQuality, VQSOURCE nSource,
                       VQREFINESTATS* pStats = nullptr);
