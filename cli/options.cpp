@@ -16,9 +16,10 @@ const char s_szUsage[] =
     "                         default: beside the input, last three characters\n"
     "                         replaced by \"vqt\" (or \"bmp\" when decoding)\n"
     "  -m, --mipmap           the whole mip chain (Mipmap Compress)\n"
-    "      --quality default|best\n"
+    "      --quality default|best|max\n"
     "                         best refines the codebook: a better picture in the\n"
-    "                         same texture format, slower (default: default)\n"
+    "                         same texture format, slower; max tries harder\n"
+    "                         still, slower again (default: default)\n"
     "  -f, --format 565|1555  how 16-bit bitmaps are read (default 565)\n"
     "  -d, --depth 16|24      depth of BMPs written (default 24)\n"
     "  -t, --to vqt|bmp       what to write (default: vqt for .bmp, bmp for .vqt;\n"
@@ -107,8 +108,10 @@ bool ApplyOption(const OPTIONSPEC& o, const std::string& strValue, CONVERTOPTION
                 p->nQuality = VQ_QUALITY_DEFAULT;
             } else if (strValue == "best") {
                 p->nQuality = VQ_QUALITY_BEST;
+            } else if (strValue == "max") {
+                p->nQuality = VQ_QUALITY_MAX;
             } else {
-                return bad("default or best");
+                return bad("default, best or max");
             }
             return true;
         case OPT_FORMAT:

@@ -18,7 +18,7 @@ struct CONVERTOPTIONS {
     std::vector<std::string> inputs;  // in the order given
     std::string strOutput;            // empty: each output beside its input
     BOOL bMipmap = FALSE;
-    UINT nQuality = 0;       // VQ_QUALITY_DEFAULT, or VQ_QUALITY_BEST (1): the refined codebook
+    UINT nQuality = 0;       // VQ_QUALITY_DEFAULT, VQ_QUALITY_BEST (1) or VQ_QUALITY_MAX (2)
     int nBitmapType = 1;     // the "Open Bitmap As" answer: 0 RGB 1555, 1 RGB 565
     BOOL bSave24Bit = TRUE;  // the "Save As" depth of bitmaps written
     int nTarget = TARGET_DEFAULT;
