@@ -12,17 +12,16 @@
 // the blocks (16-byte records: 12 components and the block's number), and a
 // split writes its two halves into the same range of a second copy. Every
 // pass over a cluster is then a linear scan.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "vq/largealloc.h"
+#include "vq/simd.h"
 #include "vq/threads.h"
 #include "vq/vq.h"
 
@@ -102,8 +101,6 @@ double ExactTotal(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB) {
     }
     return distB + distA;
 }
-
-#if defined(__SSE2__)
 
 // A centroid widened to 16-bit lanes: components 0..7, then 8..11 and four zeros.
 struct VQWIDE {
@@ -251,9 +248,6 @@ void RefinePassSse2(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, 
     pass.approxTotal = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + tail;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VQ_HAVE_AVX2 1
-
 // Totals of four vectors of partial sums of two members each: lane j of
 // the low half is member 2j's total, of the high half member 2j + 1's.
 __attribute__((target("avx2"))) inline __m256i Totals8(const __m256i* p) {
@@ -368,21 +362,11 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
     for (double v : sums) total += v;
     pass.approxTotal = total + tail;
 }
-#endif
-
-bool HasAvx2() {
-#if defined(VQ_HAVE_AVX2)
-    static const bool s_bAvx2 = __builtin_cpu_supports("avx2");
-    return s_bAvx2;
-#else
-    return false;
-#endif
-}
 
 void RefinePass(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass) {
-#if defined(VQ_HAVE_AVX2)
-    if (HasAvx2() && !g_bVqBaselineOnly) return RefinePassAvx2(pRecs, n, pA, pB, pass);
-#endif
+    if (VqSimdLevel(g_bVqBaselineOnly ? VQ_SIMD_SSE2 : VQ_SIMD_AUTO) >= VQ_SIMD_AVX2) {
+        return RefinePassAvx2(pRecs, n, pA, pB, pass);
+    }
     RefinePassSse2(pRecs, n, pA, pB, pass);
 }
 
@@ -475,77 +459,6 @@ void Distribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQRE
         }
     }
 }
-
-#else  // portable fallback, same arithmetic
-
-struct VQWIDE {
-    BYTE c[12];
-};
-
-VQWIDE Widen(const BYTE* pCentroid) {
-    VQWIDE w;
-    std::memcpy(w.c, pCentroid, 12);
-    return w;
-}
-
-inline DWORD SquaredDistance(const VQREC& rec, const VQWIDE& c) {
-    return ScalarSquaredDistance(rec, c.c);
-}
-
-void RefinePass(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass) {
-    std::memset(&pass, 0, sizeof pass);
-    double total = 0.0;
-    DWORD any = 0;
-    for (UINT i = 0; i < n; ++i) {
-        const DWORD sqA = ScalarSquaredDistance(pRecs[i], pA);
-        const DWORD sqB = ScalarSquaredDistance(pRecs[i], pB);
-        const DWORD sq = sqB <= sqA ? sqB : sqA;
-        any |= sq;
-        total += static_cast<double>(std::sqrt(static_cast<float>(sq)));
-        if (sqB <= sqA) {
-            ++pass.countB;
-            for (int k = 0; k < 12; ++k) pass.sumB[k] += pRecs[i].c[k];
-        }
-    }
-    pass.approxTotal = total;
-    pass.bZero = any == 0;
-}
-
-void Redistribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, UINT nCountA,
-                  VQREC* pDst, double& distA, double& distB) {
-    VQREC* pToA = pDst;
-    VQREC* pToB = pDst + nCountA;
-    distA = 0.0;
-    distB = 0.0;
-    for (UINT i = 0; i < n; ++i) {
-        const DWORD sqA = ScalarSquaredDistance(pRecs[i], pA);
-        const DWORD sqB = ScalarSquaredDistance(pRecs[i], pB);
-        if (sqB <= sqA) {
-            distB += std::sqrt(static_cast<double>(sqB));
-            *pToB++ = pRecs[i];
-        } else {
-            distA += std::sqrt(static_cast<double>(sqA));
-            *pToA++ = pRecs[i];
-        }
-    }
-}
-
-void Distribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
-                VQREC* pToB, DWORD* pSqA, DWORD* pSqB) {
-    for (UINT i = 0; i < n; ++i) {
-        const DWORD sqA = ScalarSquaredDistance(pRecs[i], pA);
-        const DWORD sqB = ScalarSquaredDistance(pRecs[i], pB);
-        if (sqB <= sqA) {
-            *pToB++ = pRecs[i];
-            *pSqB++ = sqB;
-        } else {
-            *pToA++ = pRecs[i];
-            *pSqA++ = sqA;
-        }
-    }
-}
-
-#endif
 
 // The sum of the square roots of n squared distances, one at a time in order.
 double SumOfRoots(const DWORD* pSq, UINT n) {

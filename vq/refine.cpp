@@ -255,14 +255,6 @@ using PFNSEARCH = void (*)(const SEARCHBOOK* pBooks, const BYTE* pWhich, const B
                            const UINT* pList, const DWORD* pRange, UINT n, DWORD* pBest,
                            DWORD* pSecond);
 
-// The widest search this CPU runs, no wider than asked.
-UINT SimdLevel(UINT nAsked) {
-    static const UINT nHas = __builtin_cpu_supports("avx512bw") ? VQ_SIMD_AVX512
-                             : __builtin_cpu_supports("avx2")   ? VQ_SIMD_AVX2
-                                                                : VQ_SIMD_SSE2;
-    return nAsked == VQ_SIMD_AUTO ? nHas : std::min(nAsked, nHas);
-}
-
 // The field value whose widening is nearest the mean nSum / nCount: it
 // minimises the squared error of the members in that component.
 BYTE RoundedField(std::uint64_t nSum, std::uint64_t nCount, UINT nMax) {
@@ -300,9 +292,9 @@ public:
           m_ref(ref),
           m_opaque(opaque),
           m_nBlocks(static_cast<UINT>(opaque.size())),
-          m_pfnSearch(SimdLevel(nSimd) == VQ_SIMD_AVX512 ? SearchAvx512
-                      : SimdLevel(nSimd) == VQ_SIMD_AVX2 ? SearchAvx2
-                                                         : SearchSse2),
+          m_pfnSearch(VqSimdLevel(nSimd) == VQ_SIMD_AVX512 ? SearchAvx512
+                      : VqSimdLevel(nSimd) == VQ_SIMD_AVX2 ? SearchAvx2
+                                                           : SearchSse2),
           m_bBounds(bBounds) {
         m_moved.reserve(VQ_CODEWORDS);
         m_sums.resize(m_nBlocks);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vq/largealloc.h"
+#include "vq/simd.h"
 #include "vq/threads.h"
 #include "vq/vq.h"
 
@@ -34,14 +35,6 @@ enum VQSOURCE : UINT {
     VQ_SOURCE_1555 = 0,
     VQ_SOURCE_565 = 1,
     VQ_SOURCE_888 = 2,
-};
-
-// Widest SIMD the searches may use; a CPU without it gets the widest it has.
-enum VQSIMD : UINT {
-    VQ_SIMD_AUTO = 0,
-    VQ_SIMD_SSE2 = 1,
-    VQ_SIMD_AVX2 = 2,
-    VQ_SIMD_AVX512 = 3,
 };
 
 // The refiner's per-block arrays, a few MiB each: in huge pages where the
