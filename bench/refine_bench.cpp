@@ -58,13 +58,15 @@ void BM_Design(benchmark::State& state, size_t nPicture, UINT nQuality, bool bOn
     VQREFINESTATS stats;
     for (auto _ : state) {
         CVQCompressor vq;
-        if (bOneThread) vq.SetThreads(&OneThread());
+        VQOPTIONS options;
+        if (bOneThread) options.pThreads = &OneThread();
+        vq.SetOptions(options);
         PushChain(vq, picture, true);
         if (nQuality == VQ_QUALITY_DEFAULT) {
             vq.DesignCodebook(VQ_CODEWORDS, 4);
         } else {
             CVQRefiner refiner;
-            if (bOneThread) refiner.SetThreads(&OneThread());
+            refiner.SetOptions(options);
             refiner.SetQuality(nQuality);
             refiner.Capture(vq, VQ_SOURCE_888);
             vq.DesignCodebook(VQ_CODEWORDS, 4);

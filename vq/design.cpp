@@ -25,9 +25,6 @@
 #include "vq/threads.h"
 #include "vq/vq.h"
 
-bool g_bVqExactTotals = false;
-bool g_bVqBaselineOnly = false;
-
 namespace {
 
 struct alignas(16) VQREC {
@@ -363,12 +360,8 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
     pass.approxTotal = total + tail;
 }
 
-void RefinePass(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass) {
-    if (VqSimdLevel(g_bVqBaselineOnly ? VQ_SIMD_SSE2 : VQ_SIMD_AUTO) >= VQ_SIMD_AVX2) {
-        return RefinePassAvx2(pRecs, n, pA, pB, pass);
-    }
-    RefinePassSse2(pRecs, n, pA, pB, pass);
-}
+// One refinement pass over a cluster's members: the widest this CPU runs.
+using PFNPASS = void (*)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass);
 
 // Writes side A's members to pDst in order and side B's after them, and
 // forms each side's exact distortion, one distance at a time in list order.
@@ -479,7 +472,6 @@ constexpr UINT kMaxSlices = 8;
 // Decides (prev - total) / prev < 0.01 from approximate totals when their
 // error bound cannot change the answer; false when it could.
 bool DecideEnd(double prev, double total, bool& bEnd) {
-    if (g_bVqExactTotals) return false;
     const double ratio = (prev - total) / prev;
     const double margin = 20.0 * VQ_TOTAL_ERROR * (1.0 + total / prev);
     if (ratio < 0.01 - margin) {
@@ -528,6 +520,8 @@ struct CVQCompressor::VQWORK {
     // The squared distances of a large cluster's members, in the order of
     // its redistributed range, while its distortions are summed.
     CLargeArray<DWORD> squares;
+    PFNPASS pfnPass = nullptr;
+    bool bExactTotals = false;
     UINT nRecords = 0;
     UINT begin[VQ_CODEWORDS] = {};
     BYTE copy[VQ_CODEWORDS] = {};       // which copy holds the cluster's current range
@@ -554,6 +548,8 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     work.nRecords = nRecords;
     work.pCopies[0].Allocate(nRecords);
     work.pCopies[1].Allocate(nRecords);
+    work.pfnPass = VqSimdLevel(m_options.nSimd) >= VQ_SIMD_AVX2 ? RefinePassAvx2 : RefinePassSse2;
+    work.bExactTotals = m_options.bExactTotals != FALSE;
     CVQThreads& threads = Threads();
     if (threads.GetThreadCount() > 1 && nRecords >= kParallelMembers) {
         work.squares.Allocate(nRecords);
@@ -740,10 +736,10 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     VQPASS slices[kMaxSlices];
     VQPASS pass;
     auto runPass = [&] {
-        if (nSlices == 1) return RefinePass(pRecs, n, ca.centroid, cb.centroid, pass);
+        if (nSlices == 1) return work.pfnPass(pRecs, n, ca.centroid, cb.centroid, pass);
         threads.Run(nSlices, [&](UINT s) {
-            RefinePass(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
-                       cb.centroid, slices[s]);
+            work.pfnPass(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
+                         cb.centroid, slices[s]);
         });
         pass = slices[0];
         for (UINT s = 1; s < nSlices; ++s) {
@@ -769,7 +765,7 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
         double total = pass.approxTotal;
         bool bTotalExact = false;
         bool bEnd = false;
-        if (!DecideEnd(prev, total, bEnd)) {
+        if (work.bExactTotals || !DecideEnd(prev, total, bEnd)) {
             // Too close to call: form the totals exactly, as the definition does.
             total = ExactTotal(pRecs, n, ca.centroid, cb.centroid);
             bTotalExact = true;
@@ -840,7 +836,7 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
 }
 
 CVQThreads& CVQCompressor::Threads() const {
-    return m_pThreads ? *m_pThreads : CVQThreads::Shared();
+    return m_options.pThreads ? *m_options.pThreads : CVQThreads::Shared();
 }
 
 void CVQCompressor::GetCodebook565(WORD* pCodebook) const {

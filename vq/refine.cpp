@@ -937,7 +937,7 @@ void CVQRefiner::ForEachBlock(const CVQCompressor& vq, Fn fn) {
 }
 
 CVQThreads& CVQRefiner::Threads() const {
-    return m_pThreads ? *m_pThreads : CVQThreads::Shared();
+    return m_options.pThreads ? *m_options.pThreads : CVQThreads::Shared();
 }
 
 BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
@@ -953,7 +953,7 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     const UINT nBlocks = static_cast<UINT>(m_opaque.size());
     m_stats.nComponents = static_cast<std::uint64_t>(nBlocks) * kComponents;
 
-    CLloyd lloyd(m_ref, m_opaque, m_nSimd, m_bUseBounds, Threads());
+    CLloyd lloyd(m_ref, m_opaque, m_options.nSimd, m_bUseBounds, Threads());
     // The design's codebook as GetCodebook565 packs it, and its assignment.
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         const BYTE* c = vq.m_clusters[k].centroid;

@@ -90,12 +90,10 @@ public:
     BOOL Refine(CVQCompressor& vq, WORD* pCodebook = nullptr);
     const VQREFINESTATS& GetStats() const { return m_stats; }
 
-    // For tests: every SIMD width, and the search without bounds, must give
-    // the same bytes as the default path.
-    void SetSimd(UINT nSimd) { m_nSimd = nSimd; }
+    // For tests and benches: every SIMD width, thread count, and the search
+    // without bounds, must give the same bytes as the default path.
+    void SetOptions(const VQOPTIONS& options) { m_options = options; }
     void SetUseBounds(BOOL bUse) { m_bUseBounds = bUse; }
-    // The threads the searches may use (default: the process's shared helpers).
-    void SetThreads(CVQThreads* pThreads) { m_pThreads = pThreads; }
     // VQ_QUALITY_BEST (the default) or VQ_QUALITY_MAX.
     void SetQuality(UINT nQuality) { m_nQuality = nQuality; }
 
@@ -108,9 +106,8 @@ private:
     VQLARGEVECTOR<BYTE> m_opaque;  // 1 for a block with all four pixels opaque
     std::vector<UINT> m_levelBlocks;
     VQREFINESTATS m_stats;
-    UINT m_nSimd = 0;
+    VQOPTIONS m_options;
     BOOL m_bUseBounds = TRUE;
-    CVQThreads* m_pThreads = nullptr;
     UINT m_nQuality = VQ_QUALITY_BEST;
 };
 

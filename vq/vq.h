@@ -56,6 +56,15 @@ struct VQCLUSTER {
 };
 
 constexpr UINT VQ_MAX_LEVELS = 17;
+
+// Choices for tests and benches; every choice gives the same bytes.
+struct VQOPTIONS {
+    UINT nSimd = 0;  // VQSIMD: widest SIMD the kernels may use (0: the widest the CPU has)
+    // Every design refinement step decided from exactly formed totals, as if
+    // the quick ones were always too close to call.
+    BOOL bExactTotals = FALSE;
+    CVQThreads* pThreads = nullptr;  // the threads passes may use (null: the shared helpers)
+};
 constexpr UINT VQ_CODEWORDS = 256;
 
 class CVQCompressor {
@@ -78,9 +87,7 @@ public:
     // Packs the 256 centroids as RGB565, four texels per entry, by truncation.
     void GetCodebook565(WORD* pCodebook) const;
 
-    // The threads the design's passes over large clusters may use (default:
-    // the process's shared helpers). The result is the same with any.
-    void SetThreads(CVQThreads* pThreads) { m_pThreads = pThreads; }
+    void SetOptions(const VQOPTIONS& options) { m_options = options; }
 
     UINT GetLevelCount() const { return m_nLevelCount; }
     const CBlockSet* GetLevel(UINT nLevel) const {
@@ -108,14 +115,8 @@ private:
     CBlockSet* m_levels[VQ_MAX_LEVELS];
     VQCLUSTER m_clusters[VQ_CODEWORDS];
     VQWORK* m_pWork = nullptr;
-    CVQThreads* m_pThreads = nullptr;
+    VQOPTIONS m_options;
 };
-
-// For tests: every refinement step decided from exactly formed totals, as
-// if the quick ones were always too close to call.
-extern bool g_bVqExactTotals;
-// For tests and benches: the SSE2 baseline even where wider vectors are at hand.
-extern bool g_bVqBaselineOnly;
 
 // Euclidean distance over the 12 components of a centroid and a block.
 double BlockDistance(const BYTE* pCentroid, const VQBLOCK& block);

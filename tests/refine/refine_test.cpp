@@ -40,14 +40,14 @@ RESULT Snapshot(const CVQCompressor& vq, const VQREFINESTATS& stats) {
 
 RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOOL bBounds = TRUE,
                CVQThreads* pThreads = nullptr, UINT nQuality = VQ_QUALITY_BEST) {
+    const VQOPTIONS options = {nSimd, FALSE, pThreads};
     CVQCompressor vq;
-    vq.SetThreads(pThreads);
+    vq.SetOptions(options);
     PushChain(vq, picture, bMip);
     CVQRefiner refiner;
     refiner.SetQuality(nQuality);
-    refiner.SetSimd(nSimd);
+    refiner.SetOptions(options);
     refiner.SetUseBounds(bBounds);
-    refiner.SetThreads(pThreads);
     refiner.Capture(vq, VQ_SOURCE_888);
     vq.DesignCodebook(VQ_CODEWORDS, 4);
     refiner.Refine(vq);

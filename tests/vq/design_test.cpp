@@ -15,6 +15,7 @@
 #include "document/pelmordoc.h"
 #include "vq/pictures.h"
 #include "vq/reference_design.h"
+#include "vq/simd.h"
 #include "vq/threads.h"
 #include "vq/vq.h"
 
@@ -293,25 +294,20 @@ TEST(DesignCodebook, MatchesTheReferenceDesign) {
     CVQThreads three(CVQThreads::VQ_MAX_HELPERS);
     struct MODE {
         const char* name;
-        bool bExactTotals, bBaselineOnly;
-        CVQThreads* pThreads;
+        VQOPTIONS options;
     };
     for (const MODE& mode :
-         {MODE{"quick totals", false, false, nullptr}, MODE{"exact totals", true, false, nullptr},
-          MODE{"baseline", false, true, nullptr}, MODE{"one thread", false, false, &none},
-          MODE{"four threads", false, false, &three}}) {
-        g_bVqExactTotals = mode.bExactTotals;
-        g_bVqBaselineOnly = mode.bBaselineOnly;
+         {MODE{"quick totals", {}}, MODE{"exact totals", {0, TRUE, nullptr}},
+          MODE{"baseline", {VQ_SIMD_SSE2, FALSE, nullptr}}, MODE{"one thread", {0, FALSE, &none}},
+          MODE{"four threads", {0, FALSE, &three}}}) {
         for (const CASE& c : cases) {
             SCOPED_TRACE(std::string(mode.name) + ": " + c.name);
             CVQCompressor compressor;
-            compressor.SetThreads(mode.pThreads);
+            compressor.SetOptions(mode.options);
             c.push(compressor);
             ExpectSameAsReference(compressor);
         }
     }
-    g_bVqBaselineOnly = false;
-    g_bVqExactTotals = false;
 }
 
 // Pins the design's output: any change to it, however small, shows here.
