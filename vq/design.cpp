@@ -175,6 +175,42 @@ inline void Flush(__m128i& lo, __m128i& hi, __m128i* pTotals) {
     hi = zero;
 }
 
+// What the members a vector pass leaves over add, one at a time.
+struct VQTAIL {
+    double total = 0.0;
+    DWORD countB = 0;
+    DWORD any = 0;  // the squared distances or-ed: 0 when each member lies on its centroid
+};
+
+// Members [i, end) of a pass, one at a time, into the same 16-bit lane sums
+// of side B that the vector loop fills.
+inline void PassTail(const VQREC* pRecs, UINT i, UINT end, const VQWIDE& a, const VQWIDE& b,
+                     __m128i& bLo, __m128i& bHi, VQTAIL& tail) {
+    for (; i < end; ++i) {
+        const DWORD sqA = SquaredDistance(pRecs[i], a);
+        const DWORD sqB = SquaredDistance(pRecs[i], b);
+        const DWORD sq = sqB <= sqA ? sqB : sqA;
+        tail.any |= sq;
+        tail.total += static_cast<double>(std::sqrt(static_cast<float>(sq)));
+        if (sqB <= sqA) {
+            __m128i lo, hi;
+            Load(pRecs[i], lo, hi);
+            ++tail.countB;
+            bLo = _mm_add_epi16(bLo, lo);
+            bHi = _mm_add_epi16(bHi, hi);
+        }
+    }
+}
+
+// Side B's 32-bit component sums, from the three vectors that hold them.
+inline void StoreSums(const __m128i* pTotals, VQPASS& pass) {
+    alignas(16) DWORD sumB[12];
+    for (int k = 0; k < 3; ++k) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(sumB + 4 * k), pTotals[k]);
+    }
+    std::memcpy(pass.sumB, sumB, sizeof sumB);
+}
+
 void RefinePassSse2(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass) {
     const VQWIDE a = Widen(pA);
     const VQWIDE b = Widen(pB);
@@ -184,8 +220,7 @@ void RefinePassSse2(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, 
     __m128i counts = zero;
     __m128i any = zero;
     __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
-    double tail = 0.0;
-    DWORD countB = 0;
+    VQTAIL tail;
 
     UINT i = 0;
     while (i < n) {
@@ -212,37 +247,21 @@ void RefinePassSse2(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, 
             bHi = _mm_add_epi16(
                 bHi, _mm_add_epi16(_mm_and_si128(f.hi[2], m2), _mm_and_si128(f.hi[3], m3)));
         }
-        for (; i < end; ++i) {
-            const DWORD sqA = SquaredDistance(pRecs[i], a);
-            const DWORD sqB = SquaredDistance(pRecs[i], b);
-            const DWORD sq = sqB <= sqA ? sqB : sqA;
-            any = _mm_or_si128(any, _mm_cvtsi32_si128(static_cast<int>(sq)));
-            tail += static_cast<double>(std::sqrt(static_cast<float>(sq)));
-            if (sqB <= sqA) {
-                __m128i lo, hi;
-                Load(pRecs[i], lo, hi);
-                ++countB;
-                bLo = _mm_add_epi16(bLo, lo);
-                bHi = _mm_add_epi16(bHi, hi);
-            }
-        }
+        PassTail(pRecs, i, end, a, b, bLo, bHi, tail);
+        i = end;
         Flush(bLo, bHi, bTotals);
     }
 
-    alignas(16) DWORD sumB[12];
     alignas(16) DWORD lanes[4];
-    for (int k = 0; k < 3; ++k) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(sumB + 4 * k), bTotals[k]);
-    }
-    std::memcpy(pass.sumB, sumB, sizeof sumB);
+    StoreSums(bTotals, pass);
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
-    pass.countB = countB + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    pass.countB = tail.countB + lanes[0] + lanes[1] + lanes[2] + lanes[3];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), any);
-    pass.bZero = (lanes[0] | lanes[1] | lanes[2] | lanes[3]) == 0;
+    pass.bZero = (lanes[0] | lanes[1] | lanes[2] | lanes[3] | tail.any) == 0;
     alignas(16) double sums[4];
     _mm_store_pd(sums, acc0);
     _mm_store_pd(sums + 2, acc1);
-    pass.approxTotal = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + tail;
+    pass.approxTotal = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + tail.total;
 }
 
 // Totals of four vectors of partial sums of two members each: lane j of
@@ -273,8 +292,7 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
     __m256i counts = zero;
     __m256i any = zero;
     __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
-    double tail = 0.0;
-    DWORD countB = 0;
+    VQTAIL tail;
 
     UINT i = 0;
     while (i < n) {
@@ -322,34 +340,18 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
             _mm_add_epi16(_mm256_castsi256_si128(sumHi), _mm256_extracti128_si256(sumHi, 1));
         sumLo = zero;
         sumHi = zero;
-        for (; i < end; ++i) {
-            const DWORD sqA = SquaredDistance(pRecs[i], a);
-            const DWORD sqB = SquaredDistance(pRecs[i], b);
-            const DWORD sq = sqB <= sqA ? sqB : sqA;
-            any = _mm256_or_si256(any,
-                                  _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(sq))));
-            tail += static_cast<double>(std::sqrt(static_cast<float>(sq)));
-            if (sqB <= sqA) {
-                __m128i lo, hi;
-                Load(pRecs[i], lo, hi);
-                ++countB;
-                bLo = _mm_add_epi16(bLo, lo);
-                bHi = _mm_add_epi16(bHi, hi);
-            }
-        }
+        PassTail(pRecs, i, end, a, b, bLo, bHi, tail);
+        i = end;
         Flush(bLo, bHi, bTotals);
     }
 
-    alignas(16) DWORD sumB[12];
-    for (int k = 0; k < 3; ++k)
-        _mm_store_si128(reinterpret_cast<__m128i*>(sumB + 4 * k), bTotals[k]);
-    std::memcpy(pass.sumB, sumB, sizeof sumB);
+    StoreSums(bTotals, pass);
     alignas(32) DWORD lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
-    for (DWORD v : lanes) countB += v;
-    pass.countB = countB;
+    pass.countB = tail.countB;
+    for (DWORD v : lanes) pass.countB += v;
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), any);
-    DWORD nAny = 0;
+    DWORD nAny = tail.any;
     for (DWORD v : lanes) nAny |= v;
     pass.bZero = nAny == 0;
     alignas(32) double sums[8];
@@ -357,68 +359,16 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
     _mm256_store_pd(sums + 4, acc1);
     double total = 0.0;
     for (double v : sums) total += v;
-    pass.approxTotal = total + tail;
+    pass.approxTotal = total + tail.total;
 }
 
 // One refinement pass over a cluster's members: the widest this CPU runs.
 using PFNPASS = void (*)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass);
 
-// Writes side A's members to pDst in order and side B's after them, and
-// forms each side's exact distortion, one distance at a time in list order.
-void Redistribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, UINT nCountA,
-                  VQREC* pDst, double& distA, double& distB) {
-    const VQROOTS& roots = Roots();
-    const VQWIDE a = Widen(pA);
-    const VQWIDE b = Widen(pB);
-    VQREC* pToA = pDst;
-    VQREC* pToB = pDst + nCountA;
-    double sumA = 0.0;
-    double sumB = 0.0;
-    UINT i = 0;
-    for (; i + 4 <= n; i += 4) {
-        VQFOUR f;
-        Measure4(pRecs + i, a, b, f);
-        alignas(16) double d[4];
-        const __m128i small = _mm_cmplt_epi32(f.sq, _mm_set1_epi32(VQ_ROOT_TABLE));
-        if (_mm_movemask_ps(_mm_castsi128_ps(small)) == 0xF) {
-            alignas(16) DWORD sq[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(sq), f.sq);
-            for (int k = 0; k < 4; ++k) d[k] = roots.d[sq[k]];
-        } else {
-            _mm_store_pd(d, _mm_sqrt_pd(_mm_cvtepi32_pd(f.sq)));
-            _mm_store_pd(d + 2, _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(f.sq, f.sq))));
-        }
-        const int nMask = _mm_movemask_ps(_mm_castsi128_ps(f.toB));
-        for (int k = 0; k < 4; ++k) {
-            const bool bToB = (nMask >> k) & 1;
-            VQREC* pTo = bToB ? pToB : pToA;
-            *pTo = pRecs[i + k];
-            pToB += bToB;
-            pToA += !bToB;
-            // Adding 0.0 leaves a sum of non-negative terms as it was.
-            sumB += bToB ? d[k] : 0.0;
-            sumA += bToB ? 0.0 : d[k];
-        }
-    }
-    for (; i < n; ++i) {
-        const DWORD sqA = SquaredDistance(pRecs[i], a);
-        const DWORD sqB = SquaredDistance(pRecs[i], b);
-        if (sqB <= sqA) {
-            sumB += std::sqrt(static_cast<double>(sqB));
-            *pToB++ = pRecs[i];
-        } else {
-            sumA += std::sqrt(static_cast<double>(sqA));
-            *pToA++ = pRecs[i];
-        }
-    }
-    distA = sumA;
-    distB = sumB;
-}
-
-// Redistribution of one slice of a large cluster: side A's members to
-// pToA, side B's to pToB, in order, and each member's squared distance to
-// its side's centroid beside it in pSqA or pSqB. The distortions are summed
-// from those afterwards, one side per thread, in list order.
+// Redistribution of a cluster, or of one slice of a large one: side A's
+// members to pToA, side B's to pToB, in order, and each member's squared
+// distance to its side's centroid beside it in pSqA or pSqB. The distortions
+// are summed from those afterwards, one side per thread, in list order.
 void Distribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
                 VQREC* pToB, DWORD* pSqA, DWORD* pSqB) {
     const VQWIDE a = Widen(pA);
@@ -517,8 +467,8 @@ private:
 // where each cluster's range lies.
 struct CVQCompressor::VQWORK {
     CLargeArray<VQREC> pCopies[2];
-    // The squared distances of a large cluster's members, in the order of
-    // its redistributed range, while its distortions are summed.
+    // The squared distances of a cluster's members, in the order of its
+    // redistributed range, while its distortions are summed.
     CLargeArray<DWORD> squares;
     PFNPASS pfnPass = nullptr;
     bool bExactTotals = false;
@@ -548,12 +498,10 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     work.nRecords = nRecords;
     work.pCopies[0].Allocate(nRecords);
     work.pCopies[1].Allocate(nRecords);
+    work.squares.Allocate(nRecords);
     work.pfnPass = VqSimdLevel(m_options.nSimd) >= VQ_SIMD_AVX2 ? RefinePassAvx2 : RefinePassSse2;
     work.bExactTotals = m_options.bExactTotals != FALSE;
     CVQThreads& threads = Threads();
-    if (threads.GetThreadCount() > 1 && nRecords >= kParallelMembers) {
-        work.squares.Allocate(nRecords);
-    }
     std::unique_ptr<BYTE[]> pIndex(new BYTE[nRecords]);
     m_pWork = &work;
 
@@ -650,11 +598,13 @@ void CVQCompressor::InitOpaqueCluster() {
     one.distortion = 0.0;
     const UINT n = one.count;
     if (n == 0) return;  // nothing opaque: an empty cluster splits harmlessly
-    const UINT nSlices =
-        work.squares.get() && n >= kParallelMembers ? std::min(kMaxSlices, n / kSliceMembers) : 1;
+    CVQThreads& threads = Threads();
+    const UINT nSlices = threads.GetThreadCount() > 1 && n >= kParallelMembers
+                             ? std::min(kMaxSlices, n / kSliceMembers)
+                             : 1;
     auto sliceStart = [&](UINT s) { return static_cast<UINT>(std::uint64_t{n} * s / nSlices); };
     DWORD slices[kMaxSlices][12] = {};
-    Threads().Run(nSlices, [&](UINT s) {
+    threads.Run(nSlices, [&](UINT s) {
         for (UINT i = sliceStart(s); i < sliceStart(s + 1); ++i) {
             for (int k = 0; k < 12; ++k) slices[s][k] += pRecs[i].c[k];
         }
@@ -666,16 +616,8 @@ void CVQCompressor::InitOpaqueCluster() {
     IntegerMean(sums, n, one.centroid);
     std::memcpy(work.sums[1], sums, sizeof sums);
     const VQWIDE c = Widen(one.centroid);
-    if (nSlices == 1) {
-        double distortion = 0.0;
-        for (UINT i = 0; i < n; ++i) {
-            distortion += std::sqrt(static_cast<double>(SquaredDistance(pRecs[i], c)));
-        }
-        one.distortion = distortion;
-        return;
-    }
     DWORD* pSq = work.squares.get() + work.begin[1];
-    Threads().Run(nSlices, [&](UINT s) {
+    threads.Run(nSlices, [&](UINT s) {
         for (UINT i = sliceStart(s); i < sliceStart(s + 1); ++i) {
             pSq[i] = SquaredDistance(pRecs[i], c);
         }
@@ -730,8 +672,9 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     // integer results add up exactly; the quick total only has to stay
     // within its error bound, which holds in any order of summation.
     CVQThreads& threads = Threads();
-    const UINT nSlices =
-        work.squares.get() && n >= kParallelMembers ? std::min(kMaxSlices, n / kSliceMembers) : 1;
+    const UINT nSlices = threads.GetThreadCount() > 1 && n >= kParallelMembers
+                             ? std::min(kMaxSlices, n / kSliceMembers)
+                             : 1;
     auto sliceStart = [&](UINT s) { return static_cast<UINT>(std::uint64_t{n} * s / nSlices); };
     VQPASS slices[kMaxSlices];
     VQPASS pass;
@@ -800,39 +743,35 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     // other copy, and give each side's exact distortion.
     const BYTE nOther = static_cast<BYTE>(1 - work.copy[a]);
     VQREC* pDst = work.pCopies[nOther].get() + work.begin[a];
-    double distA, distB;
-    if (nSlices == 1) {
-        Redistribute(pRecs, n, ca.centroid, cb.centroid, countA, pDst, distA, distB);
-    } else {
-        // The last pass's slices tell where each slice's members go.
-        UINT toA[kMaxSlices], toB[kMaxSlices];
-        toA[0] = 0;
-        toB[0] = countA;
-        for (UINT s = 1; s < nSlices; ++s) {
-            toB[s] = toB[s - 1] + slices[s - 1].countB;
-            toA[s] = toA[s - 1] + (sliceStart(s) - sliceStart(s - 1)) - slices[s - 1].countB;
-        }
-        DWORD* pSq = work.squares.get() + work.begin[a];
-        threads.Run(nSlices, [&](UINT s) {
-            Distribute(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
-                       cb.centroid, pDst + toA[s], pDst + toB[s], pSq + toA[s], pSq + toB[s]);
-        });
-        threads.Run(2, [&](UINT s) {
-            if (s == 0) {
-                distA = SumOfRoots(pSq, countA);
-            } else {
-                distB = SumOfRoots(pSq + countA, pass.countB);
-            }
-        });
+    // The last pass's slices tell where each slice's members go.
+    UINT toA[kMaxSlices], toB[kMaxSlices];
+    toA[0] = 0;
+    toB[0] = countA;
+    for (UINT s = 1; s < nSlices; ++s) {
+        toB[s] = toB[s - 1] + slices[s - 1].countB;
+        toA[s] = toA[s - 1] + (sliceStart(s) - sliceStart(s - 1)) - slices[s - 1].countB;
     }
+    DWORD* pSq = work.squares.get() + work.begin[a];
+    threads.Run(nSlices, [&](UINT s) {
+        Distribute(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
+                   cb.centroid, pDst + toA[s], pDst + toB[s], pSq + toA[s], pSq + toB[s]);
+    });
+    // Each side's distortion in list order; the two sides at once.
+    double dist[2];
+    threads.Run(nSlices > 1 ? 2 : 1, [&](UINT s) {
+        for (UINT side = s; side<2; side += nSlices> 1 ? 2 : 1) {
+            dist[side] =
+                side == 0 ? SumOfRoots(pSq, countA) : SumOfRoots(pSq + countA, pass.countB);
+        }
+    });
     work.copy[a] = work.copy[b] = nOther;
     work.begin[b] = work.begin[a] + countA;
     std::memcpy(work.sums[b], pass.sumB, sizeof pass.sumB);
     std::memcpy(work.sums[a], sumA, sizeof sumA);
     ca.count = countA;
     cb.count = pass.countB;
-    ca.distortion = distA;
-    cb.distortion = distB;
+    ca.distortion = dist[0];
+    cb.distortion = dist[1];
 }
 
 CVQThreads& CVQCompressor::Threads() const {
