@@ -78,6 +78,12 @@ struct SEARCHBOOK {
     }
 };
 
+// The slots of a book a block searches: [nFirst, nEnd).
+struct VQRANGE {
+    WORD nFirst;
+    WORD nEnd;
+};
+
 // Squared distance of two 16-byte rows whose last 4 bytes are zero.
 inline DWORD Distance2(const BYTE* pA, const BYTE* pB) {
     const __m128i zero = _mm_setzero_si128();
@@ -108,17 +114,16 @@ inline std::int32_t PairOf(const BYTE* pRef, UINT p) {
 }
 
 // Full searches of the listed blocks, four codewords at a time.
-void SearchSse2(const SEARCHBOOK* pBooks, const BYTE* pWhich, const BYTE* pRefs, const UINT* pList,
-                const DWORD* pRange, UINT n, DWORD* pBest, DWORD* pSecond) {
+void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, const VQRANGE* pRange,
+                UINT n, DWORD* pBest, DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
-        const SEARCHBOOK& book = pBooks[pWhich ? pWhich[pList[i]] : 0];
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m128i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm_set1_epi32(PairOf(pRef, p));
         __m128i best = _mm_set1_epi32(static_cast<int>(kKeyNone));
         __m128i second = best;
-        const UINT nEnd = pRange ? pRange[i] >> 16 : book.nSlots;
-        for (UINT g = pRange ? pRange[i] & 0xFFFF : 0; g < nEnd; g += 4) {
+        const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
+        for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 4) {
             __m128i acc = _mm_setzero_si128();
             for (UINT p = 0; p < 6; ++p) {
                 const __m128i d = _mm_sub_epi16(
@@ -155,19 +160,17 @@ __attribute__((target("avx2"))) inline __m256i MinAcrossAvx2(__m256i v) {
 }
 
 // The same with eight codewords at a time.
-__attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK* pBooks, const BYTE* pWhich,
-                                                const BYTE* pRefs, const UINT* pList,
-                                                const DWORD* pRange, UINT n, DWORD* pBest,
-                                                DWORD* pSecond) {
+__attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BYTE* pRefs,
+                                                const UINT* pList, const VQRANGE* pRange, UINT n,
+                                                DWORD* pBest, DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
-        const SEARCHBOOK& book = pBooks[pWhich ? pWhich[pList[i]] : 0];
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m256i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm256_set1_epi32(PairOf(pRef, p));
         __m256i best = _mm256_set1_epi32(static_cast<int>(kKeyNone));
         __m256i second = best;
-        const UINT nEnd = pRange ? pRange[i] >> 16 : book.nSlots;
-        for (UINT g = pRange ? pRange[i] & 0xFFFF : 0; g < nEnd; g += 8) {
+        const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
+        for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 8) {
             __m256i acc = _mm256_setzero_si256();
             for (UINT p = 0; p < 6; ++p) {
                 const __m256i d = _mm256_sub_epi16(
@@ -213,20 +216,18 @@ void ParallelFor(CVQThreads& threads, UINT n, Fn fn) {
 // pass-through of its own AVX-512 intrinsics for an uninitialised read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK* pBooks,
-                                                              const BYTE* pWhich, const BYTE* pRefs,
-                                                              const UINT* pList,
-                                                              const DWORD* pRange, UINT n,
+__attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& book,
+                                                              const BYTE* pRefs, const UINT* pList,
+                                                              const VQRANGE* pRange, UINT n,
                                                               DWORD* pBest, DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
-        const SEARCHBOOK& book = pBooks[pWhich ? pWhich[pList[i]] : 0];
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m512i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm512_set1_epi32(PairOf(pRef, p));
         __m512i best = _mm512_set1_epi32(static_cast<int>(kKeyNone));
         __m512i second = best;
-        const UINT nEnd = pRange ? pRange[i] >> 16 : book.nSlots;
-        for (UINT g = pRange ? pRange[i] & 0xFFFF : 0; g < nEnd; g += 16) {
+        const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
+        for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 16) {
             __m512i acc = _mm512_setzero_si512();
             for (UINT p = 0; p < 6; ++p) {
                 const __m512i d = _mm512_sub_epi16(_mm512_load_si512(book.pairs[p] + g), blk[p]);
@@ -249,11 +250,9 @@ __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK* 
 #pragma GCC diagnostic pop
 
 // Nearest and second-nearest keys of the listed blocks among the codewords
-// of a book: pBooks[0], or with pWhich the book pWhich[block] names; with
-// pRange only the slots [lo, hi) each block's range gives.
-using PFNSEARCH = void (*)(const SEARCHBOOK* pBooks, const BYTE* pWhich, const BYTE* pRefs,
-                           const UINT* pList, const DWORD* pRange, UINT n, DWORD* pBest,
-                           DWORD* pSecond);
+// of a book; with pRange only the slots each block's range gives.
+using PFNSEARCH = void (*)(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList,
+                           const VQRANGE* pRange, UINT n, DWORD* pBest, DWORD* pSecond);
 
 // The field value whose widening is nearest the mean nSum / nCount: it
 // minimises the squared error of the members in that component.
@@ -339,14 +338,14 @@ public:
     }
 
 private:
-    void Search(const SEARCHBOOK* pBooks, const BYTE* pWhich, const VQLARGEVECTOR<UINT>& list,
-                const DWORD* pRange = nullptr);
+    void Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
+                const VQRANGE* pRange = nullptr);
     void FullSearch(const VQLARGEVECTOR<UINT>& list);
     void Settle(const VQLARGEVECTOR<UINT>& list);
     void BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT* pCodewords,
                      UINT n) const;
-    static DWORD Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
-                        double distance);
+    static VQRANGE Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
+                          double distance);
 
     CVQThreads& m_threads;
     const VQLARGEVECTOR<BYTE>& m_ref;
@@ -359,7 +358,7 @@ private:
     VQLARGEVECTOR<DWORD> m_best, m_second;
     std::vector<UINT> m_moved;
     VQLARGEVECTOR<UINT> m_full;
-    VQLARGEVECTOR<DWORD> m_range;
+    VQLARGEVECTOR<VQRANGE> m_range;
     std::vector<WORD> m_first, m_movedFirst;
     VQLARGEVECTOR<WORD> m_sums;  // sum of each block's components
     // Per slice of a pass: the blocks left for a full search, and the error of the others.
@@ -468,15 +467,14 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
     return static_cast<UINT>(nTake);
 }
 
-void CLloyd::Search(const SEARCHBOOK* pBooks, const BYTE* pWhich, const VQLARGEVECTOR<UINT>& list,
-                    const DWORD* pRange) {
+void CLloyd::Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
+                    const VQRANGE* pRange) {
     const UINT n = static_cast<UINT>(list.size());
     m_best.resize(n);
     m_second.resize(n);
     ParallelFor(m_threads, n, [&](UINT, UINT begin, UINT end) {
-        m_pfnSearch(pBooks, pWhich, m_ref.data(), list.data() + begin,
-                    pRange ? pRange + begin : nullptr, end - begin, m_best.data() + begin,
-                    m_second.data() + begin);
+        m_pfnSearch(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
+                    end - begin, m_best.data() + begin, m_second.data() + begin);
     });
 }
 
@@ -491,7 +489,7 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
         UINT all[VQ_CODEWORDS];
         for (UINT k = 0; k < VQ_CODEWORDS; ++k) all[k] = k;
         m_pBook->Fill(*m_pCb, all, VQ_CODEWORDS);
-        Search(m_pBook.get(), nullptr, list);
+        Search(*m_pBook, list);
         Settle(list);
         return;
     }
@@ -514,7 +512,7 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
             m_range[t] = Window(*m_pBook, m_first, sum, std::sqrt(static_cast<double>(bound)));
         }
     });
-    Search(m_pBook.get(), nullptr, list, m_range.data());
+    Search(*m_pBook, list, m_range.data());
     Settle(list);
 }
 
@@ -540,17 +538,17 @@ void CLloyd::BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT*
     }
 }
 
-// The slots (lo | hi << 16, in whole groups of sixteen) of the codewords
+// The slots (in whole groups of sixteen) of the codewords
 // whose sum lies within reach of sum: by Cauchy-Schwarz every codeword
 // outside is farther than distance from a block of that sum.
-DWORD CLloyd::Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
-                     double distance) {
+VQRANGE CLloyd::Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
+                       double distance) {
     const double reachLimit = std::sqrt(12.0) * distance + 1.0;
     const int reach = reachLimit > kMaxSum ? kMaxSum : static_cast<int>(reachLimit);
     const UINT lo = first[std::max(sum - reach, 0)] & ~15u;
     const UINT hi =
         std::min<UINT>((first[std::min(sum + reach, kMaxSum) + 1] + 15u) & ~15u, book.nSlots);
-    return lo | (hi << 16);
+    return {static_cast<WORD>(lo), static_cast<WORD>(hi)};
 }
 
 void CLloyd::Settle(const VQLARGEVECTOR<UINT>& list) {
@@ -644,11 +642,10 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                     full.push_back(i);
                     continue;
                 }
-                const DWORD range =
+                const VQRANGE range =
                     Window(*m_pMovedBook, m_movedFirst, m_sums[i], std::max(lower, 0.0));
                 DWORD best, second;
-                m_pfnSearch(m_pMovedBook.get(), nullptr, m_ref.data(), &i, &range, 1, &best,
-                            &second);
+                m_pfnSearch(*m_pMovedBook, m_ref.data(), &i, &range, 1, &best, &second);
                 const DWORD own = (m_dist2[i] << 8) | a;
                 if (own != best && own != second) {
                     if (own < best) {
