@@ -307,14 +307,23 @@ public:
         });
     }
 
-    std::unique_ptr<CODEBOOK> m_pCb = std::make_unique<CODEBOOK>();
-    VQLARGEVECTOR<BYTE> m_assign;
-    VQLARGEVECTOR<DWORD> m_dist2;
-    VQLARGEVECTOR<double> m_lower;  // lower bound of the distance to every other codeword
-    DWORD m_counts[VQ_CODEWORDS] = {};
-    // How far each codeword moved since the last pass (kFar: re-seeded).
-    double m_move[VQ_CODEWORDS] = {};
+    // Starts from the design's result as the texture would hold it: its
+    // centroids packed by truncation, and each block's codeword (links, one
+    // per block, taken over). Returns the squared error of that start.
+    std::uint64_t Start(const BYTE (*pCentroids)[kComponents], VQLARGEVECTOR<BYTE>&& links);
+    // Lloyd passes until one gains less than 0.1 %, then the means of the
+    // final assignment. Returns the squared error of the result.
+    std::uint64_t Run(VQREFINESTATS& stats);
+    // Rounds of codeword moves after Run; keeps the best result.
+    void MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats);
 
+    // The result, block by block and codeword by codeword.
+    UINT CodewordOf(UINT i) const { return m_assign[i]; }
+    DWORD ErrorOf(UINT i) const { return m_dist2[i]; }
+    const BYTE* Codeword(UINT k) const { return m_pCb->rows[k]; }
+    DWORD MembersOf(UINT k) const { return m_counts[k]; }
+
+private:
     void Update(BYTE* pMoved);
     UINT Reseed(BYTE* pMoved);
     std::uint64_t Assign(const BYTE* pMoved);
@@ -325,8 +334,6 @@ public:
     // until a pass gains less than 1 / nStop of the error; then the means.
     // Returns the squared error of the result.
     std::uint64_t Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nReseeds);
-    // Rounds of codeword moves after the refinement; keeps the best result.
-    void MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats);
     // Sum over the slices of fn(begin, end), each slice's part an integer.
     template <typename Fn>
     std::uint64_t Total(UINT n, Fn fn) {
@@ -336,8 +343,6 @@ public:
         for (std::uint64_t part : parts) total += part;
         return total;
     }
-
-private:
     void Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
                 const VQRANGE* pRange = nullptr);
     void FullSearch(const VQLARGEVECTOR<UINT>& list);
@@ -364,6 +369,14 @@ private:
     // Per slice of a pass: the blocks left for a full search, and the error of the others.
     std::vector<UINT> m_sliceFull[kMaxSlices];
     std::uint64_t m_sliceError[kMaxSlices] = {};
+
+    std::unique_ptr<CODEBOOK> m_pCb = std::make_unique<CODEBOOK>();
+    VQLARGEVECTOR<BYTE> m_assign;
+    VQLARGEVECTOR<DWORD> m_dist2;
+    VQLARGEVECTOR<double> m_lower;  // lower bound of the distance to every other codeword
+    DWORD m_counts[VQ_CODEWORDS] = {};
+    // How far each codeword moved since the last pass (kFar: re-seeded).
+    double m_move[VQ_CODEWORDS] = {};
 };
 
 // Each codeword with members becomes its members' rounded mean; pMoved
@@ -698,6 +711,59 @@ double VqPsnr(std::uint64_t nError, std::uint64_t nComponents) {
                              static_cast<double>(nError));
 }
 
+std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[kComponents], VQLARGEVECTOR<BYTE>&& links) {
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+        BYTE fields[kComponents];
+        for (UINT j = 0; j < kComponents; ++j) {
+            fields[j] = static_cast<BYTE>(FieldMax(j) == 63 ? pCentroids[k][j] >> 2
+                                                            : pCentroids[k][j] >> 3);
+        }
+        m_pCb->Set(k, fields);
+    }
+    m_assign.swap(links);
+    m_dist2.resize(m_nBlocks);
+    m_lower.resize(m_nBlocks);
+    const std::uint64_t error = Measure();
+
+    // Transparency stays where the design put it: a block that is not fully
+    // opaque is codeword 0, and an opaque block never is.
+    ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
+        for (UINT i = begin; i < end; ++i) {
+            m_lower[i] = 0.0;
+            const BYTE a = !m_opaque[i] ? 0 : m_assign[i] == 0 ? 1 : m_assign[i];
+            if (a == m_assign[i]) continue;
+            m_assign[i] = a;
+            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
+        }
+    });
+    return error;
+}
+
+std::uint64_t CLloyd::Run(VQREFINESTATS& stats) {
+    // Nothing is known of the blocks' other codewords yet: the first pass
+    // counts every codeword as moved, so only the triangle inequality
+    // through the codeword gaps spares a block its full search.
+    BYTE moved[VQ_CODEWORDS];
+    Update(nullptr);
+    stats.nReseeds += Reseed(moved);
+    std::memset(moved, 1, sizeof moved);
+    std::uint64_t error = Assign(moved);
+    stats.nIterations = 1;
+    while (stats.nIterations < kMaxPasses && error > 0) {
+        Update(moved);
+        stats.nReseeds += Reseed(moved);
+        const std::uint64_t next = Assign(moved);
+        ++stats.nIterations;
+        // Stop once a pass gains less than 0.1 %.
+        const bool bDone = next >= error || (error - next) * 1000 < error;
+        error = next;
+        if (bDone) break;
+    }
+    // The means of the final assignment can only lower the error further.
+    Update(nullptr);
+    return Measure();
+}
+
 std::uint64_t CLloyd::Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nReseeds) {
     std::uint64_t error = Assign(pMoved);
     ++nPasses;
@@ -951,57 +1017,15 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     m_stats.nComponents = static_cast<std::uint64_t>(nBlocks) * kComponents;
 
     CLloyd lloyd(m_ref, m_opaque, m_options.nSimd, m_bUseBounds, Threads());
-    // The design's codebook as GetCodebook565 packs it, and its assignment.
+    BYTE centroids[VQ_CODEWORDS][kComponents];
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
-        const BYTE* c = vq.m_clusters[k].centroid;
-        BYTE fields[kComponents];
-        for (UINT j = 0; j < kComponents; ++j) {
-            fields[j] = static_cast<BYTE>(FieldMax(j) == 63 ? c[j] >> 2 : c[j] >> 3);
-        }
-        lloyd.m_pCb->Set(k, fields);
+        std::memcpy(centroids[k], vq.m_clusters[k].centroid, kComponents);
     }
-    lloyd.m_assign.resize(nBlocks);
-    lloyd.m_dist2.resize(nBlocks);
-    lloyd.m_lower.resize(nBlocks);
-    ForEachBlock(vq, [&](const VQBLOCK& block, size_t i) {
-        lloyd.m_assign[i] = static_cast<BYTE>(block.link);
-        lloyd.m_lower[i] = 0.0;
-    });
-    m_stats.nErrorDesign = lloyd.Measure();
-
-    // Transparency stays where the design put it: a block that is not fully
-    // opaque is codeword 0, and an opaque block never is.
-    ParallelFor(Threads(), nBlocks, [&](UINT, UINT begin, UINT end) {
-        for (UINT i = begin; i < end; ++i) {
-            const BYTE a = !m_opaque[i] ? 0 : lloyd.m_assign[i] == 0 ? 1 : lloyd.m_assign[i];
-            if (a == lloyd.m_assign[i]) continue;
-            lloyd.m_assign[i] = a;
-            lloyd.m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], lloyd.m_pCb->rows[a]);
-        }
-    });
-
-    // Nothing is known of the blocks' other codewords yet: the first pass
-    // counts every codeword as moved, so only the triangle inequality
-    // through the codeword gaps spares a block its full search.
-    BYTE moved[VQ_CODEWORDS];
-    lloyd.Update(nullptr);
-    m_stats.nReseeds += lloyd.Reseed(moved);
-    std::memset(moved, 1, sizeof moved);
-    std::uint64_t error = lloyd.Assign(moved);
-    m_stats.nIterations = 1;
-    while (m_stats.nIterations < kMaxPasses && error > 0) {
-        lloyd.Update(moved);
-        m_stats.nReseeds += lloyd.Reseed(moved);
-        const std::uint64_t next = lloyd.Assign(moved);
-        ++m_stats.nIterations;
-        // Stop once a pass gains less than 0.1 %.
-        const bool bDone = next >= error || (error - next) * 1000 < error;
-        error = next;
-        if (bDone) break;
-    }
-    // The means of the final assignment can only lower the error further.
-    lloyd.Update(nullptr);
-    m_stats.nErrorRefined = lloyd.Measure();
+    VQLARGEVECTOR<BYTE> links(nBlocks);
+    ForEachBlock(vq,
+                 [&](const VQBLOCK& block, size_t i) { links[i] = static_cast<BYTE>(block.link); });
+    m_stats.nErrorDesign = lloyd.Start(centroids, std::move(links));
+    m_stats.nErrorRefined = lloyd.Run(m_stats);
     if (m_nQuality == VQ_QUALITY_MAX) {
         m_stats.nErrorBest = m_stats.nErrorRefined;
         lloyd.MoveCodewords(m_stats.nErrorRefined, m_stats);
@@ -1012,21 +1036,21 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     }
 
     ForEachBlock(vq, [&](VQBLOCK& block, size_t i) {
-        const UINT k = lloyd.m_assign[i];
+        const UINT k = lloyd.CodewordOf(static_cast<UINT>(i));
         // The twelve components lead the block, red, green, blue, as in a row.
-        std::memcpy(&block, lloyd.m_pCb->rows[k], kComponents);
+        std::memcpy(&block, lloyd.Codeword(k), kComponents);
         block.link = k;
     });
     // Each distortion summed in block order, as the design sums its own.
     double distortion[VQ_CODEWORDS] = {};
     for (UINT i = 0; i < nBlocks; ++i) {
-        distortion[lloyd.m_assign[i]] += std::sqrt(static_cast<double>(lloyd.m_dist2[i]));
+        distortion[lloyd.CodewordOf(i)] += std::sqrt(static_cast<double>(lloyd.ErrorOf(i)));
     }
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         VQCLUSTER& cluster = vq.m_clusters[k];
         // An unused codeword keeps the design's centroid, so it packs as before.
-        if (lloyd.m_counts[k] > 0) std::memcpy(cluster.centroid, lloyd.m_pCb->rows[k], kComponents);
-        cluster.count = lloyd.m_counts[k];
+        if (lloyd.MembersOf(k) > 0) std::memcpy(cluster.centroid, lloyd.Codeword(k), kComponents);
+        cluster.count = lloyd.MembersOf(k);
         cluster.distortion = distortion[k];
         cluster.head = VQ_NULL;
     }
