@@ -17,6 +17,9 @@ constexpr size_t kStackBytes = 1 << 20;
 // waking a sleeping thread costs more than that.
 constexpr auto kSpinTime = std::chrono::microseconds(200);
 
+// Jobs run on the caller alone after a helper was found not running.
+constexpr UINT kAloneJobs = 64;
+
 template <typename Ready>
 void SpinUntil(Ready ready) {
     const auto start = std::chrono::steady_clock::now();
@@ -114,7 +117,8 @@ void CVQThreads::TakeSlices(std::uint32_t nJob) {
 }
 
 void CVQThreads::RunSlices(UINT nSlices, PFNSLICE pfnSlice, void* pContext) {
-    if (nSlices > 1 && m_nHelpers > 0 && !m_bBusy.exchange(true, std::memory_order_acquire)) {
+    if (nSlices > 1 && m_nHelpers > 0 && m_nAlone.load(std::memory_order_relaxed) == 0 &&
+        !m_bBusy.exchange(true, std::memory_order_acquire)) {
         m_pfnSlice.store(pfnSlice, std::memory_order_relaxed);
         m_pContext.store(pContext, std::memory_order_relaxed);
         m_nSlices.store(nSlices, std::memory_order_relaxed);
@@ -126,10 +130,22 @@ void CVQThreads::RunSlices(UINT nSlices, PFNSLICE pfnSlice, void* pContext) {
             { std::lock_guard<std::mutex> lock(m_mutex); }
             m_wake.notify_all();
         }
+        const auto start = std::chrono::steady_clock::now();
         TakeSlices(nJob);
+        const auto done = std::chrono::steady_clock::now();
         SpinUntil([&] { return m_nDone.load(std::memory_order_acquire) == nSlices; });
+        // A helper that kept the caller waiting longer than the caller worked
+        // was not running: the cores are busy with other work, where waiting
+        // for a helper costs more than it saves. The next jobs run here alone.
+        if (std::chrono::steady_clock::now() - done > (done - start) + kSpinTime) {
+            m_nAlone.store(kAloneJobs, std::memory_order_relaxed);
+        }
         m_bBusy.store(false, std::memory_order_release);
         return;
+    }
+    if (nSlices > 1 && m_nHelpers > 0) {
+        const UINT nAlone = m_nAlone.load(std::memory_order_relaxed);
+        if (nAlone > 0) m_nAlone.store(nAlone - 1, std::memory_order_relaxed);
     }
     for (UINT s = 0; s < nSlices; ++s) pfnSlice(pContext, s);
 }

@@ -6,8 +6,9 @@
 // helper ran at all.
 //
 // Run falls back to the calling thread alone when no helper could be
-// started (address-space or process limits) or another caller is using the
-// helpers (several conversions at once). The caller claims slices like any
+// started (address-space or process limits), another caller is using the
+// helpers (several conversions at once), or for a while after a helper kept
+// the caller waiting (the cores are busy with other work). The caller claims slices like any
 // helper and never waits for one that has not claimed any, so a helper that
 // is slow to wake, or gone, costs nothing. Nothing here throws.
 
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 #include "platform/core/afx.h"
 
@@ -40,8 +42,9 @@ public:
     // returned. fn must not throw.
     template <typename Fn>
     void Run(UINT nSlices, Fn&& fn) {
+        using FN = std::remove_reference_t<Fn>;
         RunSlices(
-            nSlices, [](void* pContext, UINT s) { (*static_cast<Fn*>(pContext))(s); }, &fn);
+            nSlices, [](void* pContext, UINT s) { (*static_cast<FN*>(pContext))(s); }, &fn);
     }
 
     // The process's helpers: one for each further core the process may run
@@ -71,6 +74,7 @@ private:
     std::atomic<UINT> m_nDone{0};
     std::atomic<UINT> m_nSleeping{0};
     std::atomic<bool> m_bStop{false};
+    std::atomic<UINT> m_nAlone{0};     // jobs still to run on the caller alone (busy cores)
     std::atomic<bool> m_bBusy{false};  // a caller's job is on (a slice may call Run again)
     std::mutex m_mutex;
     std::condition_variable m_wake;
