@@ -15,7 +15,7 @@ constexpr size_t kStackBytes = 1 << 20;
 // How long a thread with nothing to do keeps looking for the next job
 // before it sleeps: passes follow one another within microseconds, and
 // waking a sleeping thread costs more than that.
-constexpr auto kSpinTime = std::chrono::microseconds(200);
+constexpr auto kSpinTime = std::chrono::microseconds(50);
 
 // Jobs run on the caller alone after a helper was found not running.
 constexpr UINT kAloneJobs = 64;
