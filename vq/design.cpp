@@ -366,49 +366,42 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
 using PFNPASS = void (*)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass);
 
 // Redistribution of a cluster, or of one slice of a large one: side A's
-// members to pToA, side B's to pToB, in order, and each member's squared
-// distance to its side's centroid beside it in pSqA or pSqB. The distortions
-// are summed from those afterwards, one side per thread, in list order.
+// members to pToA, side B's to pToB, in order.
 void Distribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
-                VQREC* pToB, DWORD* pSqA, DWORD* pSqB) {
+                VQREC* pToB) {
     const VQWIDE a = Widen(pA);
     const VQWIDE b = Widen(pB);
     UINT i = 0;
     for (; i + 4 <= n; i += 4) {
         VQFOUR f;
         Measure4(pRecs + i, a, b, f);
-        alignas(16) DWORD sq[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(sq), f.sq);
         const int nMask = _mm_movemask_ps(_mm_castsi128_ps(f.toB));
         for (int k = 0; k < 4; ++k) {
             if ((nMask >> k) & 1) {
                 *pToB++ = pRecs[i + k];
-                *pSqB++ = sq[k];
             } else {
                 *pToA++ = pRecs[i + k];
-                *pSqA++ = sq[k];
             }
         }
     }
     for (; i < n; ++i) {
-        const DWORD sqA = SquaredDistance(pRecs[i], a);
-        const DWORD sqB = SquaredDistance(pRecs[i], b);
-        if (sqB <= sqA) {
+        if (SquaredDistance(pRecs[i], b) <= SquaredDistance(pRecs[i], a)) {
             *pToB++ = pRecs[i];
-            *pSqB++ = sqB;
         } else {
             *pToA++ = pRecs[i];
-            *pSqA++ = sqA;
         }
     }
 }
 
-// The sum of the square roots of n squared distances, one at a time in order.
-double SumOfRoots(const DWORD* pSq, UINT n) {
+// The distortion of members that all lie nearest one centroid: their
+// distances added one at a time in list order.
+double Distortion(const VQREC* pRecs, UINT n, const BYTE* pCentroid) {
     const VQROOTS& roots = Roots();
+    const VQWIDE c = Widen(pCentroid);
     double sum = 0.0;
     for (UINT i = 0; i < n; ++i) {
-        sum += pSq[i] < VQ_ROOT_TABLE ? roots.d[pSq[i]] : std::sqrt(static_cast<double>(pSq[i]));
+        const DWORD sq = SquaredDistance(pRecs[i], c);
+        sum += sq < VQ_ROOT_TABLE ? roots.d[sq] : std::sqrt(static_cast<double>(sq));
     }
     return sum;
 }
@@ -467,9 +460,6 @@ private:
 // where each cluster's range lies.
 struct CVQCompressor::VQWORK {
     CLargeArray<VQREC> pCopies[2];
-    // The squared distances of a cluster's members, in the order of its
-    // redistributed range, while its distortions are summed.
-    CLargeArray<DWORD> squares;
     PFNPASS pfnPass = nullptr;
     bool bExactTotals = false;
     UINT nRecords = 0;
@@ -498,7 +488,6 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     work.nRecords = nRecords;
     work.pCopies[0].Allocate(nRecords);
     work.pCopies[1].Allocate(nRecords);
-    work.squares.Allocate(nRecords);
     work.pfnPass = VqSimdLevel(m_options.nSimd) >= VQ_SIMD_AVX2 ? RefinePassAvx2 : RefinePassSse2;
     work.bExactTotals = m_options.bExactTotals != FALSE;
     CVQThreads& threads = Threads();
@@ -615,14 +604,7 @@ void CVQCompressor::InitOpaqueCluster() {
     }
     IntegerMean(sums, n, one.centroid);
     std::memcpy(work.sums[1], sums, sizeof sums);
-    const VQWIDE c = Widen(one.centroid);
-    DWORD* pSq = work.squares.get() + work.begin[1];
-    threads.Run(nSlices, [&](UINT s) {
-        for (UINT i = sliceStart(s); i < sliceStart(s + 1); ++i) {
-            pSq[i] = SquaredDistance(pRecs[i], c);
-        }
-    });
-    one.distortion = SumOfRoots(pSq, n);
+    one.distortion = Distortion(pRecs, n, one.centroid);
 }
 
 UINT CVQCompressor::FindWorstCluster(UINT n) const {
@@ -751,17 +733,16 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
         toB[s] = toB[s - 1] + slices[s - 1].countB;
         toA[s] = toA[s - 1] + (sliceStart(s) - sliceStart(s - 1)) - slices[s - 1].countB;
     }
-    DWORD* pSq = work.squares.get() + work.begin[a];
     threads.Run(nSlices, [&](UINT s) {
         Distribute(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
-                   cb.centroid, pDst + toA[s], pDst + toB[s], pSq + toA[s], pSq + toB[s]);
+                   cb.centroid, pDst + toA[s], pDst + toB[s]);
     });
     // Each side's distortion in list order; the two sides at once.
     double dist[2];
     threads.Run(nSlices > 1 ? 2 : 1, [&](UINT s) {
         for (UINT side = s; side<2; side += nSlices> 1 ? 2 : 1) {
-            dist[side] =
-                side == 0 ? SumOfRoots(pSq, countA) : SumOfRoots(pSq + countA, pass.countB);
+            dist[side] = side == 0 ? Distortion(pDst, countA, ca.centroid)
+                                   : Distortion(pDst + countA, pass.countB, cb.centroid);
         }
     });
     work.copy[a] = work.copy[b] = nOther;
