@@ -296,6 +296,16 @@ public:
                                                            : SearchSse2),
           m_bBounds(bBounds) {
         m_moved.reserve(VQ_CODEWORDS);
+        // The slices' lists lie in one array, each in its slice's own blocks'
+        // places: helper threads allocate nothing (their own heaps would take
+        // fresh pages).
+        m_sliceLists.resize(m_nBlocks);
+        // Lists of blocks and their search results: room for all at once,
+        // touched only as used, never moved by growing.
+        m_full.reserve(m_nBlocks);
+        m_best.reserve(m_nBlocks);
+        m_second.reserve(m_nBlocks);
+        m_range.reserve(m_nBlocks);
         m_sums.resize(m_nBlocks);
         ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
             for (UINT i = begin; i < end; ++i) {
@@ -367,8 +377,21 @@ private:
     std::vector<WORD> m_first, m_movedFirst;
     VQLARGEVECTOR<WORD> m_sums;  // sum of each block's components
     // Per slice of a pass: the blocks left for a full search, and the error of the others.
-    std::vector<UINT> m_sliceFull[kMaxSlices];
+    VQLARGEVECTOR<UINT> m_sliceLists;
+    UINT m_sliceStart[kMaxSlices] = {}, m_sliceFull[kMaxSlices] = {};
     std::uint64_t m_sliceError[kMaxSlices] = {};
+
+    // Per slice of a pass over all blocks: sums of 16 lanes (12 components,
+    // 4 zero) and members per codeword. Kept, since a pass runs every few
+    // milliseconds and fresh memory costs page faults.
+    struct alignas(16) SUMS {
+        DWORD lanes[VQ_CODEWORDS][16];
+        DWORD counts[VQ_CODEWORDS];
+    };
+    std::unique_ptr<SUMS[]> m_pSums = std::make_unique<SUMS[]>(kMaxSlices);
+    // Per slice of a re-seed: the leading candidates, a heap with the least on top.
+    std::uint64_t m_leaders[kMaxSlices][VQ_CODEWORDS];
+    UINT m_nLeaders[kMaxSlices];
 
     std::unique_ptr<CODEBOOK> m_pCb = std::make_unique<CODEBOOK>();
     VQLARGEVECTOR<BYTE> m_assign;
@@ -382,14 +405,10 @@ private:
 // Each codeword with members becomes its members' rounded mean; pMoved
 // (optional) flags the codewords that changed.
 void CLloyd::Update(BYTE* pMoved) {
-    // Sums of 16 lanes (12 components, 4 zero) per codeword, one table per
-    // slice; integer sums, so the slicing cannot change them. 32 bits hold
-    // them: the refiner takes at most kMaxBlocks blocks.
-    struct alignas(16) SUMS {
-        DWORD lanes[VQ_CODEWORDS][16];
-        DWORD counts[VQ_CODEWORDS];
-    };
-    std::unique_ptr<SUMS[]> pSlices(new SUMS[kMaxSlices]());
+    // One table per slice; integer sums, so the slicing cannot change them.
+    // 32 bits hold them: the refiner takes at most kMaxBlocks blocks.
+    SUMS* pSlices = m_pSums.get();
+    std::memset(pSlices, 0, kMaxSlices * sizeof(SUMS));
     ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
         SUMS& sums = pSlices[s];
         const __m128i zero = _mm_setzero_si128();
@@ -441,26 +460,34 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
     if (empty.empty()) return 0;
     // Larger error first, then lower block number: one sortable key, unique,
     // so the slices' leaders hold the leaders of all.
-    auto first = [](std::vector<std::uint64_t>& keys, size_t n) {
-        n = std::min(n, keys.size());
-        std::partial_sort(keys.begin(), keys.begin() + n, keys.end(),
-                          [](std::uint64_t a, std::uint64_t b) { return a > b; });
-        keys.resize(n);
-    };
-    std::vector<std::uint64_t> slices[kMaxSlices];
+    const UINT nWanted = static_cast<UINT>(empty.size());
+    auto later = [](std::uint64_t a, std::uint64_t b) { return a > b; };
+    std::fill(std::begin(m_nLeaders), std::end(m_nLeaders), 0);
     ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+        std::uint64_t* pHeap = m_leaders[s];
+        UINT n = 0;
         for (UINT i = begin; i < end; ++i) {
-            if (m_opaque[i] && m_dist2[i] > 0) {
-                slices[s].push_back((static_cast<std::uint64_t>(m_dist2[i]) << 32) |
-                                    (~i & 0xFFFFFFFFu));
+            if (!m_opaque[i] || m_dist2[i] == 0) continue;
+            const std::uint64_t key =
+                (static_cast<std::uint64_t>(m_dist2[i]) << 32) | (~i & 0xFFFFFFFFu);
+            if (n < nWanted) {
+                pHeap[n++] = key;
+                std::push_heap(pHeap, pHeap + n, later);
+            } else if (key > pHeap[0]) {
+                std::pop_heap(pHeap, pHeap + n, later);
+                pHeap[n - 1] = key;
+                std::push_heap(pHeap, pHeap + n, later);
             }
         }
-        first(slices[s], empty.size());
+        m_nLeaders[s] = n;
     });
     std::vector<std::uint64_t> candidates;
-    for (const auto& slice : slices)
-        candidates.insert(candidates.end(), slice.begin(), slice.end());
-    first(candidates, empty.size());
+    for (UINT s = 0; s < kMaxSlices; ++s) {
+        candidates.insert(candidates.end(), m_leaders[s], m_leaders[s] + m_nLeaders[s]);
+    }
+    const size_t nFirst = std::min<size_t>(nWanted, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + nFirst, candidates.end(), later);
+    candidates.resize(nFirst);
     const size_t nTake = candidates.size();
     for (size_t t = 0; t < nTake; ++t) {
         const UINT i = ~static_cast<UINT>(candidates[t] & 0xFFFFFFFFu);
@@ -631,8 +658,9 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
         }
 
         ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
-            std::vector<UINT>& full = m_sliceFull[s];
-            full.clear();
+            UINT* pFull = m_sliceLists.data() + begin;
+            UINT nFull = 0;
+            m_sliceStart[s] = begin;
             std::uint64_t sliceError = 0;
             for (UINT i = begin; i < end; ++i) {
                 if (!m_opaque[i]) continue;
@@ -652,7 +680,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                     continue;
                 }
                 if (!bCheckMoved) {
-                    full.push_back(i);
+                    pFull[nFull++] = i;
                     continue;
                 }
                 const VQRANGE range =
@@ -675,14 +703,16 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                     m_lower[i] = std::min(lower, std::sqrt(static_cast<double>(second >> 8)));
                     sliceError += m_dist2[i];
                 } else {
-                    full.push_back(i);
+                    pFull[nFull++] = i;
                 }
             }
+            m_sliceFull[s] = nFull;
             m_sliceError[s] = sliceError;
         });
         for (UINT s = 0; s < kMaxSlices; ++s) {
-            m_full.insert(m_full.end(), m_sliceFull[s].begin(), m_sliceFull[s].end());
-            m_sliceFull[s].clear();
+            const UINT* pFull = m_sliceLists.data() + m_sliceStart[s];
+            m_full.insert(m_full.end(), pFull, pFull + m_sliceFull[s]);
+            m_sliceFull[s] = 0;
             error += m_sliceError[s];
             m_sliceError[s] = 0;
         }
