@@ -11,7 +11,9 @@
 // sublists, so a cluster is kept as a contiguous range of a working copy of
 // the blocks (16-byte records: 12 components and the block's number), and a
 // split writes its two halves into the same range of a second copy. Every
-// pass over a cluster is then a linear scan.
+// pass over a cluster is then a linear scan, and a large cluster's passes
+// are cut into slices for the helper threads; the last splits touch disjoint
+// clusters and ranges and run side by side. Neither changes a bit.
 #include <immintrin.h>
 
 #include <algorithm>

@@ -2,14 +2,16 @@
 // The "best" quality: Lloyd refinement of the designed codebook over the
 // blocks of all levels, each codeword rounded to RGB565 and the error taken
 // on the picture as it decodes (8-bit RGB, 5- and 6-bit fields widened by
-// x * 255 / 31 and x * 255 / 63, as the 24-bit bitmap writer does).
+// x * 255 / 31 and x * 255 / 63, as the 24-bit bitmap writer does). The
+// "max" quality goes on from there, moving codewords to where the error is
+// (enhanced LBG) for as long as that lowers the error.
 //
 // Capture the levels after the pushes and before DesignCodebook, Refine after
 // it. Refine keeps the design's own result whenever its own would not be
 // strictly better, and changes nothing when the levels no longer match the
 // capture. The result is the same bytes on every machine, whatever the SIMD
-// path: all distances and means are integers, and the search bounds only skip
-// blocks whose nearest codeword cannot have changed.
+// path and thread count: all distances and means are integers, and the
+// search bounds only skip blocks whose nearest codeword cannot have changed.
 
 #include <cstdint>
 #include <new>

@@ -8,9 +8,10 @@
 // Run falls back to the calling thread alone when no helper could be
 // started (address-space or process limits), another caller is using the
 // helpers (several conversions at once), or for a while after a helper kept
-// the caller waiting (the cores are busy with other work). The caller claims slices like any
-// helper and never waits for one that has not claimed any, so a helper that
-// is slow to wake, or gone, costs nothing. Nothing here throws.
+// the caller waiting (the cores are busy with other work). The caller claims
+// slices like any helper and never waits for one that has not claimed any,
+// so a helper that is slow to wake, or gone, costs nothing. Nothing here
+// throws.
 
 #include <pthread.h>
 
