@@ -296,10 +296,6 @@ public:
                                                            : SearchSse2),
           m_bBounds(bBounds) {
         m_moved.reserve(VQ_CODEWORDS);
-        // The slices' lists lie in one array, each in its slice's own blocks'
-        // places: helper threads allocate nothing (their own heaps would take
-        // fresh pages).
-        m_sliceLists.resize(m_nBlocks);
         // Lists of blocks and their search results: room for all at once,
         // touched only as used, never moved by growing.
         m_full.reserve(m_nBlocks);
@@ -377,7 +373,6 @@ private:
     std::vector<WORD> m_first, m_movedFirst;
     VQLARGEVECTOR<WORD> m_sums;  // sum of each block's components
     // Per slice of a pass: the blocks left for a full search, and the error of the others.
-    VQLARGEVECTOR<UINT> m_sliceLists;
     UINT m_sliceStart[kMaxSlices] = {}, m_sliceFull[kMaxSlices] = {};
     std::uint64_t m_sliceError[kMaxSlices] = {};
 
@@ -657,8 +652,12 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                         static_cast<UINT>(m_moved.size()));
         }
 
+        // Each slice lists its blocks for a full search in its own blocks'
+        // places of m_full (helper threads allocate nothing: their own heaps
+        // would take fresh pages); the lists are then closed up in order.
+        m_full.resize(m_nBlocks);
         ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
-            UINT* pFull = m_sliceLists.data() + begin;
+            UINT* pFull = m_full.data() + begin;
             UINT nFull = 0;
             m_sliceStart[s] = begin;
             std::uint64_t sliceError = 0;
@@ -709,13 +708,17 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
             m_sliceFull[s] = nFull;
             m_sliceError[s] = sliceError;
         });
+        UINT nFull = 0;
         for (UINT s = 0; s < kMaxSlices; ++s) {
-            const UINT* pFull = m_sliceLists.data() + m_sliceStart[s];
-            m_full.insert(m_full.end(), pFull, pFull + m_sliceFull[s]);
+            // A slice's list starts at or after the end of those before it.
+            std::memmove(m_full.data() + nFull, m_full.data() + m_sliceStart[s],
+                         m_sliceFull[s] * sizeof(UINT));
+            nFull += m_sliceFull[s];
             m_sliceFull[s] = 0;
             error += m_sliceError[s];
             m_sliceError[s] = 0;
         }
+        m_full.resize(nFull);
     }
     FullSearch(m_full);
     for (const UINT i : m_full) error += m_dist2[i];
