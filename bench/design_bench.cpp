@@ -20,6 +20,7 @@
 #include "document/pelmordoc.h"
 #include "platform/core/heap.h"
 #include "vq/pictures.h"
+#include "vq/threads.h"
 #include "vq/vq.h"
 
 namespace {
@@ -75,44 +76,62 @@ double Psnr(const CVQCompressor& compressor, UINT nSide) {
     return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// The design's own processor time: on a machine shared with other work the
-// wall clock also counts the time spent waiting for a core.
-double ThreadSeconds() {
+// Processor time of the whole process, helper threads included.
+double ProcessSeconds() {
     timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-// Args: side, format (PF_RGB565 or PF_RGB888), whole mip chain (0 or 1).
+// The calling thread alone: a pool whose helpers never start.
+CVQThreads& OneThread() {
+    static CVQThreads s_none(0);
+    return s_none;
+}
+
+// Args: side, format (PF_RGB565 or PF_RGB888), whole mip chain (0 or 1),
+// threads (0: the shared helpers, 1: the calling thread alone). The time is
+// the wall clock of the design; cpu_ms counts every thread's processor time,
+// which on a machine shared with other work shows the work itself.
 void BM_DesignCodebook(benchmark::State& state) {
     const UINT nSide = static_cast<UINT>(state.range(0));
     const int nFormat = static_cast<int>(state.range(1));
     const bool bChain = state.range(2) != 0;
+    VQOPTIONS options;
+    if (state.range(3) == 1) options.pThreads = &OneThread();
     UINT nBlocks = 0;
     double psnr = 0.0;
+    double cpuSeconds = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
         CVQCompressor compressor;
+        compressor.SetOptions(options);
         PushPicture(compressor, nSide, nFormat, bChain);
         nBlocks = BlockCount(compressor);
-        const double start = ThreadSeconds();
+        state.ResumeTiming();
+        const double start = ProcessSeconds();
         compressor.DesignCodebook(256, 4);
-        state.SetIterationTime(ThreadSeconds() - start);
+        cpuSeconds += ProcessSeconds() - start;
+        state.PauseTiming();
         psnr = Psnr(compressor, nSide);
+        state.ResumeTiming();
     }
     state.counters["blocks"] = nBlocks;
     state.counters["blocks/s"] =
         benchmark::Counter(nBlocks, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["PSNR"] = psnr;
+    state.counters["cpu_ms"] = 1000.0 * cpuSeconds / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DesignCodebook)
-    ->ArgNames({"side", "fmt", "chain"})
-    ->Args({256, PF_RGB565, 0})
-    ->Args({256, PF_RGB888, 0})
-    ->Args({1024, PF_RGB565, 0})
-    ->Args({1024, PF_RGB888, 0})
-    ->Args({1024, PF_RGB565, 1})
-    ->Args({1024, PF_RGB888, 1})
-    ->UseManualTime()
+    ->ArgNames({"side", "fmt", "chain", "one_thread"})
+    ->Args({256, PF_RGB565, 0, 0})
+    ->Args({256, PF_RGB888, 0, 0})
+    ->Args({1024, PF_RGB565, 0, 0})
+    ->Args({1024, PF_RGB888, 0, 0})
+    ->Args({1024, PF_RGB565, 1, 0})
+    ->Args({1024, PF_RGB888, 1, 0})
+    ->Args({1024, PF_RGB888, 1, 1})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // Cutting and reduction alone: copy of the source, every push and reduction.

@@ -1,6 +1,7 @@
 // The codebook design per quality on 1024 x 1024 pictures with their mip
 // chain: time of the design (pushes included), blocks per second and the
-// PSNR of level 0 as it decodes. Pictures: every *.bmp (24-bit) in the folder
+// PSNR of level 0 as it decodes; each quality also on the calling thread
+// alone, which shows what the helper threads buy. Pictures: every *.bmp (24-bit) in the folder
 // PELMOR_BENCH_PICTURES (scripts/bench-quality.sh makes them from a package
 // of photographs), else one photo-like picture made here.
 #include <benchmark/benchmark.h>
@@ -44,15 +45,34 @@ const std::vector<BENCHPICTURE>& Pictures() {
     return pictures;
 }
 
-void BM_Design(benchmark::State& state, size_t nPicture, UINT nQuality) {
+// The calling thread alone: a pool whose helpers never start.
+CVQThreads& OneThread() {
+    static CVQThreads s_none(0);
+    return s_none;
+}
+
+void BM_Design(benchmark::State& state, size_t nPicture, UINT nQuality, bool bOneThread) {
     const PICTURE& picture = Pictures()[nPicture].picture;
     double psnr = 0.0;
     std::uint64_t nBlocks = 0;
     VQREFINESTATS stats;
     for (auto _ : state) {
         CVQCompressor vq;
+        VQOPTIONS options;
+        if (bOneThread) options.pThreads = &OneThread();
+        vq.SetOptions(options);
         PushChain(vq, picture, true);
-        DesignForQuality(vq, nQuality, VQ_SOURCE_888, &stats);
+        if (nQuality == VQ_QUALITY_DEFAULT) {
+            vq.DesignCodebook(VQ_CODEWORDS, 4);
+        } else {
+            CVQRefiner refiner;
+            refiner.SetOptions(options);
+            refiner.SetQuality(nQuality);
+            refiner.Capture(vq, VQ_SOURCE_888);
+            vq.DesignCodebook(VQ_CODEWORDS, 4);
+            refiner.Refine(vq);
+            stats = refiner.GetStats();
+        }
         state.PauseTiming();
         psnr = Level0Psnr(vq, picture);
         nBlocks = 0;
@@ -62,10 +82,11 @@ void BM_Design(benchmark::State& state, size_t nPicture, UINT nQuality) {
     state.counters["psnr_dB"] = psnr;
     state.counters["blocks_per_s"] = benchmark::Counter(
         static_cast<double>(nBlocks), benchmark::Counter::kIsIterationInvariantRate);
-    if (nQuality == VQ_QUALITY_BEST) {
+    if (nQuality != VQ_QUALITY_DEFAULT) {
         state.counters["passes"] = stats.nIterations;
         state.counters["kept"] = stats.bKept;
     }
+    if (nQuality == VQ_QUALITY_MAX) state.counters["moves"] = stats.nMoves;
 }
 
 // The refinement alone: pushes, capture and design are left out of the time.
@@ -96,12 +117,21 @@ void BM_RefineOnly(benchmark::State& state, size_t nPicture) {
 const bool g_bRegistered = [] {
     for (size_t i = 0; i < Pictures().size(); ++i) {
         const std::string& name = Pictures()[i].name;
-        benchmark::RegisterBenchmark(("Design/default/" + name).c_str(), BM_Design, i,
-                                     UINT(VQ_QUALITY_DEFAULT))
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Design/best/" + name).c_str(), BM_Design, i,
-                                     UINT(VQ_QUALITY_BEST))
-            ->Unit(benchmark::kMillisecond);
+        for (bool bOneThread : {false, true}) {
+            const std::string suffix = bOneThread ? "/one_thread" : "";
+            benchmark::RegisterBenchmark(("Design/default/" + name + suffix).c_str(), BM_Design, i,
+                                         UINT(VQ_QUALITY_DEFAULT), bOneThread)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("Design/best/" + name + suffix).c_str(), BM_Design, i,
+                                         UINT(VQ_QUALITY_BEST), bOneThread)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("Design/max/" + name + suffix).c_str(), BM_Design, i,
+                                         UINT(VQ_QUALITY_MAX), bOneThread)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
         benchmark::RegisterBenchmark(("Refine/" + name).c_str(), BM_RefineOnly, i)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

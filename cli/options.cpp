@@ -19,9 +19,10 @@ const char s_szUsage[] =
     "                         default: beside the input, last three characters\n"
     "                         replaced by \"vqt\" (or \"bmp\", \"png\" when decoding)\n"
     "  -m, --mipmap           the whole mip chain (Mipmap Compress)\n"
-    "      --quality default|best\n"
+    "      --quality default|best|max\n"
     "                         best refines the codebook: a better picture in the\n"
-    "                         same texture format, slower (default: default)\n"
+    "                         same texture format, slower; max tries harder\n"
+    "                         still, slower again (default: default)\n"
     "  -f, --format auto|565|1555\n"
     "                         how 16-bit bitmaps are read (default auto: as the\n"
     "                         file's colour masks say, else 565)\n"
@@ -117,8 +118,12 @@ bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
             p->bMipmap = TRUE;
             return true;
         case OPT_QUALITY:
-            if (!Choose(strValue, {{"default", VQ_QUALITY_DEFAULT}, {"best", VQ_QUALITY_BEST}}, &n))
-                return bad("default or best");
+            if (!Choose(strValue,
+                        {{"default", VQ_QUALITY_DEFAULT},
+                         {"best", VQ_QUALITY_BEST},
+                         {"max", VQ_QUALITY_MAX}},
+                        &n))
+                return bad("default, best or max");
             p->nQuality = UINT(n);
             return true;
         case 'f':

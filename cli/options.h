@@ -19,7 +19,8 @@ struct CONVERTOPTIONS {
     std::vector<std::string> inputs;  // in the order given
     std::string strOutput;            // empty: each output beside its input
     BOOL bMipmap = FALSE;
-    UINT nQuality = 0;  // VQ_QUALITY_DEFAULT, or VQ_QUALITY_BEST (1): the refined codebook
+    // VQ_QUALITY_DEFAULT, VQ_QUALITY_BEST (1) or VQ_QUALITY_MAX (2).
+    UINT nQuality = 0;
     // The "Open Bitmap As" answer: 0 RGB 1555, 1 RGB 565, -1 what the dialog
     // offers (the file's masks, else RGB 565).
     int nBitmapType = -1;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Default against best quality on real photographs: installs a Debian package
+# Default, best and max quality on real photographs: installs a Debian package
 # of wallpapers, crops five of its photographs to 1024 x 1024 24-bit BMPs,
 # then times the codebook design per quality (pelmor-bench) and whole
 # `pelmor-convert -m` runs with --stats. Nothing it makes is committed.
@@ -42,7 +42,7 @@ echo "== pelmor-convert -m --stats, one file at a time (PSNR of level 0 against 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for photo in "${photos[@]}"; do
-  for quality in default best; do
+  for quality in default best max; do
     # The best of three runs: the machine may be busy with other work.
     best_ms=""
     for run in 1 2 3; do

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <memory>
 
-#include "vq/largealloc.h"
+#include "platform/core/largealloc.h"
 #include "vq/vq.h"
 
 namespace {

@@ -11,20 +11,21 @@
 // sublists, so a cluster is kept as a contiguous range of a working copy of
 // the blocks (16-byte records: 12 components and the block's number), and a
 // split writes its two halves into the same range of a second copy. Every
-// pass over a cluster is then a linear scan.
+// pass over a cluster is then a linear scan, and a large cluster's passes
+// are cut into slices for the helper threads; the last splits touch disjoint
+// clusters and ranges and run side by side. Neither changes a bit.
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
-#include "vq/largealloc.h"
+#include "platform/core/largealloc.h"
+#include "vq/simd.h"
+#include "vq/threads.h"
 #include "vq/vq.h"
-
-bool g_bVqExactTotals = false;
-bool g_bVqBaselineOnly = false;
 
 namespace {
 
@@ -99,8 +100,6 @@ double ExactTotal(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB) {
     }
     return distB + distA;
 }
-
-#if defined(__SSE2__)
 
 // A centroid widened to 16-bit lanes: components 0..7, then 8..11 and four zeros.
 struct VQWIDE {
@@ -178,6 +177,42 @@ inline void Flush(__m128i& lo, __m128i& hi, __m128i* pTotals) {
     hi = zero;
 }
 
+// What the members a vector pass leaves over add, one at a time.
+struct VQTAIL {
+    double total = 0.0;
+    DWORD countB = 0;
+    DWORD any = 0;  // the squared distances or-ed: 0 when each member lies on its centroid
+};
+
+// Members [i, end) of a pass, one at a time, into the same 16-bit lane sums
+// of side B that the vector loop fills.
+inline void PassTail(const VQREC* pRecs, UINT i, UINT end, const VQWIDE& a, const VQWIDE& b,
+                     __m128i& bLo, __m128i& bHi, VQTAIL& tail) {
+    for (; i < end; ++i) {
+        const DWORD sqA = SquaredDistance(pRecs[i], a);
+        const DWORD sqB = SquaredDistance(pRecs[i], b);
+        const DWORD sq = sqB <= sqA ? sqB : sqA;
+        tail.any |= sq;
+        tail.total += static_cast<double>(std::sqrt(static_cast<float>(sq)));
+        if (sqB <= sqA) {
+            __m128i lo, hi;
+            Load(pRecs[i], lo, hi);
+            ++tail.countB;
+            bLo = _mm_add_epi16(bLo, lo);
+            bHi = _mm_add_epi16(bHi, hi);
+        }
+    }
+}
+
+// Side B's 32-bit component sums, from the three vectors that hold them.
+inline void StoreSums(const __m128i* pTotals, VQPASS& pass) {
+    alignas(16) DWORD sumB[12];
+    for (int k = 0; k < 3; ++k) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(sumB + 4 * k), pTotals[k]);
+    }
+    std::memcpy(pass.sumB, sumB, sizeof sumB);
+}
+
 void RefinePassSse2(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass) {
     const VQWIDE a = Widen(pA);
     const VQWIDE b = Widen(pB);
@@ -187,8 +222,7 @@ void RefinePassSse2(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, 
     __m128i counts = zero;
     __m128i any = zero;
     __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
-    double tail = 0.0;
-    DWORD countB = 0;
+    VQTAIL tail;
 
     UINT i = 0;
     while (i < n) {
@@ -215,41 +249,22 @@ void RefinePassSse2(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, 
             bHi = _mm_add_epi16(
                 bHi, _mm_add_epi16(_mm_and_si128(f.hi[2], m2), _mm_and_si128(f.hi[3], m3)));
         }
-        for (; i < end; ++i) {
-            const DWORD sqA = SquaredDistance(pRecs[i], a);
-            const DWORD sqB = SquaredDistance(pRecs[i], b);
-            const DWORD sq = sqB <= sqA ? sqB : sqA;
-            any = _mm_or_si128(any, _mm_cvtsi32_si128(static_cast<int>(sq)));
-            tail += static_cast<double>(std::sqrt(static_cast<float>(sq)));
-            if (sqB <= sqA) {
-                __m128i lo, hi;
-                Load(pRecs[i], lo, hi);
-                ++countB;
-                bLo = _mm_add_epi16(bLo, lo);
-                bHi = _mm_add_epi16(bHi, hi);
-            }
-        }
+        PassTail(pRecs, i, end, a, b, bLo, bHi, tail);
+        i = end;
         Flush(bLo, bHi, bTotals);
     }
 
-    alignas(16) DWORD sumB[12];
     alignas(16) DWORD lanes[4];
-    for (int k = 0; k < 3; ++k) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(sumB + 4 * k), bTotals[k]);
-    }
-    std::memcpy(pass.sumB, sumB, sizeof sumB);
+    StoreSums(bTotals, pass);
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
-    pass.countB = countB + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    pass.countB = tail.countB + lanes[0] + lanes[1] + lanes[2] + lanes[3];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), any);
-    pass.bZero = (lanes[0] | lanes[1] | lanes[2] | lanes[3]) == 0;
+    pass.bZero = (lanes[0] | lanes[1] | lanes[2] | lanes[3] | tail.any) == 0;
     alignas(16) double sums[4];
     _mm_store_pd(sums, acc0);
     _mm_store_pd(sums + 2, acc1);
-    pass.approxTotal = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + tail;
+    pass.approxTotal = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + tail.total;
 }
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VQ_HAVE_AVX2 1
 
 // Totals of four vectors of partial sums of two members each: lane j of
 // the low half is member 2j's total, of the high half member 2j + 1's.
@@ -279,8 +294,7 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
     __m256i counts = zero;
     __m256i any = zero;
     __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
-    double tail = 0.0;
-    DWORD countB = 0;
+    VQTAIL tail;
 
     UINT i = 0;
     while (i < n) {
@@ -328,34 +342,18 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
             _mm_add_epi16(_mm256_castsi256_si128(sumHi), _mm256_extracti128_si256(sumHi, 1));
         sumLo = zero;
         sumHi = zero;
-        for (; i < end; ++i) {
-            const DWORD sqA = SquaredDistance(pRecs[i], a);
-            const DWORD sqB = SquaredDistance(pRecs[i], b);
-            const DWORD sq = sqB <= sqA ? sqB : sqA;
-            any = _mm256_or_si256(any,
-                                  _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(sq))));
-            tail += static_cast<double>(std::sqrt(static_cast<float>(sq)));
-            if (sqB <= sqA) {
-                __m128i lo, hi;
-                Load(pRecs[i], lo, hi);
-                ++countB;
-                bLo = _mm_add_epi16(bLo, lo);
-                bHi = _mm_add_epi16(bHi, hi);
-            }
-        }
+        PassTail(pRecs, i, end, a, b, bLo, bHi, tail);
+        i = end;
         Flush(bLo, bHi, bTotals);
     }
 
-    alignas(16) DWORD sumB[12];
-    for (int k = 0; k < 3; ++k)
-        _mm_store_si128(reinterpret_cast<__m128i*>(sumB + 4 * k), bTotals[k]);
-    std::memcpy(pass.sumB, sumB, sizeof sumB);
+    StoreSums(bTotals, pass);
     alignas(32) DWORD lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
-    for (DWORD v : lanes) countB += v;
-    pass.countB = countB;
+    pass.countB = tail.countB;
+    for (DWORD v : lanes) pass.countB += v;
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), any);
-    DWORD nAny = 0;
+    DWORD nAny = tail.any;
     for (DWORD v : lanes) nAny |= v;
     pass.bZero = nAny == 0;
     alignas(32) double sums[8];
@@ -363,138 +361,62 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
     _mm256_store_pd(sums + 4, acc1);
     double total = 0.0;
     for (double v : sums) total += v;
-    pass.approxTotal = total + tail;
-}
-#endif
-
-bool HasAvx2() {
-#if defined(VQ_HAVE_AVX2)
-    static const bool s_bAvx2 = __builtin_cpu_supports("avx2");
-    return s_bAvx2;
-#else
-    return false;
-#endif
+    pass.approxTotal = total + tail.total;
 }
 
-void RefinePass(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass) {
-#if defined(VQ_HAVE_AVX2)
-    if (HasAvx2() && !g_bVqBaselineOnly) return RefinePassAvx2(pRecs, n, pA, pB, pass);
-#endif
-    RefinePassSse2(pRecs, n, pA, pB, pass);
-}
+// One refinement pass over a cluster's members: the widest this CPU runs.
+using PFNPASS = void (*)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass);
 
-// Writes side A's members to pDst in order and side B's after them, and
-// forms each side's exact distortion, one distance at a time in list order.
-void Redistribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, UINT nCountA,
-                  VQREC* pDst, double& distA, double& distB) {
-    const VQROOTS& roots = Roots();
+// Redistribution of a cluster, or of one slice of a large one: side A's
+// members to pToA, side B's to pToB, in order.
+void Distribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
+                VQREC* pToB) {
     const VQWIDE a = Widen(pA);
     const VQWIDE b = Widen(pB);
-    VQREC* pToA = pDst;
-    VQREC* pToB = pDst + nCountA;
-    double sumA = 0.0;
-    double sumB = 0.0;
     UINT i = 0;
     for (; i + 4 <= n; i += 4) {
         VQFOUR f;
         Measure4(pRecs + i, a, b, f);
-        alignas(16) double d[4];
-        const __m128i small = _mm_cmplt_epi32(f.sq, _mm_set1_epi32(VQ_ROOT_TABLE));
-        if (_mm_movemask_ps(_mm_castsi128_ps(small)) == 0xF) {
-            alignas(16) DWORD sq[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(sq), f.sq);
-            for (int k = 0; k < 4; ++k) d[k] = roots.d[sq[k]];
-        } else {
-            _mm_store_pd(d, _mm_sqrt_pd(_mm_cvtepi32_pd(f.sq)));
-            _mm_store_pd(d + 2, _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(f.sq, f.sq))));
-        }
         const int nMask = _mm_movemask_ps(_mm_castsi128_ps(f.toB));
         for (int k = 0; k < 4; ++k) {
-            const bool bToB = (nMask >> k) & 1;
-            VQREC* pTo = bToB ? pToB : pToA;
-            *pTo = pRecs[i + k];
-            pToB += bToB;
-            pToA += !bToB;
-            // Adding 0.0 leaves a sum of non-negative terms as it was.
-            sumB += bToB ? d[k] : 0.0;
-            sumA += bToB ? 0.0 : d[k];
+            if ((nMask >> k) & 1) {
+                *pToB++ = pRecs[i + k];
+            } else {
+                *pToA++ = pRecs[i + k];
+            }
         }
     }
     for (; i < n; ++i) {
-        const DWORD sqA = SquaredDistance(pRecs[i], a);
-        const DWORD sqB = SquaredDistance(pRecs[i], b);
-        if (sqB <= sqA) {
-            sumB += std::sqrt(static_cast<double>(sqB));
+        if (SquaredDistance(pRecs[i], b) <= SquaredDistance(pRecs[i], a)) {
             *pToB++ = pRecs[i];
         } else {
-            sumA += std::sqrt(static_cast<double>(sqA));
-            *pToA++ = pRecs[i];
-        }
-    }
-    distA = sumA;
-    distB = sumB;
-}
-
-#else  // portable fallback, same arithmetic
-
-struct VQWIDE {
-    BYTE c[12];
-};
-
-VQWIDE Widen(const BYTE* pCentroid) {
-    VQWIDE w;
-    std::memcpy(w.c, pCentroid, 12);
-    return w;
-}
-
-inline DWORD SquaredDistance(const VQREC& rec, const VQWIDE& c) {
-    return ScalarSquaredDistance(rec, c.c);
-}
-
-void RefinePass(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass) {
-    std::memset(&pass, 0, sizeof pass);
-    double total = 0.0;
-    DWORD any = 0;
-    for (UINT i = 0; i < n; ++i) {
-        const DWORD sqA = ScalarSquaredDistance(pRecs[i], pA);
-        const DWORD sqB = ScalarSquaredDistance(pRecs[i], pB);
-        const DWORD sq = sqB <= sqA ? sqB : sqA;
-        any |= sq;
-        total += static_cast<double>(std::sqrt(static_cast<float>(sq)));
-        if (sqB <= sqA) {
-            ++pass.countB;
-            for (int k = 0; k < 12; ++k) pass.sumB[k] += pRecs[i].c[k];
-        }
-    }
-    pass.approxTotal = total;
-    pass.bZero = any == 0;
-}
-
-void Redistribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, UINT nCountA,
-                  VQREC* pDst, double& distA, double& distB) {
-    VQREC* pToA = pDst;
-    VQREC* pToB = pDst + nCountA;
-    distA = 0.0;
-    distB = 0.0;
-    for (UINT i = 0; i < n; ++i) {
-        const DWORD sqA = ScalarSquaredDistance(pRecs[i], pA);
-        const DWORD sqB = ScalarSquaredDistance(pRecs[i], pB);
-        if (sqB <= sqA) {
-            distB += std::sqrt(static_cast<double>(sqB));
-            *pToB++ = pRecs[i];
-        } else {
-            distA += std::sqrt(static_cast<double>(sqA));
             *pToA++ = pRecs[i];
         }
     }
 }
 
-#endif
+// The distortion of members that all lie nearest one centroid: their
+// distances added one at a time in list order.
+double Distortion(const VQREC* pRecs, UINT n, const BYTE* pCentroid) {
+    const VQROOTS& roots = Roots();
+    const VQWIDE c = Widen(pCentroid);
+    double sum = 0.0;
+    for (UINT i = 0; i < n; ++i) {
+        const DWORD sq = SquaredDistance(pRecs[i], c);
+        sum += sq < VQ_ROOT_TABLE ? roots.d[sq] : std::sqrt(static_cast<double>(sq));
+    }
+    return sum;
+}
+
+// A cluster of at least this many members is split with the helper threads,
+// in slices of at least kSliceMembers.
+constexpr UINT kParallelMembers = 16384;
+constexpr UINT kSliceMembers = 8192;
+constexpr UINT kMaxSlices = 8;
 
 // Decides (prev - total) / prev < 0.01 from approximate totals when their
 // error bound cannot change the answer; false when it could.
 bool DecideEnd(double prev, double total, bool& bEnd) {
-    if (g_bVqExactTotals) return false;
     const double ratio = (prev - total) / prev;
     const double margin = 20.0 * VQ_TOTAL_ERROR * (1.0 + total / prev);
     if (ratio < 0.01 - margin) {
@@ -510,34 +432,38 @@ bool DecideEnd(double prev, double total, bool& bEnd) {
 
 }  // namespace
 
-// A working copy of the blocks, all of it touched at once.
-class CRecordCopy {
+// A large working array (a copy of the blocks, or one value per block), all
+// of it touched at once.
+template <typename T>
+class CLargeArray {
 public:
-    CRecordCopy() = default;
-    ~CRecordCopy() { Release(); }
-    CRecordCopy(const CRecordCopy&) = delete;
-    CRecordCopy& operator=(const CRecordCopy&) = delete;
+    CLargeArray() = default;
+    ~CLargeArray() { Release(); }
+    CLargeArray(const CLargeArray&) = delete;
+    CLargeArray& operator=(const CLargeArray&) = delete;
 
-    void Allocate(size_t nRecords) {
+    void Allocate(size_t n) {
         Release();
-        m_nBytes = nRecords * sizeof(VQREC);
-        m_pRecords = static_cast<VQREC*>(AllocateLarge(m_nBytes));
+        m_nBytes = n * sizeof(T);
+        m_p = static_cast<T*>(AllocateLarge(m_nBytes));
     }
     void Release() {
-        ReleaseLarge(m_pRecords, m_nBytes);
-        m_pRecords = nullptr;
+        ReleaseLarge(m_p, m_nBytes);
+        m_p = nullptr;
     }
-    VQREC* get() const { return m_pRecords; }
+    T* get() const { return m_p; }
 
 private:
-    VQREC* m_pRecords = nullptr;
+    T* m_p = nullptr;
     size_t m_nBytes = 0;
 };
 
 // The design's working storage: two copies of all blocks as records, and
 // where each cluster's range lies.
 struct CVQCompressor::VQWORK {
-    CRecordCopy pCopies[2];
+    CLargeArray<VQREC> pCopies[2];
+    PFNPASS pfnPass = nullptr;
+    bool bExactTotals = false;
     UINT nRecords = 0;
     UINT begin[VQ_CODEWORDS] = {};
     BYTE copy[VQ_CODEWORDS] = {};       // which copy holds the cluster's current range
@@ -564,6 +490,9 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     work.nRecords = nRecords;
     work.pCopies[0].Allocate(nRecords);
     work.pCopies[1].Allocate(nRecords);
+    work.pfnPass = VqSimdLevel(m_options.nSimd) >= VQ_SIMD_AVX2 ? RefinePassAvx2 : RefinePassSse2;
+    work.bExactTotals = m_options.bExactTotals != FALSE;
+    CVQThreads& threads = Threads();
     std::unique_ptr<BYTE[]> pIndex(new BYTE[nRecords]);
     m_pWork = &work;
 
@@ -599,7 +528,9 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     m_clusters[128].count = 0;
     std::memset(m_clusters[128].centroid, 0, 12);
 
-    for (UINT j = 1; j < 128; ++j) SplitCluster(j, j + 128);
+    // Each of these splits touches only its own two clusters and its own
+    // range, so they may run in any order and at the same time.
+    threads.Run(127, [this](UINT s) { SplitCluster(s + 1, s + 129); });
 
     // Final pass: every block takes its cluster's codeword and index.
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
@@ -651,23 +582,31 @@ void CVQCompressor::PartitionByOpacity(UINT nThreshold) {
 }
 
 void CVQCompressor::InitOpaqueCluster() {
+    VQWORK& work = *m_pWork;
     VQCLUSTER& one = m_clusters[1];
-    const VQREC* pRecs = m_pWork->Range(1);
+    const VQREC* pRecs = work.Range(1);
     std::memset(one.centroid, 0, 12);
     one.distortion = 0.0;
-    if (one.count == 0) return;  // nothing opaque: an empty cluster splits harmlessly
+    const UINT n = one.count;
+    if (n == 0) return;  // nothing opaque: an empty cluster splits harmlessly
+    CVQThreads& threads = Threads();
+    const UINT nSlices = threads.GetThreadCount() > 1 && n >= kParallelMembers
+                             ? std::min(kMaxSlices, n / kSliceMembers)
+                             : 1;
+    auto sliceStart = [&](UINT s) { return static_cast<UINT>(std::uint64_t{n} * s / nSlices); };
+    DWORD slices[kMaxSlices][12] = {};
+    threads.Run(nSlices, [&](UINT s) {
+        for (UINT i = sliceStart(s); i < sliceStart(s + 1); ++i) {
+            for (int k = 0; k < 12; ++k) slices[s][k] += pRecs[i].c[k];
+        }
+    });
     DWORD sums[12] = {};
-    for (UINT i = 0; i < one.count; ++i) {
-        for (int k = 0; k < 12; ++k) sums[k] += pRecs[i].c[k];
+    for (UINT s = 0; s < nSlices; ++s) {
+        for (int k = 0; k < 12; ++k) sums[k] += slices[s][k];  // 32-bit sums wrap alike
     }
-    IntegerMean(sums, one.count, one.centroid);
-    std::memcpy(m_pWork->sums[1], sums, sizeof sums);
-    const VQWIDE c = Widen(one.centroid);
-    double distortion = 0.0;
-    for (UINT i = 0; i < one.count; ++i) {
-        distortion += std::sqrt(static_cast<double>(SquaredDistance(pRecs[i], c)));
-    }
-    one.distortion = distortion;
+    IntegerMean(sums, n, one.centroid);
+    std::memcpy(work.sums[1], sums, sizeof sums);
+    one.distortion = Distortion(pRecs, n, one.centroid);
 }
 
 UINT CVQCompressor::FindWorstCluster(UINT n) const {
@@ -713,23 +652,47 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     const VQREC* pRecs = work.Range(a);
     SeedCentroid(a, b, 0);
 
+    // A large cluster's passes run in slices on the helper threads. Their
+    // integer results add up exactly; the quick total only has to stay
+    // within its error bound, which holds in any order of summation.
+    CVQThreads& threads = Threads();
+    const UINT nSlices = threads.GetThreadCount() > 1 && n >= kParallelMembers
+                             ? std::min(kMaxSlices, n / kSliceMembers)
+                             : 1;
+    auto sliceStart = [&](UINT s) { return static_cast<UINT>(std::uint64_t{n} * s / nSlices); };
+    VQPASS slices[kMaxSlices];
+    VQPASS pass;
+    auto runPass = [&] {
+        if (nSlices == 1) return work.pfnPass(pRecs, n, ca.centroid, cb.centroid, pass);
+        threads.Run(nSlices, [&](UINT s) {
+            work.pfnPass(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
+                         cb.centroid, slices[s]);
+        });
+        pass = slices[0];
+        for (UINT s = 1; s < nSlices; ++s) {
+            pass.approxTotal += slices[s].approxTotal;
+            pass.bZero = pass.bZero && slices[s].bZero;
+            pass.countB += slices[s].countB;
+            for (int k = 0; k < 12; ++k) pass.sumB[k] += slices[s].sumB[k];
+        }
+    };
+
     // A pass's total is exact when it is 1e64 or was formed exactly; then
     // prevA and prevB are the centroids that pass used.
     double prev = 1e64;
     bool bPrevExact = true;
     BYTE prevA[12], prevB[12];
     bool bReseeded = false;
-    VQPASS pass;
     DWORD countA = 0;
     DWORD sumA[12];
     const DWORD* pAll = work.sums[a];
     for (;;) {
-        RefinePass(pRecs, n, ca.centroid, cb.centroid, pass);
+        runPass();
         if (pass.bZero) break;  // the total is exactly 0.0
         double total = pass.approxTotal;
         bool bTotalExact = false;
         bool bEnd = false;
-        if (!DecideEnd(prev, total, bEnd)) {
+        if (work.bExactTotals || !DecideEnd(prev, total, bEnd)) {
             // Too close to call: form the totals exactly, as the definition does.
             total = ExactTotal(pRecs, n, ca.centroid, cb.centroid);
             bTotalExact = true;
@@ -763,17 +726,39 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     // The last pass's centroids divide the members once more, into the
     // other copy, and give each side's exact distortion.
     const BYTE nOther = static_cast<BYTE>(1 - work.copy[a]);
-    double distA, distB;
-    Redistribute(pRecs, n, ca.centroid, cb.centroid, countA,
-                 work.pCopies[nOther].get() + work.begin[a], distA, distB);
+    VQREC* pDst = work.pCopies[nOther].get() + work.begin[a];
+    // The last pass's slices tell where each slice's members go.
+    UINT toA[kMaxSlices], toB[kMaxSlices];
+    toA[0] = 0;
+    toB[0] = countA;
+    for (UINT s = 1; s < nSlices; ++s) {
+        toB[s] = toB[s - 1] + slices[s - 1].countB;
+        toA[s] = toA[s - 1] + (sliceStart(s) - sliceStart(s - 1)) - slices[s - 1].countB;
+    }
+    threads.Run(nSlices, [&](UINT s) {
+        Distribute(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
+                   cb.centroid, pDst + toA[s], pDst + toB[s]);
+    });
+    // Each side's distortion in list order; the two sides at once.
+    double dist[2];
+    threads.Run(nSlices > 1 ? 2 : 1, [&](UINT s) {
+        for (UINT side = s; side<2; side += nSlices> 1 ? 2 : 1) {
+            dist[side] = side == 0 ? Distortion(pDst, countA, ca.centroid)
+                                   : Distortion(pDst + countA, pass.countB, cb.centroid);
+        }
+    });
     work.copy[a] = work.copy[b] = nOther;
     work.begin[b] = work.begin[a] + countA;
     std::memcpy(work.sums[b], pass.sumB, sizeof pass.sumB);
     std::memcpy(work.sums[a], sumA, sizeof sumA);
     ca.count = countA;
     cb.count = pass.countB;
-    ca.distortion = distA;
-    cb.distortion = distB;
+    ca.distortion = dist[0];
+    cb.distortion = dist[1];
+}
+
+CVQThreads& CVQCompressor::Threads() const {
+    return m_options.pThreads ? *m_options.pThreads : CVQThreads::Shared();
 }
 
 void CVQCompressor::GetCodebook565(WORD* pCodebook) const {

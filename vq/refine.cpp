@@ -4,17 +4,14 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace {
 
 constexpr UINT kComponents = 12;
 constexpr int kMaxSum = 12 * 255;
-constexpr UINT kMaxThreads = 4;
 // Component sums of a codeword's members stay within 32 bits.
 constexpr size_t kMaxBlocks = 0xFFFFFFFFu / 255;
 constexpr UINT kOpaqueCount = 4;  // opacity count of a block whose four pixels are opaque
@@ -81,6 +78,12 @@ struct SEARCHBOOK {
     }
 };
 
+// The slots of a book a block searches: [nFirst, nEnd).
+struct VQRANGE {
+    WORD nFirst;
+    WORD nEnd;
+};
+
 // Squared distance of two 16-byte rows whose last 4 bytes are zero.
 inline DWORD Distance2(const BYTE* pA, const BYTE* pB) {
     const __m128i zero = _mm_setzero_si128();
@@ -111,7 +114,7 @@ inline std::int32_t PairOf(const BYTE* pRef, UINT p) {
 }
 
 // Full searches of the listed blocks, four codewords at a time.
-void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, const DWORD* pRange,
+void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, const VQRANGE* pRange,
                 UINT n, DWORD* pBest, DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
@@ -119,8 +122,8 @@ void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, co
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm_set1_epi32(PairOf(pRef, p));
         __m128i best = _mm_set1_epi32(static_cast<int>(kKeyNone));
         __m128i second = best;
-        const UINT nEnd = pRange ? pRange[i] >> 16 : book.nSlots;
-        for (UINT g = pRange ? pRange[i] & 0xFFFF : 0; g < nEnd; g += 4) {
+        const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
+        for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 4) {
             __m128i acc = _mm_setzero_si128();
             for (UINT p = 0; p < 6; ++p) {
                 const __m128i d = _mm_sub_epi16(
@@ -158,7 +161,7 @@ __attribute__((target("avx2"))) inline __m256i MinAcrossAvx2(__m256i v) {
 
 // The same with eight codewords at a time.
 __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BYTE* pRefs,
-                                                const UINT* pList, const DWORD* pRange, UINT n,
+                                                const UINT* pList, const VQRANGE* pRange, UINT n,
                                                 DWORD* pBest, DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
@@ -166,8 +169,8 @@ __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BY
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm256_set1_epi32(PairOf(pRef, p));
         __m256i best = _mm256_set1_epi32(static_cast<int>(kKeyNone));
         __m256i second = best;
-        const UINT nEnd = pRange ? pRange[i] >> 16 : book.nSlots;
-        for (UINT g = pRange ? pRange[i] & 0xFFFF : 0; g < nEnd; g += 8) {
+        const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
+        for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 8) {
             __m256i acc = _mm256_setzero_si256();
             for (UINT p = 0; p < 6; ++p) {
                 const __m256i d = _mm256_sub_epi16(
@@ -191,21 +194,22 @@ __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BY
     }
 }
 
-// Runs fn(begin, end) over [0, n) in a few contiguous slices, one per core.
-// Every caller writes only to its own blocks' slots, so the result does not
-// depend on how many slices there are.
+// Runs fn(slice, begin, end) over [0, n) in a few contiguous slices on the
+// helper threads. Every caller writes only to its own blocks' slots, or to
+// the slice's own table that it then adds up in slice order, so the result
+// does not depend on how many slices there are.
+constexpr UINT kMaxSlices = 8;
+constexpr UINT kSliceBlocks = 4096;
+
 template <typename Fn>
-void ParallelFor(UINT n, Fn fn) {
-    static const UINT nCores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    const UINT nSlices = n < 8192 ? 1 : nCores;
-    std::vector<std::thread> workers;
-    for (UINT s = 1; s < nSlices; ++s) {
-        const UINT begin = static_cast<UINT>(std::uint64_t{n} * s / nSlices);
-        const UINT end = static_cast<UINT>(std::uint64_t{n} * (s + 1) / nSlices);
-        workers.emplace_back([=, &fn] { fn(begin, end); });
-    }
-    fn(0, static_cast<UINT>(std::uint64_t{n} / nSlices));
-    for (std::thread& worker : workers) worker.join();
+void ParallelFor(CVQThreads& threads, UINT n, Fn fn) {
+    const UINT nSlices = threads.GetThreadCount() == 1 || n < 2 * kSliceBlocks
+                             ? 1
+                             : std::min(kMaxSlices, n / kSliceBlocks);
+    threads.Run(nSlices, [&](UINT s) {
+        fn(s, static_cast<UINT>(std::uint64_t{n} * s / nSlices),
+           static_cast<UINT>(std::uint64_t{n} * (s + 1) / nSlices));
+    });
 }
 
 // The same with sixteen codewords at a time. GCC 12 takes the undefined
@@ -214,7 +218,7 @@ void ParallelFor(UINT n, Fn fn) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& book,
                                                               const BYTE* pRefs, const UINT* pList,
-                                                              const DWORD* pRange, UINT n,
+                                                              const VQRANGE* pRange, UINT n,
                                                               DWORD* pBest, DWORD* pSecond) {
     for (UINT i = 0; i < n; ++i) {
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
@@ -222,8 +226,8 @@ __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& 
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm512_set1_epi32(PairOf(pRef, p));
         __m512i best = _mm512_set1_epi32(static_cast<int>(kKeyNone));
         __m512i second = best;
-        const UINT nEnd = pRange ? pRange[i] >> 16 : book.nSlots;
-        for (UINT g = pRange ? pRange[i] & 0xFFFF : 0; g < nEnd; g += 16) {
+        const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
+        for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 16) {
             __m512i acc = _mm512_setzero_si512();
             for (UINT p = 0; p < 6; ++p) {
                 const __m512i d = _mm512_sub_epi16(_mm512_load_si512(book.pairs[p] + g), blk[p]);
@@ -245,13 +249,10 @@ __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& 
 }
 #pragma GCC diagnostic pop
 
-// The widest search this CPU runs, no wider than asked.
-UINT SimdLevel(UINT nAsked) {
-    static const UINT nHas = __builtin_cpu_supports("avx512bw") ? VQ_SIMD_AVX512
-                             : __builtin_cpu_supports("avx2")   ? VQ_SIMD_AVX2
-                                                                : VQ_SIMD_SSE2;
-    return nAsked == VQ_SIMD_AUTO ? nHas : std::min(nAsked, nHas);
-}
+// Nearest and second-nearest keys of the listed blocks among the codewords
+// of a book; with pRange only the slots each block's range gives.
+using PFNSEARCH = void (*)(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList,
+                           const VQRANGE* pRange, UINT n, DWORD* pBest, DWORD* pSecond);
 
 // The field value whose widening is nearest the mean nSum / nCount: it
 // minimises the squared error of the members in that component.
@@ -285,26 +286,107 @@ BYTE SourceValue(BYTE c, UINT j, VQSOURCE nSource) {
 class CLloyd {
 public:
     CLloyd(const VQLARGEVECTOR<BYTE>& ref, const VQLARGEVECTOR<BYTE>& opaque, UINT nSimd,
-           BOOL bBounds)
-        : m_ref(ref),
+           BOOL bBounds, CVQThreads& threads)
+        : m_threads(threads),
+          m_ref(ref),
           m_opaque(opaque),
           m_nBlocks(static_cast<UINT>(opaque.size())),
-          m_nSimd(SimdLevel(nSimd)),
+          m_pfnSearch(VqSimdLevel(nSimd) == VQ_SIMD_AVX512 ? SearchAvx512
+                      : VqSimdLevel(nSimd) == VQ_SIMD_AVX2 ? SearchAvx2
+                                                           : SearchSse2),
           m_bBounds(bBounds) {
-        m_unsettled.resize(m_nBlocks);
         m_moved.reserve(VQ_CODEWORDS);
-        m_check.reserve(m_nBlocks);
+        // Lists of blocks and their search results: room for all at once,
+        // touched only as used, never moved by growing.
         m_full.reserve(m_nBlocks);
         m_best.reserve(m_nBlocks);
+        m_second.reserve(m_nBlocks);
         m_range.reserve(m_nBlocks);
         m_sums.resize(m_nBlocks);
-        for (UINT i = 0; i < m_nBlocks; ++i) {
-            int sum = 0;
-            for (UINT j = 0; j < kComponents; ++j) sum += m_ref[16 * static_cast<size_t>(i) + j];
-            m_sums[i] = static_cast<WORD>(sum);
-        }
-        m_second.reserve(m_nBlocks);
+        ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
+            for (UINT i = begin; i < end; ++i) {
+                int sum = 0;
+                for (UINT j = 0; j < kComponents; ++j)
+                    sum += m_ref[16 * static_cast<size_t>(i) + j];
+                m_sums[i] = static_cast<WORD>(sum);
+            }
+        });
     }
+
+    // Starts from the design's result as the texture would hold it: its
+    // centroids packed by truncation, and each block's codeword (links, one
+    // per block, taken over). Returns the squared error of that start.
+    std::uint64_t Start(const BYTE (*pCentroids)[kComponents], VQLARGEVECTOR<BYTE>&& links);
+    // Lloyd passes until one gains less than 0.1 %, then the means of the
+    // final assignment. Returns the squared error of the result.
+    std::uint64_t Run(VQREFINESTATS& stats);
+    // Rounds of codeword moves after Run; keeps the best result.
+    void MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats);
+
+    // The result, block by block and codeword by codeword.
+    UINT CodewordOf(UINT i) const { return m_assign[i]; }
+    DWORD ErrorOf(UINT i) const { return m_dist2[i]; }
+    const BYTE* Codeword(UINT k) const { return m_pCb->rows[k]; }
+    DWORD MembersOf(UINT k) const { return m_counts[k]; }
+
+private:
+    void Update(BYTE* pMoved);
+    UINT Reseed(BYTE* pMoved);
+    std::uint64_t Assign(const BYTE* pMoved);
+    // Squared error of every block against its codeword as they stand; each
+    // block's own is left in m_dist2.
+    std::uint64_t Measure();
+    // Lloyd passes after the codewords flagged in pMoved were set by hand,
+    // until a pass gains less than 1 / nStop of the error; then the means.
+    // Returns the squared error of the result.
+    std::uint64_t Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nReseeds);
+    // Sum over the slices of fn(begin, end), each slice's part an integer.
+    template <typename Fn>
+    std::uint64_t Total(UINT n, Fn fn) {
+        std::uint64_t parts[kMaxSlices] = {};
+        ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) { parts[s] = fn(begin, end); });
+        std::uint64_t total = 0;
+        for (std::uint64_t part : parts) total += part;
+        return total;
+    }
+    void Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
+                const VQRANGE* pRange = nullptr);
+    void FullSearch(const VQLARGEVECTOR<UINT>& list);
+    void Settle(const VQLARGEVECTOR<UINT>& list);
+    void BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT* pCodewords,
+                     UINT n) const;
+    static VQRANGE Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
+                          double distance);
+
+    CVQThreads& m_threads;
+    const VQLARGEVECTOR<BYTE>& m_ref;
+    const VQLARGEVECTOR<BYTE>& m_opaque;
+    UINT m_nBlocks;
+    PFNSEARCH m_pfnSearch;
+    BOOL m_bBounds;
+    std::unique_ptr<SEARCHBOOK> m_pBook = std::make_unique<SEARCHBOOK>();
+    std::unique_ptr<SEARCHBOOK> m_pMovedBook = std::make_unique<SEARCHBOOK>();
+    VQLARGEVECTOR<DWORD> m_best, m_second;
+    std::vector<UINT> m_moved;
+    VQLARGEVECTOR<UINT> m_full;
+    VQLARGEVECTOR<VQRANGE> m_range;
+    std::vector<WORD> m_first, m_movedFirst;
+    VQLARGEVECTOR<WORD> m_sums;  // sum of each block's components
+    // Per slice of a pass: the blocks left for a full search, and the error of the others.
+    UINT m_sliceStart[kMaxSlices] = {}, m_sliceFull[kMaxSlices] = {};
+    std::uint64_t m_sliceError[kMaxSlices] = {};
+
+    // Per slice of a pass over all blocks: sums of 16 lanes (12 components,
+    // 4 zero) and members per codeword. Kept, since a pass runs every few
+    // milliseconds and fresh memory costs page faults.
+    struct alignas(16) SUMS {
+        DWORD lanes[VQ_CODEWORDS][16];
+        DWORD counts[VQ_CODEWORDS];
+    };
+    std::unique_ptr<SUMS[]> m_pSums = std::make_unique<SUMS[]>(kMaxSlices);
+    // Per slice of a re-seed: the leading candidates, a heap with the least on top.
+    std::uint64_t m_leaders[kMaxSlices][VQ_CODEWORDS];
+    UINT m_nLeaders[kMaxSlices];
 
     std::unique_ptr<CODEBOOK> m_pCb = std::make_unique<CODEBOOK>();
     VQLARGEVECTOR<BYTE> m_assign;
@@ -313,53 +395,17 @@ public:
     DWORD m_counts[VQ_CODEWORDS] = {};
     // How far each codeword moved since the last pass (kFar: re-seeded).
     double m_move[VQ_CODEWORDS] = {};
-
-    void Update(BYTE* pMoved);
-    UINT Reseed(BYTE* pMoved);
-    std::uint64_t Assign(const BYTE* pMoved);
-    std::uint64_t Error() const;
-
-private:
-    void Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
-                const DWORD* pRange = nullptr);
-    void FullSearch(const VQLARGEVECTOR<UINT>& list);
-    void Settle(const VQLARGEVECTOR<UINT>& list);
-    void BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT* pCodewords,
-                     UINT n) const;
-    static DWORD Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
-                        double distance);
-
-    const VQLARGEVECTOR<BYTE>& m_ref;
-    const VQLARGEVECTOR<BYTE>& m_opaque;
-    UINT m_nBlocks;
-    UINT m_nSimd;
-    BOOL m_bBounds;
-    std::unique_ptr<SEARCHBOOK> m_pBook = std::make_unique<SEARCHBOOK>();
-    std::unique_ptr<SEARCHBOOK> m_pMovedBook = std::make_unique<SEARCHBOOK>();
-    VQLARGEVECTOR<DWORD> m_best, m_second;
-    std::vector<UINT> m_moved;
-    VQLARGEVECTOR<UINT> m_check, m_full;
-    VQLARGEVECTOR<DWORD> m_range;
-    std::vector<WORD> m_first, m_movedFirst;
-    VQLARGEVECTOR<WORD> m_sums;  // sum of each block's components
-    VQLARGEVECTOR<BYTE> m_unsettled;
 };
 
 // Each codeword with members becomes its members' rounded mean; pMoved
 // (optional) flags the codewords that changed.
 void CLloyd::Update(BYTE* pMoved) {
-    // Sums of 16 lanes (12 components, 4 zero) per codeword, one table per
-    // slice; integer sums, so the slicing cannot change them. 32 bits hold
-    // them: the refiner takes at most kMaxBlocks blocks.
-    constexpr UINT kMaxSlices = kMaxThreads;
-    struct alignas(16) SUMS {
-        DWORD lanes[VQ_CODEWORDS][16];
-        DWORD counts[VQ_CODEWORDS];
-    };
-    std::unique_ptr<SUMS[]> pSlices(new SUMS[kMaxSlices]());
-    std::atomic<UINT> nSlice{0};
-    ParallelFor(m_nBlocks, [&](UINT begin, UINT end) {
-        SUMS& sums = pSlices[nSlice++];
+    // One table per slice; integer sums, so the slicing cannot change them.
+    // 32 bits hold them: the refiner takes at most kMaxBlocks blocks.
+    SUMS* pSlices = m_pSums.get();
+    std::memset(pSlices, 0, kMaxSlices * sizeof(SUMS));
+    ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+        SUMS& sums = pSlices[s];
         const __m128i zero = _mm_setzero_si128();
         for (UINT i = begin; i < end; ++i) {
             const UINT k = m_assign[i];
@@ -407,17 +453,37 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
         if (m_counts[k] == 0) empty.push_back(k);
     }
     if (empty.empty()) return 0;
-    std::vector<std::uint64_t> candidates;
-    for (UINT i = 0; i < m_nBlocks; ++i) {
-        if (m_opaque[i] && m_dist2[i] > 0) {
-            // Larger error first, then lower block number: one sortable key.
-            candidates.push_back((static_cast<std::uint64_t>(m_dist2[i]) << 32) |
-                                 (~i & 0xFFFFFFFFu));
+    // Larger error first, then lower block number: one sortable key, unique,
+    // so the slices' leaders hold the leaders of all.
+    const UINT nWanted = static_cast<UINT>(empty.size());
+    auto later = [](std::uint64_t a, std::uint64_t b) { return a > b; };
+    std::fill(std::begin(m_nLeaders), std::end(m_nLeaders), 0);
+    ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+        std::uint64_t* pHeap = m_leaders[s];
+        UINT n = 0;
+        for (UINT i = begin; i < end; ++i) {
+            if (!m_opaque[i] || m_dist2[i] == 0) continue;
+            const std::uint64_t key =
+                (static_cast<std::uint64_t>(m_dist2[i]) << 32) | (~i & 0xFFFFFFFFu);
+            if (n < nWanted) {
+                pHeap[n++] = key;
+                std::push_heap(pHeap, pHeap + n, later);
+            } else if (key > pHeap[0]) {
+                std::pop_heap(pHeap, pHeap + n, later);
+                pHeap[n - 1] = key;
+                std::push_heap(pHeap, pHeap + n, later);
+            }
         }
+        m_nLeaders[s] = n;
+    });
+    std::vector<std::uint64_t> candidates;
+    for (UINT s = 0; s < kMaxSlices; ++s) {
+        candidates.insert(candidates.end(), m_leaders[s], m_leaders[s] + m_nLeaders[s]);
     }
-    const size_t nTake = std::min(candidates.size(), empty.size());
-    std::partial_sort(candidates.begin(), candidates.begin() + nTake, candidates.end(),
-                      [](std::uint64_t a, std::uint64_t b) { return a > b; });
+    const size_t nFirst = std::min<size_t>(nWanted, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + nFirst, candidates.end(), later);
+    candidates.resize(nFirst);
+    const size_t nTake = candidates.size();
     for (size_t t = 0; t < nTake; ++t) {
         const UINT i = ~static_cast<UINT>(candidates[t] & 0xFFFFFFFFu);
         const UINT k = empty[t];
@@ -436,21 +502,14 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
     return static_cast<UINT>(nTake);
 }
 
-void CLloyd::Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list, const DWORD* pRange) {
+void CLloyd::Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
+                    const VQRANGE* pRange) {
     const UINT n = static_cast<UINT>(list.size());
     m_best.resize(n);
     m_second.resize(n);
-    ParallelFor(n, [&](UINT begin, UINT end) {
-        if (m_nSimd == VQ_SIMD_AVX512) {
-            SearchAvx512(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
-                         end - begin, m_best.data() + begin, m_second.data() + begin);
-        } else if (m_nSimd == VQ_SIMD_AVX2) {
-            SearchAvx2(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
-                       end - begin, m_best.data() + begin, m_second.data() + begin);
-        } else {
-            SearchSse2(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
-                       end - begin, m_best.data() + begin, m_second.data() + begin);
-        }
+    ParallelFor(m_threads, n, [&](UINT, UINT begin, UINT end) {
+        m_pfnSearch(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
+                    end - begin, m_best.data() + begin, m_second.data() + begin);
     });
 }
 
@@ -473,7 +532,7 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
     for (UINT k = 1; k < VQ_CODEWORDS; ++k) all[k - 1] = k;
     BuildSorted(*m_pBook, m_first, all, VQ_CODEWORDS - 1);
     m_range.resize(list.size());
-    ParallelFor(static_cast<UINT>(list.size()), [&](UINT begin, UINT end) {
+    ParallelFor(m_threads, static_cast<UINT>(list.size()), [&](UINT, UINT begin, UINT end) {
         for (UINT t = begin; t < end; ++t) {
             const UINT i = list[t];
             const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
@@ -483,8 +542,8 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
             const UINT nearSlot = std::min<UINT>(m_first[sum], VQ_CODEWORDS - 2);
             UINT b = m_pBook->keys[nearSlot];
             if (b == a) b = m_pBook->keys[nearSlot > 0 ? nearSlot - 1 : 1];
-            const DWORD bound = std::max(a == 0 ? 0xFFFFF : Distance2(pRef, m_pCb->rows[a]),
-                                         Distance2(pRef, m_pCb->rows[b]));
+            const DWORD bound =
+                std::max(Distance2(pRef, m_pCb->rows[a]), Distance2(pRef, m_pCb->rows[b]));
             m_range[t] = Window(*m_pBook, m_first, sum, std::sqrt(static_cast<double>(bound)));
         }
     });
@@ -514,26 +573,28 @@ void CLloyd::BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT*
     }
 }
 
-// The slots (lo | hi << 16, in whole groups of sixteen) of the codewords
+// The slots (in whole groups of sixteen) of the codewords
 // whose sum lies within reach of sum: by Cauchy-Schwarz every codeword
 // outside is farther than distance from a block of that sum.
-DWORD CLloyd::Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
-                     double distance) {
+VQRANGE CLloyd::Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
+                       double distance) {
     const double reachLimit = std::sqrt(12.0) * distance + 1.0;
     const int reach = reachLimit > kMaxSum ? kMaxSum : static_cast<int>(reachLimit);
     const UINT lo = first[std::max(sum - reach, 0)] & ~15u;
     const UINT hi =
         std::min<UINT>((first[std::min(sum + reach, kMaxSum) + 1] + 15u) & ~15u, book.nSlots);
-    return lo | (hi << 16);
+    return {static_cast<WORD>(lo), static_cast<WORD>(hi)};
 }
 
 void CLloyd::Settle(const VQLARGEVECTOR<UINT>& list) {
-    for (size_t t = 0; t < list.size(); ++t) {
-        const UINT i = list[t];
-        m_assign[i] = static_cast<BYTE>(m_best[t] & 0xFF);
-        m_dist2[i] = m_best[t] >> 8;
-        m_lower[i] = std::sqrt(static_cast<double>(m_second[t] >> 8));
-    }
+    ParallelFor(m_threads, static_cast<UINT>(list.size()), [&](UINT, UINT begin, UINT end) {
+        for (UINT t = begin; t < end; ++t) {
+            const UINT i = list[t];
+            m_assign[i] = static_cast<BYTE>(m_best[t] & 0xFF);
+            m_dist2[i] = m_best[t] >> 8;
+            m_lower[i] = std::sqrt(static_cast<double>(m_second[t] >> 8));
+        }
+    });
 }
 
 // Moves every opaque block to its nearest codeword (a block not fully opaque
@@ -556,6 +617,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
             if (pMoved[k]) m_moved.push_back(k);
         }
     }
+    std::uint64_t error = 0;
     if (!pMoved || !m_bBounds) {
         for (UINT i = 0; i < m_nBlocks; ++i) {
             if (m_opaque[i]) m_full.push_back(i);
@@ -565,29 +627,46 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
         // the nearest other codeword that moved.
         double nearestAll[VQ_CODEWORDS], nearestMoved[VQ_CODEWORDS];
         nearestAll[0] = nearestMoved[0] = 0.0;
-        for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
-            DWORD all = 0xFFFFFFFF, moved = 0xFFFFFFFF;
-            for (UINT j = 1; j < VQ_CODEWORDS; ++j) {
-                if (j == k) continue;
-                const DWORD d2 = Distance2(m_pCb->rows[k], m_pCb->rows[j]);
-                all = std::min(all, d2);
-                if (pMoved[j]) moved = std::min(moved, d2);
+        ParallelFor(m_threads, VQ_CODEWORDS - 1, [&](UINT, UINT begin, UINT end) {
+            for (UINT k = begin + 1; k < end + 1; ++k) {
+                DWORD all = 0xFFFFFFFF, moved = 0xFFFFFFFF;
+                for (UINT j = 1; j < VQ_CODEWORDS; ++j) {
+                    if (j == k) continue;
+                    const DWORD d2 = Distance2(m_pCb->rows[k], m_pCb->rows[j]);
+                    all = std::min(all, d2);
+                    if (pMoved[j]) moved = std::min(moved, d2);
+                }
+                nearestAll[k] = std::sqrt(static_cast<double>(all));
+                nearestMoved[k] =
+                    moved == 0xFFFFFFFF ? kFar : std::sqrt(static_cast<double>(moved));
             }
-            nearestAll[k] = std::sqrt(static_cast<double>(all));
-            nearestMoved[k] = moved == 0xFFFFFFFF ? kFar : std::sqrt(static_cast<double>(moved));
-        }
+        });
         double farthestMove = 0.0;
         for (UINT k = 1; k < VQ_CODEWORDS; ++k) farthestMove = std::max(farthestMove, m_move[k]);
+        // Only a moved codeword nearer than the block's bound can change
+        // anything, so a block checks those whose sum allows it; with too
+        // many moved, it is searched in full.
+        const bool bCheckMoved = m_moved.size() <= kMaxChecked;
+        if (bCheckMoved) {
+            BuildSorted(*m_pMovedBook, m_movedFirst, m_moved.data(),
+                        static_cast<UINT>(m_moved.size()));
+        }
 
-        ParallelFor(m_nBlocks, [&](UINT begin, UINT end) {
+        // Each slice lists its blocks for a full search in its own blocks'
+        // places of m_full (helper threads allocate nothing: their own heaps
+        // would take fresh pages); the lists are then closed up in order.
+        m_full.resize(m_nBlocks);
+        ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+            UINT* pFull = m_full.data() + begin;
+            UINT nFull = 0;
+            m_sliceStart[s] = begin;
+            std::uint64_t sliceError = 0;
             for (UINT i = begin; i < end; ++i) {
-                m_unsettled[i] = 0;
                 if (!m_opaque[i]) continue;
                 const UINT a = m_assign[i];
+                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
                 // A block's distance to a codeword that stayed put is as last found.
-                if (pMoved[a]) {
-                    m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
-                }
+                if (pMoved[a]) m_dist2[i] = Distance2(pRef, m_pCb->rows[a]);
                 const double dist = std::sqrt(static_cast<double>(m_dist2[i]));
                 const double lower = m_lower[i];
                 // A codeword that moved is no nearer than its distance to
@@ -596,65 +675,65 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 if (dist < std::min(lower, movedBound) - kBoundSlack ||
                     dist < 0.5 * nearestAll[a] - kBoundSlack) {
                     m_lower[i] = std::max(std::min(lower, movedBound), nearestAll[a] - dist);
+                    sliceError += m_dist2[i];
+                    continue;
+                }
+                if (!bCheckMoved) {
+                    pFull[nFull++] = i;
+                    continue;
+                }
+                const VQRANGE range =
+                    Window(*m_pMovedBook, m_movedFirst, m_sums[i], std::max(lower, 0.0));
+                DWORD best, second;
+                m_pfnSearch(*m_pMovedBook, m_ref.data(), &i, &range, 1, &best, &second);
+                const DWORD own = (m_dist2[i] << 8) | a;
+                if (own != best && own != second) {
+                    if (own < best) {
+                        second = best;
+                        best = own;
+                    } else {
+                        second = std::min(second, own);
+                    }
+                }
+                // The codewords that did not move are still at least lower away.
+                if (std::sqrt(static_cast<double>(best >> 8)) < lower - kBoundSlack) {
+                    m_assign[i] = static_cast<BYTE>(best & 0xFF);
+                    m_dist2[i] = best >> 8;
+                    m_lower[i] = std::min(lower, std::sqrt(static_cast<double>(second >> 8)));
+                    sliceError += m_dist2[i];
                 } else {
-                    m_unsettled[i] = 1;
+                    pFull[nFull++] = i;
                 }
             }
+            m_sliceFull[s] = nFull;
+            m_sliceError[s] = sliceError;
         });
-        m_check.clear();
-        for (UINT i = 0; i < m_nBlocks; ++i) {
-            if (m_unsettled[i]) m_check.push_back(i);
+        UINT nFull = 0;
+        for (UINT s = 0; s < kMaxSlices; ++s) {
+            // A slice's list starts at or after the end of those before it.
+            std::memmove(m_full.data() + nFull, m_full.data() + m_sliceStart[s],
+                         m_sliceFull[s] * sizeof(UINT));
+            nFull += m_sliceFull[s];
+            m_sliceFull[s] = 0;
+            error += m_sliceError[s];
+            m_sliceError[s] = 0;
         }
-        if (m_moved.size() > kMaxChecked) m_check.swap(m_full);
-        // Only a moved codeword nearer than the block's bound can change
-        // anything, so each block checks those whose sum allows it.
-        BuildSorted(*m_pMovedBook, m_movedFirst, m_moved.data(), static_cast<UINT>(m_moved.size()));
-        m_range.resize(m_check.size());
-        for (size_t t = 0; t < m_check.size(); ++t) {
-            const UINT i = m_check[t];
-            m_range[t] = Window(*m_pMovedBook, m_movedFirst, m_sums[i], std::max(m_lower[i], 0.0));
-        }
-        Search(*m_pMovedBook, m_check, m_range.data());
-        for (size_t t = 0; t < m_check.size(); ++t) {
-            const UINT i = m_check[t];
-            const UINT a = m_assign[i];
-            DWORD best = m_best[t];
-            DWORD second = m_second[t];
-            const DWORD own = (m_dist2[i] << 8) | a;
-            if (own != best && own != second) {
-                if (own < best) {
-                    second = best;
-                    best = own;
-                } else {
-                    second = std::min(second, own);
-                }
-            }
-            // The codewords that did not move are still at least m_lower away.
-            const double lower = m_lower[i];
-            if (std::sqrt(static_cast<double>(best >> 8)) < lower - kBoundSlack) {
-                m_assign[i] = static_cast<BYTE>(best & 0xFF);
-                m_dist2[i] = best >> 8;
-                m_lower[i] = std::min(lower, std::sqrt(static_cast<double>(second >> 8)));
-            } else {
-                m_full.push_back(i);
-            }
-        }
+        m_full.resize(nFull);
     }
     FullSearch(m_full);
-    std::uint64_t error = 0;
-    for (UINT i = 0; i < m_nBlocks; ++i) {
-        if (m_opaque[i]) error += m_dist2[i];
-    }
+    for (const UINT i : m_full) error += m_dist2[i];
     return error;
 }
 
-// Squared error of every block against its codeword as they stand.
-std::uint64_t CLloyd::Error() const {
-    std::uint64_t error = 0;
-    for (UINT i = 0; i < m_nBlocks; ++i) {
-        error += Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[m_assign[i]]);
-    }
-    return error;
+std::uint64_t CLloyd::Measure() {
+    return Total(m_nBlocks, [&](UINT begin, UINT end) {
+        std::uint64_t error = 0;
+        for (UINT i = begin; i < end; ++i) {
+            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[m_assign[i]]);
+            error += m_dist2[i];
+        }
+        return error;
+    });
 }
 
 }  // namespace
@@ -665,6 +744,254 @@ double VqPsnr(std::uint64_t nError, std::uint64_t nComponents) {
                              static_cast<double>(nError));
 }
 
+std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[kComponents], VQLARGEVECTOR<BYTE>&& links) {
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+        BYTE fields[kComponents];
+        for (UINT j = 0; j < kComponents; ++j) {
+            fields[j] = static_cast<BYTE>(FieldMax(j) == 63 ? pCentroids[k][j] >> 2
+                                                            : pCentroids[k][j] >> 3);
+        }
+        m_pCb->Set(k, fields);
+    }
+    m_assign.swap(links);
+    m_dist2.resize(m_nBlocks);
+    m_lower.resize(m_nBlocks);
+    const std::uint64_t error = Measure();
+
+    // Transparency stays where the design put it: a block that is not fully
+    // opaque is codeword 0, and an opaque block never is.
+    ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
+        for (UINT i = begin; i < end; ++i) {
+            m_lower[i] = 0.0;
+            const BYTE a = !m_opaque[i] ? 0 : m_assign[i] == 0 ? 1 : m_assign[i];
+            if (a == m_assign[i]) continue;
+            m_assign[i] = a;
+            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
+        }
+    });
+    return error;
+}
+
+std::uint64_t CLloyd::Run(VQREFINESTATS& stats) {
+    // Nothing is known of the blocks' other codewords yet: the first pass
+    // counts every codeword as moved, so only the triangle inequality
+    // through the codeword gaps spares a block its full search.
+    BYTE moved[VQ_CODEWORDS];
+    Update(nullptr);
+    stats.nReseeds += Reseed(moved);
+    std::memset(moved, 1, sizeof moved);
+    std::uint64_t error = Assign(moved);
+    stats.nIterations = 1;
+    while (stats.nIterations < kMaxPasses && error > 0) {
+        Update(moved);
+        stats.nReseeds += Reseed(moved);
+        const std::uint64_t next = Assign(moved);
+        ++stats.nIterations;
+        // Stop once a pass gains less than 0.1 %.
+        const bool bDone = next >= error || (error - next) * 1000 < error;
+        error = next;
+        if (bDone) break;
+    }
+    // The means of the final assignment can only lower the error further.
+    Update(nullptr);
+    return Measure();
+}
+
+std::uint64_t CLloyd::Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nReseeds) {
+    std::uint64_t error = Assign(pMoved);
+    ++nPasses;
+    for (UINT n = 1; n < kMaxPasses && error > 0; ++n) {
+        Update(pMoved);
+        nReseeds += Reseed(pMoved);
+        const std::uint64_t next = Assign(pMoved);
+        ++nPasses;
+        const bool bDone = next >= error || (error - next) * nStop < error;
+        error = next;
+        if (bDone) break;
+    }
+    Update(nullptr);
+    return Measure();
+}
+
+// Enhanced LBG: Lloyd stops where no codeword can move by a small step, yet
+// the error is far from even across the codewords. Each round hands the
+// members of the codewords that cost least to give up to their second-
+// nearest codewords, and puts those codewords into the cells whose two-means
+// split gains most, then lets Lloyd settle; a round that does not lower the
+// error is undone and the next one moves fewer. Codeword 0 belongs to the
+// blocks that are not opaque and takes no part.
+void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
+    struct SAVED {
+        BYTE fields[VQ_CODEWORDS][kComponents];
+        std::vector<BYTE> assign;
+    } kept;
+    auto keep = [&] {
+        std::memcpy(kept.fields, m_pCb->fields, sizeof kept.fields);
+        kept.assign.assign(m_assign.begin(), m_assign.end());
+    };
+    keep();
+    // Nearly all of the gain comes in the first rounds: on five photographs
+    // two more gained less than 0.01 dB.
+    constexpr UINT kRounds = 6;
+    constexpr UINT kSplitPasses = 4;
+    UINT nMoves = 64;
+    // Per codeword and slice: members' error, what handing them to their
+    // second-nearest codewords would add, and the two halves of a split.
+    struct CELLS {
+        std::uint64_t error[VQ_CODEWORDS];
+        std::uint64_t cost[VQ_CODEWORDS];
+        DWORD sums[VQ_CODEWORDS][2][kComponents];
+        DWORD counts[VQ_CODEWORDS][2];
+        std::uint64_t splitError[VQ_CODEWORDS][2];
+        BYTE lo[VQ_CODEWORDS][kComponents], hi[VQ_CODEWORDS][kComponents];
+    };
+    std::unique_ptr<CELLS[]> pSlices(new CELLS[kMaxSlices]);
+    auto halves = std::make_unique<CODEBOOK[]>(2);
+    for (UINT nRound = 0; nRound < kRounds && nMoves > 0 && error > 0; ++nRound) {
+        ++stats.nRounds;
+        // Every opaque block on its nearest codeword, knowing its second-nearest.
+        m_full.clear();
+        for (UINT i = 0; i < m_nBlocks; ++i) {
+            if (m_opaque[i]) m_full.push_back(i);
+        }
+        FullSearch(m_full);
+        for (UINT s = 0; s < kMaxSlices; ++s) {
+            CELLS& cells = pSlices[s];
+            std::memset(cells.error, 0, sizeof cells.error);
+            std::memset(cells.cost, 0, sizeof cells.cost);
+            std::memset(cells.lo, 255, sizeof cells.lo);
+            std::memset(cells.hi, 0, sizeof cells.hi);
+        }
+        ParallelFor(m_threads, static_cast<UINT>(m_full.size()), [&](UINT s, UINT begin, UINT end) {
+            CELLS& cells = pSlices[s];
+            for (UINT t = begin; t < end; ++t) {
+                const UINT k = m_best[t] & 0xFF;
+                cells.error[k] += m_best[t] >> 8;
+                cells.cost[k] += (m_second[t] >> 8) - (m_best[t] >> 8);
+                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(m_full[t])];
+                for (UINT j = 0; j < kComponents; ++j) {
+                    cells.lo[k][j] = std::min(cells.lo[k][j], pRef[j]);
+                    cells.hi[k][j] = std::max(cells.hi[k][j], pRef[j]);
+                }
+            }
+        });
+        std::uint64_t cellError[VQ_CODEWORDS] = {}, cost[VQ_CODEWORDS] = {};
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+            BYTE lo[kComponents], hi[kComponents];
+            std::memset(lo, 255, sizeof lo);
+            std::memset(hi, 0, sizeof hi);
+            for (UINT s = 0; s < kMaxSlices; ++s) {
+                cellError[k] += pSlices[s].error[k];
+                cost[k] += pSlices[s].cost[k];
+                for (UINT j = 0; j < kComponents; ++j) {
+                    lo[j] = std::min(lo[j], pSlices[s].lo[k][j]);
+                    hi[j] = std::max(hi[j], pSlices[s].hi[k][j]);
+                }
+            }
+            // Two seeds on the diagonal of the members' bounding box.
+            BYTE seeds[2][kComponents];
+            for (UINT j = 0; j < kComponents; ++j) {
+                const UINT span = hi[j] >= lo[j] ? hi[j] - lo[j] : 0;
+                seeds[0][j] = RoundedField(lo[j] + span / 3, 1, FieldMax(j));
+                seeds[1][j] = RoundedField(lo[j] + 2 * span / 3, 1, FieldMax(j));
+            }
+            halves[0].Set(k, seeds[0]);
+            halves[1].Set(k, seeds[1]);
+        }
+
+        // A few two-means passes within every cell at once.
+        std::uint64_t gain[VQ_CODEWORDS] = {};
+        for (UINT nPass = 0; nPass < kSplitPasses; ++nPass) {
+            for (UINT s = 0; s < kMaxSlices; ++s) {
+                std::memset(pSlices[s].sums, 0, sizeof pSlices[s].sums);
+                std::memset(pSlices[s].counts, 0, sizeof pSlices[s].counts);
+                std::memset(pSlices[s].splitError, 0, sizeof pSlices[s].splitError);
+            }
+            ParallelFor(m_threads, static_cast<UINT>(m_full.size()),
+                        [&](UINT s, UINT begin, UINT end) {
+                            CELLS& cells = pSlices[s];
+                            for (UINT t = begin; t < end; ++t) {
+                                const UINT i = m_full[t];
+                                const UINT k = m_assign[i];
+                                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+                                const DWORD d0 = Distance2(pRef, halves[0].rows[k]);
+                                const DWORD d1 = Distance2(pRef, halves[1].rows[k]);
+                                const UINT h = d1 < d0 ? 1 : 0;
+                                ++cells.counts[k][h];
+                                cells.splitError[k][h] += h ? d1 : d0;
+                                for (UINT j = 0; j < kComponents; ++j) {
+                                    cells.sums[k][h][j] += pRef[j];
+                                }
+                            }
+                        });
+            for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+                std::uint64_t splitError = 0;
+                for (UINT h = 0; h < 2; ++h) {
+                    DWORD count = 0;
+                    DWORD sums[kComponents] = {};
+                    for (UINT s = 0; s < kMaxSlices; ++s) {
+                        count += pSlices[s].counts[k][h];
+                        splitError += pSlices[s].splitError[k][h];
+                        for (UINT j = 0; j < kComponents; ++j) sums[j] += pSlices[s].sums[k][h][j];
+                    }
+                    if (count == 0) continue;
+                    BYTE fields[kComponents];
+                    for (UINT j = 0; j < kComponents; ++j) {
+                        fields[j] = RoundedField(sums[j], count, FieldMax(j));
+                    }
+                    halves[h].Set(k, fields);
+                }
+                gain[k] = cellError[k] > splitError ? cellError[k] - splitError : 0;
+            }
+        }
+
+        // The cells that gain most take the codewords that cost least.
+        UINT receivers[VQ_CODEWORDS - 1], donors[VQ_CODEWORDS - 1];
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) receivers[k - 1] = donors[k - 1] = k;
+        std::sort(receivers, receivers + VQ_CODEWORDS - 1,
+                  [&](UINT a, UINT b) { return gain[a] != gain[b] ? gain[a] > gain[b] : a < b; });
+        std::sort(donors, donors + VQ_CODEWORDS - 1,
+                  [&](UINT a, UINT b) { return cost[a] != cost[b] ? cost[a] < cost[b] : a < b; });
+        BYTE moved[VQ_CODEWORDS] = {};
+        UINT nPairs = 0;
+        for (UINT r = 0, d = 0; r < VQ_CODEWORDS - 1 && nPairs < nMoves; ++r) {
+            const UINT h = receivers[r];
+            if (moved[h]) continue;
+            while (d < VQ_CODEWORDS - 1 && (moved[donors[d]] || donors[d] == h)) ++d;
+            if (d == VQ_CODEWORDS - 1) break;
+            const UINT k = donors[d++];
+            // The cost counts the members' second-nearest codewords as they
+            // stand and the gain only a few two-means passes, so Lloyd does
+            // better than both foretell: a move is tried at half the odds.
+            if (2 * gain[h] <= cost[k]) break;
+            m_pCb->Set(h, halves[0].fields[h]);
+            m_pCb->Set(k, halves[1].fields[h]);
+            moved[h] = moved[k] = 1;
+            ++nPairs;
+        }
+        if (nPairs == 0) break;
+        for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_move[k] = moved[k] ? kFar : 0.0;
+        UINT nPasses = 0;
+        const std::uint64_t next = Converge(moved, 10000, nPasses, stats.nReseeds);
+        stats.nIterations += nPasses;
+        if (next < error) {
+            error = next;
+            stats.nMoves += 2 * nPairs;
+            keep();
+        } else {
+            for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, kept.fields[k]);
+            // The same choice would come again: fewer moves.
+            nMoves = nPairs / 2;
+        }
+    }
+    // The kept result: its codebook, its assignment and their counts.
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, kept.fields[k]);
+    std::copy(kept.assign.begin(), kept.assign.end(), m_assign.begin());
+    std::fill(std::begin(m_counts), std::end(m_counts), 0);
+    for (UINT i = 0; i < m_nBlocks; ++i) ++m_counts[m_assign[i]];
+    error = Measure();
+}
+
 void CVQRefiner::Capture(const CVQCompressor& vq, VQSOURCE nSource) {
     m_levelBlocks.clear();
     size_t nBlocks = 0;
@@ -672,22 +999,42 @@ void CVQRefiner::Capture(const CVQCompressor& vq, VQSOURCE nSource) {
         m_levelBlocks.push_back(vq.m_levels[l]->m_nBlocks);
         nBlocks += vq.m_levels[l]->m_nBlocks;
     }
-    m_ref.assign(16 * nBlocks, 0);
-    m_opaque.assign(nBlocks, 0);
-    size_t i = 0;
-    for (UINT l = 0; l < vq.m_nLevelCount; ++l) {
-        const CBlockSet* pSet = vq.m_levels[l];
-        for (UINT b = 0; b < pSet->m_nBlocks; ++b, ++i) {
-            const VQBLOCK& block = pSet->m_pBlocks[b];
-            BYTE* pRef = &m_ref[16 * i];
-            for (UINT t = 0; t < 4; ++t) {
-                pRef[t] = SourceValue(block.r[t], t, nSource);
-                pRef[4 + t] = SourceValue(block.g[t], 4 + t, nSource);
-                pRef[8 + t] = SourceValue(block.b[t], 8 + t, nSource);
-            }
-            m_opaque[i] = block.link >= kOpaqueCount ? 1 : 0;
+    m_ref.resize(16 * nBlocks);
+    m_opaque.resize(nBlocks);
+    if (nBlocks > kMaxBlocks) return;  // too many to refine: Refine keeps the design
+    ForEachBlock(vq, [&](const VQBLOCK& block, size_t i) {
+        BYTE* pRef = &m_ref[16 * i];
+        for (UINT t = 0; t < 4; ++t) {
+            pRef[t] = SourceValue(block.r[t], t, nSource);
+            pRef[4 + t] = SourceValue(block.g[t], 4 + t, nSource);
+            pRef[8 + t] = SourceValue(block.b[t], 8 + t, nSource);
+            pRef[12 + t] = 0;
         }
-    }
+        m_opaque[i] = block.link >= kOpaqueCount ? 1 : 0;
+    });
+}
+
+// Calls fn(block, i) for every block of every level (the levels' blocks are
+// the compressor's to change even when it is not), i numbering them over all
+// levels, level 0 first, in slices on the helper threads.
+template <typename Fn>
+void CVQRefiner::ForEachBlock(const CVQCompressor& vq, Fn fn) {
+    UINT starts[VQ_MAX_LEVELS + 1] = {};
+    for (UINT l = 0; l < vq.m_nLevelCount; ++l)
+        starts[l + 1] = starts[l] + vq.m_levels[l]->m_nBlocks;
+    ParallelFor(Threads(), starts[vq.m_nLevelCount], [&](UINT, UINT begin, UINT end) {
+        UINT l = 0;
+        while (starts[l + 1] <= begin) ++l;
+        for (UINT i = begin; i < end; ++l) {
+            VQBLOCK* pBlocks = vq.m_levels[l]->m_pBlocks - starts[l];
+            const UINT nEnd = std::min(end, starts[l + 1]);
+            for (; i < nEnd; ++i) fn(pBlocks[i], static_cast<size_t>(i));
+        }
+    });
+}
+
+CVQThreads& CVQRefiner::Threads() const {
+    return m_options.pThreads ? *m_options.pThreads : CVQThreads::Shared();
 }
 
 BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
@@ -703,89 +1050,41 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     const UINT nBlocks = static_cast<UINT>(m_opaque.size());
     m_stats.nComponents = static_cast<std::uint64_t>(nBlocks) * kComponents;
 
-    CLloyd lloyd(m_ref, m_opaque, m_nSimd, m_bUseBounds);
-    // The design's codebook as GetCodebook565 packs it, and its assignment.
+    CLloyd lloyd(m_ref, m_opaque, m_options.nSimd, m_bUseBounds, Threads());
+    BYTE centroids[VQ_CODEWORDS][kComponents];
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
-        const BYTE* c = vq.m_clusters[k].centroid;
-        BYTE fields[kComponents];
-        for (UINT j = 0; j < kComponents; ++j) {
-            fields[j] = static_cast<BYTE>(FieldMax(j) == 63 ? c[j] >> 2 : c[j] >> 3);
-        }
-        lloyd.m_pCb->Set(k, fields);
+        std::memcpy(centroids[k], vq.m_clusters[k].centroid, kComponents);
     }
-    lloyd.m_assign.resize(nBlocks);
-    {
-        size_t i = 0;
-        for (UINT l = 0; l < vq.m_nLevelCount; ++l) {
-            const CBlockSet* pSet = vq.m_levels[l];
-            for (UINT b = 0; b < pSet->m_nBlocks; ++b, ++i) {
-                lloyd.m_assign[i] = static_cast<BYTE>(pSet->m_pBlocks[b].link);
-            }
-        }
+    VQLARGEVECTOR<BYTE> links(nBlocks);
+    ForEachBlock(vq,
+                 [&](const VQBLOCK& block, size_t i) { links[i] = static_cast<BYTE>(block.link); });
+    m_stats.nErrorDesign = lloyd.Start(centroids, std::move(links));
+    m_stats.nErrorRefined = lloyd.Run(m_stats);
+    if (m_nQuality == VQ_QUALITY_MAX) {
+        m_stats.nErrorBest = m_stats.nErrorRefined;
+        lloyd.MoveCodewords(m_stats.nErrorRefined, m_stats);
     }
-    m_stats.nErrorDesign = lloyd.Error();
-
-    // Transparency stays where the design put it: a block that is not fully
-    // opaque is codeword 0, and an opaque block never is.
-    for (UINT i = 0; i < nBlocks; ++i) {
-        if (!m_opaque[i])
-            lloyd.m_assign[i] = 0;
-        else if (lloyd.m_assign[i] == 0)
-            lloyd.m_assign[i] = 1;
-    }
-    lloyd.m_dist2.assign(nBlocks, 0);
-    lloyd.m_lower.assign(nBlocks, 0.0);
-    for (UINT i = 0; i < nBlocks; ++i) {
-        lloyd.m_dist2[i] =
-            Distance2(&m_ref[16 * static_cast<size_t>(i)], lloyd.m_pCb->rows[lloyd.m_assign[i]]);
-    }
-
-    // Nothing is known of the blocks' other codewords yet: the first pass
-    // counts every codeword as moved, so only the triangle inequality
-    // through the codeword gaps spares a block its full search.
-    BYTE moved[VQ_CODEWORDS];
-    lloyd.Update(nullptr);
-    m_stats.nReseeds += lloyd.Reseed(moved);
-    std::memset(moved, 1, sizeof moved);
-    std::uint64_t error = lloyd.Assign(moved);
-    m_stats.nIterations = 1;
-    while (m_stats.nIterations < kMaxPasses && error > 0) {
-        lloyd.Update(moved);
-        m_stats.nReseeds += lloyd.Reseed(moved);
-        const std::uint64_t next = lloyd.Assign(moved);
-        ++m_stats.nIterations;
-        // Stop once a pass gains less than 0.1 %.
-        const bool bDone = next >= error || (error - next) * 1000 < error;
-        error = next;
-        if (bDone) break;
-    }
-    // The means of the final assignment can only lower the error further.
-    lloyd.Update(nullptr);
-    m_stats.nErrorRefined = lloyd.Error();
     if (m_stats.nErrorRefined >= m_stats.nErrorDesign) {
         if (pCodebook) vq.GetCodebook565(pCodebook);
         return FALSE;
     }
 
+    ForEachBlock(vq, [&](VQBLOCK& block, size_t i) {
+        const UINT k = lloyd.CodewordOf(static_cast<UINT>(i));
+        // The twelve components lead the block, red, green, blue, as in a row.
+        std::memcpy(&block, lloyd.Codeword(k), kComponents);
+        block.link = k;
+    });
+    // Each distortion summed in block order, as the design sums its own.
     double distortion[VQ_CODEWORDS] = {};
-    size_t i = 0;
-    for (UINT l = 0; l < vq.m_nLevelCount; ++l) {
-        CBlockSet* pSet = vq.m_levels[l];
-        for (UINT b = 0; b < pSet->m_nBlocks; ++b, ++i) {
-            const UINT k = lloyd.m_assign[i];
-            VQBLOCK& block = pSet->m_pBlocks[b];
-            // The twelve components lead the block, red, green, blue, as in a row.
-            std::memcpy(&block, lloyd.m_pCb->rows[k], kComponents);
-            block.link = k;
-            distortion[k] +=
-                std::sqrt(static_cast<double>(Distance2(&m_ref[16 * i], lloyd.m_pCb->rows[k])));
-        }
+    for (UINT i = 0; i < nBlocks; ++i) {
+        distortion[lloyd.CodewordOf(i)] += std::sqrt(static_cast<double>(lloyd.ErrorOf(i)));
     }
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         VQCLUSTER& cluster = vq.m_clusters[k];
         // An unused codeword keeps the design's centroid, so it packs as before.
-        if (lloyd.m_counts[k] > 0) std::memcpy(cluster.centroid, lloyd.m_pCb->rows[k], kComponents);
-        cluster.count = lloyd.m_counts[k];
+        if (lloyd.MembersOf(k) > 0) std::memcpy(cluster.centroid, lloyd.Codeword(k), kComponents);
+        cluster.count = lloyd.MembersOf(k);
         cluster.distortion = distortion[k];
         cluster.head = VQ_NULL;
     }
@@ -795,11 +1094,12 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
 }
 
 void DesignForQuality(CVQCompressor& vq, UINT nQuality, VQSOURCE nSource, VQREFINESTATS* pStats) {
-    if (nQuality != VQ_QUALITY_BEST) {
+    if (nQuality != VQ_QUALITY_BEST && nQuality != VQ_QUALITY_MAX) {
         vq.DesignCodebook(VQ_CODEWORDS, kOpaqueCount);
         return;
     }
     CVQRefiner refiner;
+    refiner.SetQuality(nQuality);
     refiner.Capture(vq, nSource);
     vq.DesignCodebook(VQ_CODEWORDS, kOpaqueCount);
     refiner.Refine(vq);

@@ -2,25 +2,32 @@
 // The "best" quality: Lloyd refinement of the designed codebook over the
 // blocks of all levels, each codeword rounded to RGB565 and the error taken
 // on the picture as it decodes (8-bit RGB, 5- and 6-bit fields widened by
-// x * 255 / 31 and x * 255 / 63, as the 24-bit bitmap writer does).
+// x * 255 / 31 and x * 255 / 63, as the 24-bit bitmap writer does). The
+// "max" quality goes on from there, moving codewords to where the error is
+// (enhanced LBG) for as long as that lowers the error.
 //
 // Capture the levels after the pushes and before DesignCodebook, Refine after
 // it. Refine keeps the design's own result whenever its own would not be
 // strictly better, and changes nothing when the levels no longer match the
 // capture. The result is the same bytes on every machine, whatever the SIMD
-// path: all distances and means are integers, and the search bounds only skip
-// blocks whose nearest codeword cannot have changed.
+// path and thread count: all distances and means are integers, and the
+// search bounds only skip blocks whose nearest codeword cannot have changed.
 
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
-#include "vq/largealloc.h"
+#include "platform/core/largealloc.h"
+#include "vq/simd.h"
+#include "vq/threads.h"
 #include "vq/vq.h"
 
 // Quality of a conversion: what the converter's --quality names.
 enum VQQUALITY : UINT {
     VQ_QUALITY_DEFAULT = 0,  // the default design alone, bit for bit
     VQ_QUALITY_BEST = 1,     // the default design, then CVQRefiner
+    VQ_QUALITY_MAX = 2,      // best, then codewords moved to where the error is
 };
 
 // How the levels' components were cut, so the error is measured against the
@@ -30,14 +37,6 @@ enum VQSOURCE : UINT {
     VQ_SOURCE_1555 = 0,
     VQ_SOURCE_565 = 1,
     VQ_SOURCE_888 = 2,
-};
-
-// Widest SIMD the searches may use; a CPU without it gets the widest it has.
-enum VQSIMD : UINT {
-    VQ_SIMD_AUTO = 0,
-    VQ_SIMD_SSE2 = 1,
-    VQ_SIMD_AVX2 = 2,
-    VQ_SIMD_AVX512 = 3,
 };
 
 // The refiner's per-block arrays, a few MiB each: in huge pages where the
@@ -50,6 +49,17 @@ struct VQLARGEALLOCATOR {
     VQLARGEALLOCATOR(const VQLARGEALLOCATOR<U>&) {}
     T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) { ReleaseLarge(p, n * sizeof(T)); }
+    // resize() leaves the new elements as they come: every such array is
+    // written in full before it is read, so a zero-fill would only touch
+    // the pages once more.
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     bool operator==(const VQLARGEALLOCATOR&) const { return true; }
 };
 template <typename T>
@@ -62,6 +72,10 @@ struct VQREFINESTATS {
     std::uint64_t nErrorDesign = 0;   // squared error of the design as packed by GetCodebook565
     std::uint64_t nErrorRefined = 0;  // squared error of the refined codebook and assignment
     BOOL bKept = FALSE;               // the refined result replaced the design's
+    // VQ_QUALITY_MAX only:
+    std::uint64_t nErrorBest = 0;  // squared error where best stops
+    UINT nRounds = 0;              // rounds of codeword moves tried
+    UINT nMoves = 0;               // codewords moved in the rounds that were kept
 };
 
 // PSNR in dB of a squared error over nComponents 8-bit components (99 for no error).
@@ -78,22 +92,29 @@ public:
     BOOL Refine(CVQCompressor& vq, WORD* pCodebook = nullptr);
     const VQREFINESTATS& GetStats() const { return m_stats; }
 
-    // For tests: every SIMD width, and the search without bounds, must give
-    // the same bytes as the default path.
-    void SetSimd(UINT nSimd) { m_nSimd = nSimd; }
+    // For tests and benches: every SIMD width, thread count, and the search
+    // without bounds, must give the same bytes as the default path.
+    void SetOptions(const VQOPTIONS& options) { m_options = options; }
     void SetUseBounds(BOOL bUse) { m_bUseBounds = bUse; }
+    // VQ_QUALITY_BEST (the default) or VQ_QUALITY_MAX.
+    void SetQuality(UINT nQuality) { m_nQuality = nQuality; }
 
 private:
+    template <typename Fn>
+    void ForEachBlock(const CVQCompressor& vq, Fn fn);
+    CVQThreads& Threads() const;
+
     VQLARGEVECTOR<BYTE> m_ref;     // 16 bytes a block: 12 components, 4 zero
     VQLARGEVECTOR<BYTE> m_opaque;  // 1 for a block with all four pixels opaque
     std::vector<UINT> m_levelBlocks;
     VQREFINESTATS m_stats;
-    UINT m_nSimd = 0;
+    VQOPTIONS m_options;
     BOOL m_bUseBounds = TRUE;
+    UINT m_nQuality = VQ_QUALITY_BEST;
 };
 
 // The whole codebook design for a quality: DesignCodebook(256, 4) alone, or,
-// for VQ_QUALITY_BEST, capture, design and refine. pStats (optional) receives
-// the refiner's figures.
+// for VQ_QUALITY_BEST and VQ_QUALITY_MAX, capture, design and refine. pStats
+// (optional) receives the refiner's figures.
 void DesignForQuality(CVQCompressor& vq, UINT nQuality, VQSOURCE nSource,
                       VQREFINESTATS* pStats = nullptr);

@@ -11,6 +11,8 @@
 
 #include "platform/core/afx.h"
 
+class CVQThreads;
+
 // One 2x2 block. Slot = 2 x (row mod 2) + (column mod 2), rows in buffer
 // order. The link word is the opacity count (0..4) until the design, and
 // the block's codeword index after it. (The design keeps its member lists
@@ -54,6 +56,15 @@ struct VQCLUSTER {
 };
 
 constexpr UINT VQ_MAX_LEVELS = 17;
+
+// Choices for tests and benches; every choice gives the same bytes.
+struct VQOPTIONS {
+    UINT nSimd = 0;  // VQSIMD: widest SIMD the kernels may use (0: the widest the CPU has)
+    // Every design refinement step decided from exactly formed totals, as if
+    // the quick ones were always too close to call.
+    BOOL bExactTotals = FALSE;
+    CVQThreads* pThreads = nullptr;  // the threads passes may use (null: the shared helpers)
+};
 constexpr UINT VQ_CODEWORDS = 256;
 
 class CVQCompressor {
@@ -76,6 +87,8 @@ public:
     // Packs the 256 centroids as RGB565, four texels per entry, by truncation.
     void GetCodebook565(WORD* pCodebook) const;
 
+    void SetOptions(const VQOPTIONS& options) { m_options = options; }
+
     UINT GetLevelCount() const { return m_nLevelCount; }
     const CBlockSet* GetLevel(UINT nLevel) const {
         return nLevel < m_nLevelCount ? m_levels[nLevel] : nullptr;
@@ -96,18 +109,14 @@ private:
     UINT FindWorstCluster(UINT n) const;
     void SeedCentroid(UINT src, UINT dst, int nMode);
     void SplitCluster(UINT a, UINT b);
+    CVQThreads& Threads() const;
 
     UINT m_nLevelCount;
     CBlockSet* m_levels[VQ_MAX_LEVELS];
     VQCLUSTER m_clusters[VQ_CODEWORDS];
     VQWORK* m_pWork = nullptr;
+    VQOPTIONS m_options;
 };
-
-// For tests: every refinement step decided from exactly formed totals, as
-// if the quick ones were always too close to call.
-extern bool g_bVqExactTotals;
-// For tests and benches: the SSE2 baseline even where wider vectors are at hand.
-extern bool g_bVqBaselineOnly;
 
 // Euclidean distance over the 12 components of a centroid and a block.
 double BlockDistance(const BYTE* pCentroid, const VQBLOCK& block);

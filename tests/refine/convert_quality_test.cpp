@@ -1,6 +1,6 @@
-// pelmor-convert --quality best end to end: the texture it writes is one the
-// reader opens, decodes to the PSNR --stats printed, beats the default on the
-// same picture, and is the same bytes on every run.
+// pelmor-convert --quality best and max end to end: the texture each writes
+// is one the reader opens, decodes to the PSNR --stats printed, beats the
+// lower quality on the same picture, and is the same bytes on every run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,22 +54,29 @@ double OpenedPsnr(const std::string& strTexture, const PICTURE& picture) {
     return TexelsPsnr(reinterpret_cast<const WORD*>(doc.GetBits()), picture);
 }
 
-TEST(ConvertQuality, BestWritesATextureThatOpensAtTheReportedPsnr) {
+TEST(ConvertQuality, BestAndMaxWriteTexturesThatOpenAtTheReportedPsnr) {
     CTempDir dir;
     const PICTURE picture = MakePhotoLike(128, 128, 12);
     WritePicture(dir.File("photo.bmp"), picture);
 
     const double dDefault = Convert(dir.File("photo.bmp"), dir.File("default.vqt"), "default");
     const double dBest = Convert(dir.File("photo.bmp"), dir.File("best.vqt"), "best");
-    Convert(dir.File("photo.bmp"), dir.File("again.vqt"), "best");
+    const double dMax = Convert(dir.File("photo.bmp"), dir.File("max.vqt"), "max");
+    Convert(dir.File("photo.bmp"), dir.File("best again.vqt"), "best");
+    Convert(dir.File("photo.bmp"), dir.File("max again.vqt"), "max");
 
-    EXPECT_NEAR(dBest, OpenedPsnr(dir.File("best.vqt"), picture), 0.005);
     EXPECT_NEAR(dDefault, OpenedPsnr(dir.File("default.vqt"), picture), 0.005);
+    EXPECT_NEAR(dBest, OpenedPsnr(dir.File("best.vqt"), picture), 0.005);
+    EXPECT_NEAR(dMax, OpenedPsnr(dir.File("max.vqt"), picture), 0.005);
     EXPECT_GT(dBest, dDefault);
+    EXPECT_GT(dMax, dBest);
     // The same texture format: header, codebook, the level-0 map and the mip maps.
     const Bytes best = ReadBytes(dir.File("best.vqt"));
+    const Bytes max = ReadBytes(dir.File("max.vqt"));
     EXPECT_EQ(best.size(), ReadBytes(dir.File("default.vqt")).size());
-    EXPECT_EQ(best, ReadBytes(dir.File("again.vqt")));
+    EXPECT_EQ(max.size(), best.size());
+    EXPECT_EQ(best, ReadBytes(dir.File("best again.vqt")));
+    EXPECT_EQ(max, ReadBytes(dir.File("max again.vqt")));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The best-quality refinement: what it writes back, that it never loses to
-// the design, that it gives the same bytes every way it can run, and that
-// transparency stays on codeword 0.
+// The best and max refinements: what they write back, that best never loses
+// to the design nor max to best, that they give the same bytes every way
+// they can run, and that transparency stays on codeword 0.
 #include "vq/refine.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -37,11 +38,15 @@ RESULT Snapshot(const CVQCompressor& vq, const VQREFINESTATS& stats) {
     return result;
 }
 
-RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOOL bBounds = TRUE) {
+RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOOL bBounds = TRUE,
+               CVQThreads* pThreads = nullptr, UINT nQuality = VQ_QUALITY_BEST) {
+    const VQOPTIONS options = {nSimd, FALSE, pThreads};
     CVQCompressor vq;
+    vq.SetOptions(options);
     PushChain(vq, picture, bMip);
     CVQRefiner refiner;
-    refiner.SetSimd(nSimd);
+    refiner.SetQuality(nQuality);
+    refiner.SetOptions(options);
     refiner.SetUseBounds(bBounds);
     refiner.Capture(vq, VQ_SOURCE_888);
     vq.DesignCodebook(VQ_CODEWORDS, 4);
@@ -91,7 +96,7 @@ TEST(Refine, WritesBackRoundedCodewordsThatDecodeToTheReportedError) {
     EXPECT_DOUBLE_EQ(VqPsnr(stats.nErrorRefined, stats.nComponents), Level0Psnr(vq, picture));
 }
 
-TEST(Refine, NeverLosesToTheDesign) {
+TEST(Refine, NeverLosesToTheDesignAndMaxNeverToBest) {
     for (std::uint32_t seed : {1u, 5u, 9u}) {
         for (bool bMip : {false, true}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " mip " << bMip);
@@ -104,8 +109,15 @@ TEST(Refine, NeverLosesToTheDesign) {
             VQREFINESTATS stats;
             DesignForQuality(best, VQ_QUALITY_BEST, VQ_SOURCE_888, &stats);
             EXPECT_LE(stats.nErrorRefined, stats.nErrorDesign);
+            CVQCompressor max;
+            PushChain(max, picture, bMip);
+            VQREFINESTATS maxStats;
+            DesignForQuality(max, VQ_QUALITY_MAX, VQ_SOURCE_888, &maxStats);
+            EXPECT_EQ(stats.nErrorRefined, maxStats.nErrorBest);
+            EXPECT_LE(maxStats.nErrorRefined, maxStats.nErrorBest);
             if (!bMip) {
                 EXPECT_GE(Level0Psnr(best, picture), Level0Psnr(plain, picture));
+                EXPECT_GE(Level0Psnr(max, picture), Level0Psnr(best, picture));
             }
         }
     }
@@ -124,30 +136,47 @@ TEST(Refine, DefaultQualityIsTheDesignAlone) {
     EXPECT_EQ(a.codebook, b.codebook);
 }
 
+int NeverStart(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
+    return EAGAIN;
+}
+
 TEST(Refine, SameBytesOnEveryRunAndEverySearchPath) {
     // Large enough that the searches are split between threads.
     const PICTURE picture = MakePhotoLike(256, 128, 11);
     const RESULT reference = RunBest(picture, true);
     EXPECT_TRUE(reference.stats.bKept);
+    const RESULT max = RunBest(picture, true, VQ_SIMD_AUTO, TRUE, nullptr, VQ_QUALITY_MAX);
+    EXPECT_GT(max.stats.nMoves, 0u);
+    CVQThreads none(CVQThreads::VQ_MAX_HELPERS, NeverStart);
+    CVQThreads three(CVQThreads::VQ_MAX_HELPERS);
     struct CASE {
         const char* name;
         UINT nSimd;
         BOOL bBounds;
+        CVQThreads* pThreads;
+        UINT nQuality;
     } cases[] = {
-        {"again", VQ_SIMD_AUTO, TRUE},
-        {"SSE2", VQ_SIMD_SSE2, TRUE},
-        {"AVX2 (where the CPU has it)", VQ_SIMD_AVX2, TRUE},
-        {"AVX-512 (where the CPU has it)", VQ_SIMD_AVX512, TRUE},
-        {"no bounds", VQ_SIMD_AUTO, FALSE},
-        {"SSE2, no bounds", VQ_SIMD_SSE2, FALSE},
+        {"again", VQ_SIMD_AUTO, TRUE, nullptr, VQ_QUALITY_BEST},
+        {"SSE2", VQ_SIMD_SSE2, TRUE, nullptr, VQ_QUALITY_BEST},
+        {"AVX2 (where the CPU has it)", VQ_SIMD_AVX2, TRUE, nullptr, VQ_QUALITY_BEST},
+        {"AVX-512 (where the CPU has it)", VQ_SIMD_AVX512, TRUE, nullptr, VQ_QUALITY_BEST},
+        {"no bounds", VQ_SIMD_AUTO, FALSE, nullptr, VQ_QUALITY_BEST},
+        {"SSE2, no bounds", VQ_SIMD_SSE2, FALSE, nullptr, VQ_QUALITY_BEST},
+        {"no helper thread could start", VQ_SIMD_AUTO, TRUE, &none, VQ_QUALITY_BEST},
+        {"four threads", VQ_SIMD_AUTO, TRUE, &three, VQ_QUALITY_BEST},
+        {"max again", VQ_SIMD_AUTO, TRUE, nullptr, VQ_QUALITY_MAX},
+        {"max, SSE2, no bounds", VQ_SIMD_SSE2, FALSE, nullptr, VQ_QUALITY_MAX},
+        {"max, no helper thread could start", VQ_SIMD_AUTO, TRUE, &none, VQ_QUALITY_MAX},
+        {"max, four threads", VQ_SIMD_AUTO, TRUE, &three, VQ_QUALITY_MAX},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
-        const RESULT other = RunBest(picture, true, c.nSimd, c.bBounds);
-        EXPECT_EQ(reference.maps, other.maps);
-        EXPECT_EQ(reference.codebook, other.codebook);
-        EXPECT_EQ(reference.stats.nErrorRefined, other.stats.nErrorRefined);
-        EXPECT_EQ(reference.stats.nIterations, other.stats.nIterations);
+        const RESULT& expected = c.nQuality == VQ_QUALITY_MAX ? max : reference;
+        const RESULT other = RunBest(picture, true, c.nSimd, c.bBounds, c.pThreads, c.nQuality);
+        EXPECT_EQ(expected.maps, other.maps);
+        EXPECT_EQ(expected.codebook, other.codebook);
+        EXPECT_EQ(expected.stats.nErrorRefined, other.stats.nErrorRefined);
+        EXPECT_EQ(expected.stats.nIterations, other.stats.nIterations);
     }
 }
 
@@ -170,7 +199,7 @@ TEST(Refine, FillsEmptyCodewordsFromAnyStart) {
     EXPECT_GT(refiner.GetStats().nReseeds, 200u);
 }
 
-TEST(Refine, TransparentBlocksKeepCodewordZero) {
+TEST(Refine, TransparentBlocksKeepCodewordZeroAtBestAndMax) {
     // RGB1555 with a transparent band and a few half-transparent blocks.
     const UINT w = 64, h = 64;
     std::vector<WORD> pixels(w * h);
@@ -183,22 +212,25 @@ TEST(Refine, TransparentBlocksKeepCodewordZero) {
             pixels[y * w + x] = p;
         }
     }
-    CVQCompressor vq;
-    vq.AddLevel1555(w, h, pixels.data());
-    std::vector<DWORD> opacity;
-    for (UINT i = 0; i < vq.GetLevel(0)->m_nBlocks; ++i)
-        opacity.push_back(vq.GetLevel(0)->m_pBlocks[i].link);
-    VQREFINESTATS stats;
-    DesignForQuality(vq, VQ_QUALITY_BEST, VQ_SOURCE_1555, &stats);
-    ASSERT_TRUE(stats.bKept);
-    std::vector<BYTE> map(opacity.size());
-    vq.GetIndexMap(0, map.data());
-    for (size_t i = 0; i < map.size(); ++i) {
-        SCOPED_TRACE(i);
-        if (opacity[i] < 4)
-            EXPECT_EQ(0, map[i]);
-        else
-            EXPECT_NE(0, map[i]);
+    for (UINT nQuality : {UINT(VQ_QUALITY_BEST), UINT(VQ_QUALITY_MAX)}) {
+        SCOPED_TRACE(nQuality);
+        CVQCompressor vq;
+        vq.AddLevel1555(w, h, pixels.data());
+        std::vector<DWORD> opacity;
+        for (UINT i = 0; i < vq.GetLevel(0)->m_nBlocks; ++i)
+            opacity.push_back(vq.GetLevel(0)->m_pBlocks[i].link);
+        VQREFINESTATS stats;
+        DesignForQuality(vq, nQuality, VQ_SOURCE_1555, &stats);
+        ASSERT_TRUE(stats.bKept);
+        std::vector<BYTE> map(opacity.size());
+        vq.GetIndexMap(0, map.data());
+        for (size_t i = 0; i < map.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (opacity[i] < 4)
+                EXPECT_EQ(0, map[i]);
+            else
+                EXPECT_NE(0, map[i]);
+        }
     }
 }
 

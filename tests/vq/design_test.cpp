@@ -3,6 +3,7 @@
 // with the literal reference design on many kinds of picture.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,9 +15,15 @@
 #include "document/pelmordoc.h"
 #include "vq/pictures.h"
 #include "vq/reference_design.h"
+#include "vq/simd.h"
+#include "vq/threads.h"
 #include "vq/vq.h"
 
 namespace {
+
+int NeverStart(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
+    return EAGAIN;
+}
 
 uint32_t Gray888(int v) {
     return (17u << 24) | static_cast<uint32_t>(v * 0x010101);
@@ -273,27 +280,34 @@ TEST(DesignCodebook, MatchesTheReferenceDesign) {
          [](CVQCompressor& c) {
              PushChain(c, MakePhoto(256, 256, 14), 256, 256, PF_RGB888, true);
          }},
+        // Large enough that the first splits run in slices on the helper threads.
+        {"photo 888 chain 512x512",
+         [](CVQCompressor& c) {
+             PushChain(c, MakePhoto(512, 512, 15), 512, 512, PF_RGB888, true);
+         }},
     };
     // Also with every refinement step decided from exactly formed totals
-    // (the path taken when the quick ones are too close to call), and with
-    // the SSE2 baseline where wider vectors are at hand.
+    // (the path taken when the quick ones are too close to call), with the
+    // SSE2 baseline where wider vectors are at hand, on the calling thread
+    // alone (no helper could start) and on four threads.
+    CVQThreads none(CVQThreads::VQ_MAX_HELPERS, NeverStart);
+    CVQThreads three(CVQThreads::VQ_MAX_HELPERS);
     struct MODE {
         const char* name;
-        bool bExactTotals, bBaselineOnly;
+        VQOPTIONS options;
     };
-    for (const MODE& mode : {MODE{"quick totals", false, false}, MODE{"exact totals", true, false},
-                             MODE{"baseline", false, true}}) {
-        g_bVqExactTotals = mode.bExactTotals;
-        g_bVqBaselineOnly = mode.bBaselineOnly;
+    for (const MODE& mode :
+         {MODE{"quick totals", {}}, MODE{"exact totals", {0, TRUE, nullptr}},
+          MODE{"baseline", {VQ_SIMD_SSE2, FALSE, nullptr}}, MODE{"one thread", {0, FALSE, &none}},
+          MODE{"four threads", {0, FALSE, &three}}}) {
         for (const CASE& c : cases) {
             SCOPED_TRACE(std::string(mode.name) + ": " + c.name);
             CVQCompressor compressor;
+            compressor.SetOptions(mode.options);
             c.push(compressor);
             ExpectSameAsReference(compressor);
         }
     }
-    g_bVqBaselineOnly = false;
-    g_bVqExactTotals = false;
 }
 
 // Pins the design's output: any change to it, however small, shows here.

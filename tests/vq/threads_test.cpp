@@ -1,0 +1,76 @@
+// The engine's helper threads: every slice runs exactly once whether the
+// helpers started, started only in part or not at all, while another caller
+// holds them, and from within a slice.
+#include "vq/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<int> g_nStarts{0};
+
+// Starts the first thread asked for, then fails as a process limit would.
+int StartOnlyOnce(pthread_t* pThread, const pthread_attr_t* pAttr, void* (*pfn)(void*),
+                  void* pArg) {
+    if (g_nStarts++ > 0) return EAGAIN;
+    return pthread_create(pThread, pAttr, pfn, pArg);
+}
+
+int NeverStart(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
+    return EAGAIN;
+}
+
+// Runs nSlices slices nRuns times and checks each ran once per run.
+void ExpectEverySliceOnce(CVQThreads& threads, UINT nSlices, UINT nRuns) {
+    std::vector<std::atomic<UINT>> ran(nSlices);
+    for (UINT r = 0; r < nRuns; ++r) {
+        threads.Run(nSlices, [&](UINT s) { ran[s]++; });
+    }
+    for (UINT s = 0; s < nSlices; ++s) ASSERT_EQ(nRuns, ran[s].load()) << "slice " << s;
+}
+
+TEST(Threads, EverySliceRunsOnceHoweverManyHelpersStarted) {
+    g_nStarts = 0;
+    struct CASE {
+        const char* name;
+        UINT nHelpers;
+        CVQThreads::PFNSTART pfnStart;
+        UINT nStarted;
+    } cases[] = {
+        {"all started", 2, pthread_create, 2},
+        {"the second start fails", 3, StartOnlyOnce, 1},
+        {"no start succeeds", 3, NeverStart, 0},
+        {"none asked for", 0, pthread_create, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVQThreads threads(c.nHelpers, c.pfnStart);
+        EXPECT_EQ(c.nStarted, threads.GetHelperCount());
+        for (UINT nSlices : {0u, 1u, 2u, 7u, 64u}) ExpectEverySliceOnce(threads, nSlices, 200);
+    }
+}
+
+TEST(Threads, CallersAtOnceEachGetTheirSlicesRun) {
+    CVQThreads threads(2);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 3; ++c) {
+        callers.emplace_back([&] { ExpectEverySliceOnce(threads, 16, 300); });
+    }
+    for (std::thread& caller : callers) caller.join();
+}
+
+TEST(Threads, ASliceMayRunAJobOfItsOwn) {
+    CVQThreads threads(2);
+    std::vector<std::atomic<UINT>> ran(64);
+    for (int r = 0; r < 50; ++r) {
+        threads.Run(8, [&](UINT s) { threads.Run(8, [&](UINT t) { ran[8 * s + t]++; }); });
+    }
+    for (UINT i = 0; i < 64; ++i) ASSERT_EQ(50u, ran[i].load()) << i;
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "vq/threads.h"
+
+#include <immintrin.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// The slices run the engine's kernels, which keep their tables on the heap.
+constexpr size_t kStackBytes = 1 << 20;
+
+// How long a thread with nothing to do keeps looking for the next job
+// before it sleeps: passes follow one another within microseconds, and
+// waking a sleeping thread costs more than that.
+constexpr auto kSpinTime = std::chrono::microseconds(50);
+
+// Jobs run on the caller alone after a helper was found not running.
+constexpr UINT kAloneJobs = 64;
+
+template <typename Ready>
+void SpinUntil(Ready ready) {
+    const auto start = std::chrono::steady_clock::now();
+    for (UINT n = 1; !ready(); ++n) {
+        _mm_pause();
+        if (n % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) {
+            while (!ready()) sched_yield();
+            return;
+        }
+    }
+}
+
+UINT HelpersWanted() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    int nCpus = 1;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) nCpus = CPU_COUNT(&cpus);
+    return static_cast<UINT>(std::clamp(nCpus - 1, 0, int(CVQThreads::VQ_MAX_HELPERS)));
+}
+
+}  // namespace
+
+CVQThreads::CVQThreads(UINT nHelpers, PFNSTART pfnStart) {
+    nHelpers = std::min(nHelpers, VQ_MAX_HELPERS);
+    if (nHelpers == 0) return;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return;
+    pthread_attr_setstacksize(&attr, kStackBytes);
+    // Signals stay with the program's own threads.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    for (UINT i = 0; i < nHelpers; ++i) {
+        if (pfnStart(&m_threads[m_nHelpers], &attr, HelperMain, this) != 0) break;
+        ++m_nHelpers;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+CVQThreads::~CVQThreads() {
+    if (m_nHelpers == 0) return;
+    m_bStop.store(true);
+    m_work.fetch_add(std::uint64_t{1} << 32);
+    { std::lock_guard<std::mutex> lock(m_mutex); }
+    m_wake.notify_all();
+    for (UINT i = 0; i < m_nHelpers; ++i) pthread_join(m_threads[i], nullptr);
+}
+
+CVQThreads& CVQThreads::Shared() {
+    static CVQThreads s_threads(HelpersWanted());
+    return s_threads;
+}
+
+void* CVQThreads::HelperMain(void* pThis) {
+    static_cast<CVQThreads*>(pThis)->HelperLoop();
+    return nullptr;
+}
+
+void CVQThreads::HelperLoop() {
+    std::uint32_t nSeen = 0;
+    for (;;) {
+        auto fresh = [&] { return (m_work.load(std::memory_order_acquire) >> 32) != nSeen; };
+        const auto start = std::chrono::steady_clock::now();
+        for (UINT n = 1; !fresh(); ++n) {
+            _mm_pause();
+            if (n % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_nSleeping.fetch_add(1);
+                m_wake.wait(lock, fresh);
+                m_nSleeping.fetch_sub(1);
+            }
+        }
+        if (m_bStop.load()) return;
+        nSeen = static_cast<std::uint32_t>(m_work.load(std::memory_order_acquire) >> 32);
+        TakeSlices(nSeen);
+    }
+}
+
+void CVQThreads::TakeSlices(std::uint32_t nJob) {
+    std::uint64_t work = m_work.load(std::memory_order_acquire);
+    for (;;) {
+        if ((work >> 32) != nJob) return;
+        const UINT s = static_cast<UINT>(work);
+        // The job's fields are read before the slice is claimed; the claim
+        // fails if the job ended meanwhile, so a stale read is never used.
+        const PFNSLICE pfnSlice = m_pfnSlice.load(std::memory_order_relaxed);
+        void* pContext = m_pContext.load(std::memory_order_relaxed);
+        if (s >= m_nSlices.load(std::memory_order_relaxed)) return;
+        if (!m_work.compare_exchange_weak(work, work + 1, std::memory_order_acq_rel)) continue;
+        pfnSlice(pContext, s);
+        m_nDone.fetch_add(1, std::memory_order_release);
+        work = m_work.load(std::memory_order_acquire);
+    }
+}
+
+void CVQThreads::RunSlices(UINT nSlices, PFNSLICE pfnSlice, void* pContext) {
+    if (nSlices > 1 && m_nHelpers > 0 && m_nAlone.load(std::memory_order_relaxed) == 0 &&
+        !m_bBusy.exchange(true, std::memory_order_acquire)) {
+        m_pfnSlice.store(pfnSlice, std::memory_order_relaxed);
+        m_pContext.store(pContext, std::memory_order_relaxed);
+        m_nSlices.store(nSlices, std::memory_order_relaxed);
+        m_nDone.store(0, std::memory_order_relaxed);
+        const std::uint32_t nJob =
+            static_cast<std::uint32_t>(m_work.load(std::memory_order_relaxed) >> 32) + 1;
+        m_work.store(std::uint64_t{nJob} << 32);
+        if (m_nSleeping.load() > 0) {
+            { std::lock_guard<std::mutex> lock(m_mutex); }
+            m_wake.notify_all();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        TakeSlices(nJob);
+        const auto done = std::chrono::steady_clock::now();
+        SpinUntil([&] { return m_nDone.load(std::memory_order_acquire) == nSlices; });
+        // A helper that kept the caller waiting longer than the caller worked
+        // was not running: the cores are busy with other work, where waiting
+        // for a helper costs more than it saves. The next jobs run here alone.
+        if (std::chrono::steady_clock::now() - done > (done - start) + kSpinTime) {
+            m_nAlone.store(kAloneJobs, std::memory_order_relaxed);
+        }
+        m_bBusy.store(false, std::memory_order_release);
+        return;
+    }
+    if (nSlices > 1 && m_nHelpers > 0) {
+        const UINT nAlone = m_nAlone.load(std::memory_order_relaxed);
+        if (nAlone > 0) m_nAlone.store(nAlone - 1, std::memory_order_relaxed);
+    }
+    for (UINT s = 0; s < nSlices; ++s) pfnSlice(pContext, s);
+}
