@@ -74,10 +74,10 @@ TEST_F(ShellTest, WindowShrinksToThePictureButNeverGrows) {
     Start();
     Main()->show();
     Flush();
-    // A small picture: the window shrinks at once.
-    AddPictureDoc(PF_RGB565, 64, 64);
+    // A small picture (wider than its title needs): the window shrinks at once.
+    AddPictureDoc(PF_RGB565, 256, 128);
     CScrollView* pSmall = ActiveView(Main());
-    EXPECT_EQ(pSmall->size(), QSize(64, 64));
+    EXPECT_EQ(pSmall->size(), QSize(256, 128));
     EXPECT_FALSE(pSmall->horizontalScrollBar()->isVisible());
 
     // Made larger by hand, it shrinks back at the next repaint.
@@ -86,7 +86,7 @@ TEST_F(ShellTest, WindowShrinksToThePictureButNeverGrows) {
     Flush();
     pSmall->viewport()->repaint();
     Flush();
-    EXPECT_EQ(pSmall->size(), QSize(64, 64));
+    EXPECT_EQ(pSmall->size(), QSize(256, 128));
 
     // A large picture keeps the size the window was given, and scrolls.
     AddPictureDoc(PF_RGB565, 1024, 1024);
