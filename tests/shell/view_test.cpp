@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <cmath>
 
 #include "platform/core/heap.h"
 #include "shelltest.h"
@@ -172,4 +173,44 @@ TEST_F(ShellTest, CancelledPrintDialogPrintsNothing) {
     EXPECT_EQ(nAsked, 1);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(strPdf)));
     EXPECT_TRUE(m_script.m_messages.empty());
+}
+
+// One picture pixel is one device pixel whatever the screen's scale: the
+// window and the scroll bars count logical pixels, the picture is drawn at
+// the device pixel ratio. ctest runs this once more under QT_SCALE_FACTOR=2.
+TEST_F(ShellTest, OnePicturePixelPerDevicePixel) {
+    Start();
+    Main()->resize(900, 700);
+    Main()->show();
+    Flush();
+    const qreal dRatio = Main()->devicePixelRatio();
+    if (qEnvironmentVariableIsSet("PELMOR_EXPECT_RATIO")) {
+        ASSERT_EQ(dRatio, qEnvironmentVariableIntValue("PELMOR_EXPECT_RATIO"));
+    }
+    auto logical = [dRatio](int nDevice) { return static_cast<int>(std::ceil(nDevice / dRatio)); };
+    for (const FORM& form : s_forms) {
+        CPelmorDoc* pDoc = AddPictureDoc(form.nFormat, 512, 256, form.nKind);
+        CScrollView* pView = ActiveView(Main());
+        EXPECT_EQ(pView->viewport()->size(), QSize(logical(512), logical(256))) << form.pszName;
+        QImage shot = pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shot.size(), QSize(logical(512), logical(256)) * dRatio) << form.pszName;
+        EXPECT_EQ(Differences(shot, ExpectedImage(*pDoc)), 0) << form.pszName;
+    }
+
+    // Scrolled: ranges in logical pixels, the picture still pixel for pixel.
+    CPelmorDoc* pLarge = AddPictureDoc(PF_RGB565, 1024, 1024);
+    CScrollView* pView = ActiveView(Main());
+    QScrollBar* pBar = pView->verticalScrollBar();
+    ASSERT_TRUE(pBar->isVisible());
+    EXPECT_EQ(pBar->maximum(), logical(1024) - pView->viewport()->height());
+    pBar->setValue(pBar->maximum());
+    pView->horizontalScrollBar()->setValue(7);
+    Flush();
+    QImage shot = pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int x0 = qRound(pView->horizontalScrollBar()->value() * dRatio);
+    const int y0 = qRound(pBar->value() * dRatio);
+    QImage want = ExpectedImage(*pLarge).copy(x0, y0, shot.width(), shot.height());
+    EXPECT_EQ(Differences(shot, want), 0);
+    // The last row of the picture is the last row of the view.
+    EXPECT_EQ(y0 + shot.height(), 1024);
 }
