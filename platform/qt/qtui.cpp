@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 
 #include "platform/core/filedialog.h"
 #include "platform/qt/frames.h"
+#include "platform/qt/view.h"
 #include "platform/qt/winapp.h"
 #include "resources/resources.h"
 
@@ -49,7 +51,9 @@ public:
         if (m_bCreatePrompt && !files.isEmpty() && !QFileInfo::exists(files.front())) {
             QString strText = QString("%1\nThis file does not exist.\nDo you want to create it?")
                                   .arg(QFileInfo(files.front()).fileName());
-            if (QMessageBox::question(this, windowTitle(), strText) != QMessageBox::Yes) return;
+            QMessageBox box(QMessageBox::Question, windowTitle(), strText,
+                            QMessageBox::Yes | QMessageBox::No, this);
+            if (ExecModal(box) != QMessageBox::Yes) return;
         }
         QFileDialog::accept();
     }
@@ -59,6 +63,31 @@ private:
 };
 
 }  // namespace
+
+int ExecModal(QDialog& dialog) {
+    QPointer<QWidget> pOwner = dialog.parentWidget();
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int nResult = dialog.exec();
+    QGuiApplication::restoreOverrideCursor();
+    RestoreKeyboardFocus(pOwner);
+    return nResult;
+}
+
+void RestoreKeyboardFocus(QWidget* pOwner) {
+    CMDIFrameWnd* pMain = AfxGetMainWnd();
+    if (pOwner && pOwner != pMain && pOwner->isVisible()) {
+        pOwner->window()->activateWindow();
+        return;
+    }
+    if (!pMain || !pMain->isVisible() || QApplication::activeModalWidget()) return;
+    pMain->activateWindow();
+    CMDIChildWnd* pChild = pMain->MDIGetActive();
+    if (CView* pView = pChild ? pChild->GetActiveView() : nullptr) {
+        pView->setFocus(Qt::ActiveWindowFocusReason);
+    } else {
+        pMain->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
 
 int CQtUi::MessageBox(const char* pszText, UINT nType) {
     if (m_pScript) return m_pScript->MessageBox(pszText, nType);
@@ -86,10 +115,7 @@ int CQtUi::MessageBox(const char* pszText, UINT nType) {
             break;
     }
     QMessageBox box(icon, AppName(), QString::fromUtf8(pszText), buttons, DialogParent());
-    QGuiApplication::setOverrideCursor(
-        Qt::ArrowCursor);  // the box is answered under a wait cursor too
-    int nResult = box.exec();
-    QGuiApplication::restoreOverrideCursor();
+    int nResult = ExecModal(box);
     switch (nResult) {
         case QMessageBox::Yes:
             return IDYES;
@@ -112,9 +138,7 @@ INT_PTR CQtUi::RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) {
     if (!pDef) return -1;
     CTemplateDialog dialog(*pDef, DialogParent());
     dialog.SetRadios(radios);
-    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    int nResult = dialog.exec();
-    QGuiApplication::restoreOverrideCursor();
+    int nResult = ExecModal(dialog);
     if (nResult != QDialog::Accepted) return IDCANCEL;
     dialog.GetRadios(radios);
     return IDOK;
@@ -149,9 +173,7 @@ INT_PTR CQtUi::RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string
         if (initial.path() != ".") dialog.setDirectory(initial.absolutePath());
         dialog.selectFile(initial.fileName());
     }
-    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    int nResult = dialog.exec();
-    QGuiApplication::restoreOverrideCursor();
+    int nResult = ExecModal(dialog);
     if (nResult != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
     paths.clear();
     for (const QString& strFile : dialog.selectedFiles()) paths.push_back(strFile.toStdString());
@@ -187,13 +209,13 @@ int CQtUi::DoPrintDialog(QPrinter* pPrinter) {
     QPrintDialog dialog(pPrinter, DialogParent());
     // One page is all there is to print.
     dialog.setMinMax(1, 1);
-    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return ExecModal(dialog) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 int CQtUi::DoPageSetupDialog(QPrinter* pPrinter) {
     if (m_onPageSetupDialog) return m_onPageSetupDialog(pPrinter);
     QPageSetupDialog dialog(pPrinter, DialogParent());
-    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return ExecModal(dialog) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 // --- CTemplateDialog ---

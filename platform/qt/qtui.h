@@ -38,6 +38,16 @@ private:
     CScriptedUi* m_pScript = nullptr;
 };
 
+// Runs a modal dialog under the arrow cursor (it may be asked under the wait
+// cursor), then hands the keyboard back: to the dialog that opened it, or
+// to the main window's active document window. Window managers do not
+// always give the focus back by themselves, above all when a dialog and the
+// box it opened close one right after the other.
+int ExecModal(QDialog& dialog);
+// Gives the keyboard to pOwner when it is a dialog still shown, else to the
+// main window and its active document window.
+void RestoreKeyboardFocus(QWidget* pOwner);
+
 // A dialog built from a dialog template of the resource tables: its
 // controls at their places in dialog units of the dialog's font.
 class CTemplateDialog : public QDialog {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/qt/qtui.h"
 #include "platform/qt/winapp.h"
 
 namespace {
@@ -154,7 +155,7 @@ void CView::OnFilePrintPreview() {
     QPrintPreviewDialog dialog(info.m_pPrinter, window());
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
             [this, &info](QPrinter* pPrinter) { PrintPage(pPrinter, &info); });
-    dialog.exec();
+    ExecModal(dialog);
 }
 
 // --- CScrollView ---
