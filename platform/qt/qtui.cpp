@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include "platform/core/filedialog.h"
 #include "platform/qt/frames.h"
@@ -38,6 +39,23 @@ QString QtNameFilter(const std::pair<std::string, std::string>& filter) {
     QString strPattern = QString::fromStdString(filter.second).replace(';', ' ');
     if (strName.contains('(')) return strName;
     return strName + " (" + strPattern + ")";
+}
+
+// The extension a filter's first pattern names ("*.vqt" gives "vqt"); none
+// for patterns such as "*".
+QString FilterExtension(const QString& strFilter) {
+    QString strPatterns = strFilter;
+    const qsizetype nOpen = strFilter.lastIndexOf('(');
+    if (nOpen >= 0 && strFilter.endsWith(')')) {
+        strPatterns = strFilter.mid(nOpen + 1, strFilter.size() - nOpen - 2);
+    }
+    const QString strFirst = strPatterns.section(' ', 0, 0, QString::SectionSkipEmpty);
+    if (!strFirst.startsWith("*.")) return QString();
+    const QString strExtension = strFirst.mid(2);
+    if (strExtension.isEmpty() || strExtension.contains(QRegularExpression("[*?\\[]"))) {
+        return QString();
+    }
+    return strExtension;
 }
 
 // Qt's save dialog, asking before a new file is made when the caller wants that.
@@ -153,6 +171,8 @@ INT_PTR CQtUi::RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string
     CSaveFileDialog dialog(DialogParent(), strCaption,
                            !info.bOpenFileDialog && (info.dwFlags & OFN_CREATEPROMPT));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // "Bitmaps (*.bmp)" lists SKY.BMP too.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     QStringList filters;
     for (const auto& filter : info.filters) filters << QtNameFilter(filter);
     if (filters.isEmpty()) filters << "All Files (*)";
@@ -167,6 +187,13 @@ INT_PTR CQtUi::RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !(info.dwFlags & OFN_OVERWRITEPROMPT));
+        // A name typed without an extension gets the chosen type's; the dialog
+        // itself swaps the extension of the name shown when the type changes.
+        dialog.setDefaultSuffix(FilterExtension(dialog.selectedNameFilter()));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& strFilter) {
+                             dialog.setDefaultSuffix(FilterExtension(strFilter));
+                         });
     }
     if (!info.strInitialName.empty()) {
         QFileInfo initial(QString::fromStdString(info.strInitialName));

@@ -154,3 +154,91 @@ TEST_F(ShellDialogTest, KeysGoBackToTheActiveWindowAfterNestedDialogs) {
     EXPECT_EQ(Head(m_dir.File("new.vqt"), 4), "0tqv");
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("other.vqt")));
 }
+
+// The Save dialog puts the chosen type's extension on a name typed without
+// one and swaps the suggested name's extension with the type; the type
+// alone still decides what is written.
+TEST_F(ShellDialogTest, SaveDialogKeepsExtensionsWithTheFileType) {
+    MakeTexture("wall.bmp");
+    g_bDepthChosen = TRUE;
+    m_pApp->m_ui.SetScript(nullptr);
+    struct ROW {
+        const char* pszTyped;  // null: the suggested name as it stands
+        int nFilter;
+        bool bTypeFirst;       // the name typed before the type is chosen
+        const char* pszShown;  // the name field just before Save
+        const char* pszWritten;
+        const char* pszMagic;
+    };
+    const ROW rows[] = {
+        {nullptr, 2, false, "wall.bmp", "wall.bmp", "BM"},
+        {nullptr, 1, false, "wall.vqt", "wall.vqt", "0tqv"},
+        {"plain", 1, false, "plain", "plain.vqt", "0tqv"},
+        {"plain", 2, false, "plain", "plain.bmp", "BM"},
+        {"swapped.vqt", 2, true, "swapped.bmp", "swapped.bmp", "BM"},
+        {"kept.bmp", 1, false, "kept.bmp", "kept.bmp", "0tqv"},
+        {"two.dots.x", 2, false, "two.dots.x", "two.dots.x", "BM"},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.pszWritten);
+        std::string strShown;
+        std::vector<CDialogDriver::STEP> steps = {[&](QWidget* p) {
+            auto* pDialog = qobject_cast<QFileDialog*>(p);
+            ASSERT_NE(pDialog, nullptr);
+            auto* pEdit = pDialog->findChild<QLineEdit*>("fileNameEdit");
+            if (row.pszTyped && row.bTypeFirst) pEdit->setText(row.pszTyped);
+            ChooseFilter(pDialog, row.nFilter);
+            if (row.pszTyped && !row.bTypeFirst) pEdit->setText(row.pszTyped);
+            strShown = pEdit->text().toStdString();
+            TypeAndAccept(p, QString());
+        }};
+        // Only a new file is asked about (the source bitmap is replaced without a word).
+        if (!std::filesystem::exists(m_dir.File(row.pszWritten))) {
+            steps.push_back([](QWidget* p) { ClickButton(p, QMessageBox::Yes); });
+        }
+        CDialogDriver driver(steps);
+        Command(ID_FILE_SAVE);
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(strShown, row.pszShown);
+        EXPECT_EQ(Head(m_dir.File(row.pszWritten), std::string(row.pszMagic).size()), row.pszMagic);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("plain")));
+}
+
+// The Open dialog's types match extensions in any case.
+TEST_F(ShellDialogTest, OpenDialogFiltersIgnoreCase) {
+    for (const char* pszName : {"a.bmp", "B.BMP", "c.Bmp", "d.vqt", "E.VQT", "f.txt"}) {
+        WriteBytes(m_dir.File(pszName), {1});
+    }
+    m_pApp->m_ui.SetScript(nullptr);
+    std::vector<QStringList> listed;
+    auto list = [&](QFileDialog* pDialog) {
+        // The folder is read in the background: wait for all of it.
+        auto* pView = pDialog->findChild<QListView*>("listView");
+        QStringList names;
+        for (int nTry = 0; nTry < 100 && names.size() < 3; ++nTry) {
+            QTest::qWait(20);
+            names.clear();
+            QAbstractItemModel* pModel = pView->model();
+            for (int i = 0; i < pModel->rowCount(pView->rootIndex()); ++i) {
+                names << pModel->index(i, 0, pView->rootIndex()).data().toString();
+            }
+        }
+        names.sort(Qt::CaseInsensitive);
+        listed.push_back(names);
+    };
+    CDialogDriver driver({[&](QWidget* p) {
+        auto* pDialog = qobject_cast<QFileDialog*>(p);
+        ASSERT_NE(pDialog, nullptr);
+        pDialog->setDirectory(QString::fromStdString(m_dir.Path().string()));
+        list(pDialog);
+        ChooseFilter(pDialog, 2);
+        list(pDialog);
+        pDialog->reject();
+    }});
+    Command(ID_FILE_OPEN);
+    EXPECT_TRUE(driver.Done());
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], (QStringList{"a.bmp", "B.BMP", "c.Bmp"}));
+    EXPECT_EQ(listed[1], (QStringList{"d.vqt", "E.VQT"}));
+}
