@@ -156,6 +156,7 @@ INT_PTR CQtUi::RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) {
     if (!pDef) return -1;
     CTemplateDialog dialog(*pDef, DialogParent());
     dialog.SetRadios(radios);
+    if (!m_strSubject.empty()) dialog.SetSubject(QString::fromStdString(m_strSubject));
     int nResult = ExecModal(dialog);
     if (nResult != QDialog::Accepted) return IDCANCEL;
     dialog.GetRadios(radios);
@@ -247,18 +248,17 @@ int CQtUi::DoPageSetupDialog(QPrinter* pPrinter) {
 
 // --- CTemplateDialog ---
 
-CTemplateDialog::CTemplateDialog(const DIALOGDEF& def, QWidget* pParent) : QDialog(pParent) {
+CTemplateDialog::CTemplateDialog(const DIALOGDEF& def, QWidget* pParent)
+    : QDialog(pParent), m_def(def) {
     setWindowTitle(def.pszCaption);
     setObjectName(QString("dialog%1").arg(def.nID));
     // Dialog units: a quarter of the font's average character width across,
     // an eighth of its height down.
     QFontMetrics metrics(font());
     const QString strAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    double xUnit = metrics.horizontalAdvance(strAlphabet) / 52.0 / 4.0;
-    double yUnit = metrics.height() / 8.0;
-    auto rect = [xUnit, yUnit](int x, int y, int cx, int cy) {
-        return QRect(qRound(x * xUnit), qRound(y * yUnit), qRound(cx * xUnit), qRound(cy * yUnit));
-    };
+    m_xUnit = metrics.horizontalAdvance(strAlphabet) / 52.0 / 4.0;
+    m_yUnit = metrics.height() / 8.0;
+    auto rect = [this](int x, int y, int cx, int cy) { return DialogRect(x, y, cx, cy); };
     setFixedSize(rect(0, 0, def.cx, def.cy).size());
     QButtonGroup* pGroup = nullptr;
     for (std::size_t i = 0; i < def.nControls; ++i) {
@@ -313,6 +313,28 @@ CTemplateDialog::CTemplateDialog(const DIALOGDEF& def, QWidget* pParent) : QDial
         if (pPrevious) setTabOrder(pPrevious, pWidget);
         pPrevious = pWidget;
     }
+}
+
+QRect CTemplateDialog::DialogRect(int x, int y, int cx, int cy) const {
+    return QRect(qRound(x * m_xUnit), qRound(y * m_yUnit), qRound(cx * m_xUnit),
+                 qRound(cy * m_yUnit));
+}
+
+void CTemplateDialog::SetSubject(const QString& strPath) {
+    // The line lines up with the leftmost control and keeps the same margin
+    // on the right; the dialog grows by it.
+    int nLeft = m_def.cx;
+    for (std::size_t i = 0; i < m_def.nControls; ++i) nLeft = std::min(nLeft, m_def.pControls[i].x);
+    const QRect line = DialogRect(nLeft, m_def.cy - 3, m_def.cx - 2 * nLeft, 10);
+    auto* pLabel = new QLabel(this);
+    pLabel->setObjectName("subject");
+    pLabel->setTextFormat(Qt::PlainText);
+    const QString strText = "File: " + QFileInfo(strPath).fileName();
+    // A long name keeps its start and its extension.
+    pLabel->setText(pLabel->fontMetrics().elidedText(strText, Qt::ElideMiddle, line.width()));
+    pLabel->setToolTip(strPath);
+    pLabel->setGeometry(line);
+    setFixedSize(width(), DialogRect(0, 0, 0, m_def.cy + 10).height());
 }
 
 QWidget* CTemplateDialog::GetControl(int nID) const {

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <string>
 
 #include "platform/core/ui.h"
 
@@ -34,8 +35,14 @@ public:
     std::function<int(QPrinter*)> m_onPrintDialog;
     std::function<int(QPrinter*)> m_onPageSetupDialog;
 
+    // The file a document is being read from, while it is: dialogs the
+    // reader shows name it (one Open may ask the same question of several
+    // files). Empty otherwise.
+    void SetSubject(const std::string& strPath) { m_strSubject = strPath; }
+
 private:
     CScriptedUi* m_pScript = nullptr;
+    std::string m_strSubject;
 };
 
 // Runs a modal dialog under the arrow cursor (it may be asked under the wait
@@ -58,8 +65,14 @@ public:
     void SetRadios(const std::vector<RADIOGROUP>& radios);
     void GetRadios(std::vector<RADIOGROUP>& radios) const;
     QWidget* GetControl(int nID) const;
+    // Adds a line under the controls naming the file the dialog asks about.
+    void SetSubject(const QString& strPath);
 
 private:
+    QRect DialogRect(int x, int y, int cx, int cy) const;
+    const DIALOGDEF& m_def;
+    double m_xUnit = 1;
+    double m_yUnit = 1;
     std::vector<std::pair<int, QWidget*>> m_controls;
     std::vector<std::vector<int>> m_groups;  // the control ids of each radio group, in order
 };

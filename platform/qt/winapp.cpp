@@ -200,7 +200,19 @@ CDocument* CMultiDocTemplate::OpenDocumentFile(const char* pszPathName) {
         return nullptr;
     }
     BOOL bMade = FALSE;
+    CWinApp* pApp = AfxGetApp();
+    // Questions the reader asks name the file they are about.
+    struct SUBJECT {
+        CWinApp* pApp;
+        SUBJECT(CWinApp* p, const char* pszPath) : pApp(p) {
+            if (pApp) pApp->m_ui.SetSubject(pszPath ? pszPath : "");
+        }
+        ~SUBJECT() {
+            if (pApp) pApp->m_ui.SetSubject("");
+        }
+    };
     try {
+        SUBJECT subject(pApp, pszPathName);
         if (!pszPathName) {
             SetDefaultTitle(pDoc);
             bMade = pDoc->OnNewDocument();

@@ -3,6 +3,7 @@
 // question naming its file, the About box, Print Setup.
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,12 +31,20 @@ public:
     explicit CDialogDriver(std::vector<STEP> steps) : m_steps(std::move(steps)) {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
         m_timer.start(20);
+        m_clock.start();
     }
     bool Done() const { return m_nNext == m_steps.size(); }
 
 private:
     void Poll() {
         QWidget* pModal = QApplication::activeModalWidget();
+        // A dialog nobody answers would hang the test: close it and say so.
+        if (pModal && m_clock.elapsed() > 20000) {
+            ADD_FAILURE() << "unanswered " << pModal->metaObject()->className() << " \""
+                          << pModal->windowTitle().toStdString() << "\"";
+            pModal->close();
+            return;
+        }
         if (!pModal || pModal == m_pLast || !pModal->isVisible() || Done()) return;
         m_pLast = pModal;
         // A step may run a nested dialog of its own: it runs from a timer of
@@ -48,8 +57,9 @@ private:
     }
     std::vector<STEP> m_steps;
     std::size_t m_nNext = 0;
-    QWidget* m_pLast = nullptr;
+    QPointer<QWidget> m_pLast;  // cleared when it goes, as the next may take its address
     QTimer m_timer;
+    QElapsedTimer m_clock;
 };
 
 void ClickButton(QWidget* pDialog, QMessageBox::StandardButton button) {
@@ -241,4 +251,48 @@ TEST_F(ShellDialogTest, OpenDialogFiltersIgnoreCase) {
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0], (QStringList{"a.bmp", "B.BMP", "c.Bmp"}));
     EXPECT_EQ(listed[1], (QStringList{"d.vqt", "E.VQT"}));
+}
+
+// One Open of several 16-bit bitmaps asks "Open Bitmap As" of each; each
+// question names its file.
+TEST_F(ShellDialogTest, BitmapTypeQuestionNamesItsFile) {
+    WriteBitmap("first_sixteen.bmp", 8, 8, 16);
+    WriteBitmap("a_much_longer_name_of_a_sixteen_bit_bitmap_file.bmp", 8, 8, 16);
+    m_pApp->m_ui.SetScript(nullptr);
+    std::vector<std::string> subjects;
+    auto answer = [&](QWidget* p) {
+        EXPECT_EQ(p->windowTitle().toStdString(), "Open Bitmap As");
+        auto* pLabel = p->findChild<QLabel*>("subject");
+        ASSERT_NE(pLabel, nullptr);
+        EXPECT_TRUE(pLabel->isVisible());
+        EXPECT_TRUE(p->rect().contains(pLabel->geometry()));
+        // Inside the dialog, below every other control.
+        for (QWidget* pOther : p->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (pOther != pLabel) {
+                EXPECT_LE(pOther->geometry().bottom(), pLabel->geometry().top());
+            }
+        }
+        EXPECT_LE(pLabel->fontMetrics().horizontalAdvance(pLabel->text()), pLabel->width());
+        subjects.push_back(pLabel->text().toStdString());
+        p->findChild<QPushButton*>("control1")->click();
+    };
+    CDialogDriver driver({[&](QWidget* p) {
+                              auto* pDialog = qobject_cast<QFileDialog*>(p);
+                              ASSERT_NE(pDialog, nullptr);
+                              pDialog->setDirectory(QString::fromStdString(m_dir.Path().string()));
+                              pDialog->findChild<QLineEdit*>("fileNameEdit")
+                                  ->setText(
+                                      "\"first_sixteen.bmp\" "
+                                      "\"a_much_longer_name_of_a_sixteen_bit_bitmap_file.bmp\"");
+                              static_cast<QDialog*>(pDialog)->accept();
+                          },
+                          answer, answer});
+    Command(ID_FILE_OPEN);
+    EXPECT_TRUE(driver.Done());
+    ASSERT_EQ(subjects.size(), 2u);
+    EXPECT_EQ(subjects[0], "File: first_sixteen.bmp");
+    // Too long for the line: the start and the extension stay.
+    EXPECT_EQ(subjects[1].rfind("File: a_much", 0), 0u);
+    EXPECT_TRUE(QString::fromStdString(subjects[1]).endsWith("file.bmp"));
+    EXPECT_EQ(Docs().size(), 2u);
 }
