@@ -407,3 +407,27 @@ TEST_F(ShellFileTest, DISABLED_ScreenshotScene) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 }
+
+// The File menu's recent entries shorten the folders and keep the whole
+// file name, so two long names that start alike stay apart.
+TEST_F(ShellFileTest, RecentFileMenuKeepsWholeFileNames) {
+    std::filesystem::create_directories(m_dir.File("textures/metal/plates"));
+    const std::vector<std::string> names = {
+        "textures/metal/plates/a_very_long_texture_file_name_one.bmp",
+        "textures/metal/plates/a_very_long_texture_file_name_two.bmp",
+        "textures/metal/plates/rust.bmp",
+    };
+    for (const std::string& strName : names) Open({WriteBitmap(strName, 4, 4)});
+    Main()->UpdateRecentFileMenu();
+    std::vector<std::string> shown;
+    for (UINT n = 0; n < 3; ++n) {
+        QAction* pAction = Main()->GetAction(ID_FILE_MRU_FILE1 + n);
+        ASSERT_TRUE(pAction->isVisible());
+        shown.push_back(pAction->text().toStdString());
+    }
+    // Newest first; "&n " before each entry.
+    EXPECT_TRUE(shown[0].ends_with("/.../rust.bmp")) << shown[0];
+    EXPECT_LE(shown[0].size(), 33u) << shown[0];
+    EXPECT_EQ(shown[1], "&2 a_very_long_texture_file_name_two.bmp");
+    EXPECT_EQ(shown[2], "&3 a_very_long_texture_file_name_one.bmp");
+}
