@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPageSetupDialog>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -240,9 +240,18 @@ int CQtUi::DoPrintDialog(QPrinter* pPrinter) {
     return ExecModal(dialog) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
-int CQtUi::DoPageSetupDialog(QPrinter* pPrinter) {
-    if (m_onPageSetupDialog) return m_onPageSetupDialog(pPrinter);
-    QPageSetupDialog dialog(pPrinter, DialogParent());
+int CQtUi::DoPrintSetupDialog(QPrinter* pPrinter) {
+    if (m_onPrintSetupDialog) return m_onPrintSetupDialog(pPrinter);
+    // Qt's print dialog chooses the printer (or a PDF file), and its
+    // Properties the paper, orientation and margins; nothing is printed from
+    // it. Qt's page-setup dialog alone offers no printer, and refuses the
+    // PDF printer a print to file leaves behind.
+    QPrintDialog dialog(pPrinter, DialogParent());
+    dialog.setWindowTitle("Print Setup");
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    if (auto* pButtons = dialog.findChild<QDialogButtonBox*>()) {
+        if (QPushButton* pOk = pButtons->button(QDialogButtonBox::Ok)) pOk->setText("OK");
+    }
     return ExecModal(dialog) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 

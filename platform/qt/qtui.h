@@ -25,15 +25,16 @@ public:
     void AddToRecentFileList(const char* pszPath) override;
     void OnTitleChanged(CDocument* pDoc) override;
 
-    // The print dialog (IDOK: print with the printer's settings) and Print Setup.
+    // The print dialog (IDOK: print with the printer's settings) and Print
+    // Setup (the printer and its page settings, kept for the next print).
     int DoPrintDialog(QPrinter* pPrinter);
-    int DoPageSetupDialog(QPrinter* pPrinter);
+    int DoPrintSetupDialog(QPrinter* pPrinter);
 
     // With a script, message boxes and dialogs are answered by it (and recorded there).
     void SetScript(CScriptedUi* pScript) { m_pScript = pScript; }
     CScriptedUi* GetScript() const { return m_pScript; }
     std::function<int(QPrinter*)> m_onPrintDialog;
-    std::function<int(QPrinter*)> m_onPageSetupDialog;
+    std::function<int(QPrinter*)> m_onPrintSetupDialog;
 
     // The file a document is being read from, while it is: dialogs the
     // reader shows name it (one Open may ask the same question of several

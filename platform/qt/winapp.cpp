@@ -475,7 +475,7 @@ void CWinApp::OnFileOpen() {
 }
 
 void CWinApp::OnFilePrintSetup() {
-    m_ui.DoPageSetupDialog(GetPrinter());
+    m_ui.DoPrintSetupDialog(GetPrinter());
 }
 
 void CWinApp::OnAppExit() {

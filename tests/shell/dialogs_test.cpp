@@ -11,7 +11,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -295,4 +297,66 @@ TEST_F(ShellDialogTest, BitmapTypeQuestionNamesItsFile) {
     EXPECT_EQ(subjects[1].rfind("File: a_much", 0), 0u);
     EXPECT_TRUE(QString::fromStdString(subjects[1]).endsWith("file.bmp"));
     EXPECT_EQ(Docs().size(), 2u);
+}
+
+// Print Setup is Qt's print dialog: the printer, and its page settings
+// under Properties, kept for the next print; no warning on stderr, also
+// after a print to a PDF file.
+TEST_F(ShellDialogTest, PrintSetupChoosesPrinterAndPageWithoutWarnings) {
+    AddPictureDoc(PF_RGB565, 16, 16);
+    std::string strPdf = m_dir.File("first.pdf");
+    m_pApp->m_ui.m_onPrintDialog = [&](QPrinter* pPrinter) {
+        pPrinter->setOutputFormat(QPrinter::PdfFormat);
+        pPrinter->setOutputFileName(QString::fromStdString(strPdf));
+        return IDOK;
+    };
+    Command(ID_FILE_PRINT);
+    ASSERT_TRUE(std::filesystem::exists(strPdf));
+
+    static std::vector<std::string> s_warnings;
+    s_warnings.clear();
+    QtMessageHandler pOld = qInstallMessageHandler(
+        [](QtMsgType nType, const QMessageLogContext&, const QString& strText) {
+            // The offscreen platform's own remark on every dialog is no fault of ours.
+            if (nType != QtDebugMsg && !strText.contains("propagateSizeHints")) {
+                s_warnings.push_back(strText.toStdString());
+            }
+        });
+    std::vector<std::string> printers;
+    CDialogDriver driver(
+        {[&](QWidget* p) {
+             auto* pDialog = qobject_cast<QPrintDialog*>(p);
+             ASSERT_NE(pDialog, nullptr) << p->metaObject()->className();
+             EXPECT_EQ(pDialog->windowTitle().toStdString(), "Print Setup");
+             auto* pPrinters = pDialog->findChild<QComboBox*>("printers");
+             ASSERT_NE(pPrinters, nullptr);
+             EXPECT_TRUE(pPrinters->isVisible());
+             for (int i = 0; i < pPrinters->count(); ++i)
+                 printers.push_back(pPrinters->itemText(i).toStdString());
+             auto* pButtons = pDialog->findChild<QDialogButtonBox*>();
+             ASSERT_NE(pButtons, nullptr);
+             EXPECT_EQ(pButtons->button(QDialogButtonBox::Ok)->text().toStdString(), "OK");
+             auto* pProperties = pDialog->findChild<QPushButton*>("properties");
+             ASSERT_NE(pProperties, nullptr);
+             EXPECT_TRUE(pProperties->isVisible() && pProperties->isEnabled());
+             pProperties->click();  // the page settings, a dialog of their own
+             pButtons->button(QDialogButtonBox::Ok)->click();
+         },
+         [&](QWidget* p) {
+             QRadioButton* pLandscape = nullptr;
+             for (auto* pRadio : p->findChildren<QRadioButton*>()) {
+                 if (pRadio->text().remove('&') == "Landscape") pLandscape = pRadio;
+             }
+             ASSERT_NE(pLandscape, nullptr);
+             pLandscape->click();
+             static_cast<QDialog*>(p)->accept();
+         },
+         // Qt's print dialog asks before it would replace the PDF file.
+         [](QWidget* p) { ClickButton(p, QMessageBox::Yes); }});
+    Command(ID_FILE_PRINT_SETUP);
+    qInstallMessageHandler(pOld);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_FALSE(printers.empty());
+    EXPECT_EQ(m_pApp->GetPrinter()->pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(s_warnings, std::vector<std::string>{});
 }
