@@ -20,7 +20,9 @@
 #include <functional>
 
 #include "document/globals.h"
+#include "platform/qt/qtui.h"
 #include "platform/qt/view.h"
+#include "resources/resources.h"
 #include "shelltest.h"
 
 namespace {
@@ -359,4 +361,35 @@ TEST_F(ShellDialogTest, PrintSetupChoosesPrinterAndPageWithoutWarnings) {
     EXPECT_FALSE(printers.empty());
     EXPECT_EQ(m_pApp->GetPrinter()->pageLayout().orientation(), QPageLayout::Landscape);
     EXPECT_EQ(s_warnings, std::vector<std::string>{});
+}
+
+// Every text of the dialog templates fits its control, in the font the
+// dialogs get, and every control lies inside its dialog.
+TEST_F(ShellDialogTest, TemplateTextsFitTheirControls) {
+    for (UINT nID : {IDD_ABOUTBOX, IDD_BITMAPTYPE, IDD_SAVEDEPTH}) {
+        const DIALOGDEF* pDef = FindDialogResource(nID);
+        ASSERT_NE(pDef, nullptr);
+        CTemplateDialog dialog(*pDef, Main());
+        for (std::size_t i = 0; i < pDef->nControls; ++i) {
+            const CONTROLDEF& control = pDef->pControls[i];
+            SCOPED_TRACE(control.pszText);
+            QWidget* pWidget = nullptr;
+            for (QWidget* pChild : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (pChild->property("text").toString() == control.pszText ||
+                    pChild->property("title").toString() == control.pszText) {
+                    pWidget = pChild;
+                }
+            }
+            ASSERT_NE(pWidget, nullptr);
+            EXPECT_TRUE(dialog.rect().contains(pWidget->geometry()));
+            const int nText =
+                pWidget->fontMetrics().horizontalAdvance(QString(control.pszText).remove('&'));
+            if (auto* pRadio = qobject_cast<QRadioButton*>(pWidget)) {
+                EXPECT_LE(pRadio->sizeHint().width(), pRadio->width());
+            } else {
+                EXPECT_LE(nText, pWidget->width());
+            }
+            EXPECT_LE(pWidget->fontMetrics().height(), pWidget->height());
+        }
+    }
 }
