@@ -666,9 +666,12 @@ int CMDIChildWnd::GetMinTrackWidth() const {
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);  // some styles draw the active window's title bold
     const QFontMetrics metrics(font);
-    // A long title may still be cut, but only past a readable length.
-    const int nText =
-        std::min(metrics.horizontalAdvance(windowTitle()) + 2, metrics.averageCharWidth() * 32);
+    // Styles cut the title again to keep a margin of their own inside the
+    // label (Fusion's is 14 pixels); a long title may still be cut, but only
+    // past a readable length.
+    const int nMargin = std::max(16, 2 * metrics.averageCharWidth());
+    const int nText = std::min(metrics.horizontalAdvance(windowTitle()) + nMargin,
+                               metrics.averageCharWidth() * 32);
     int nWidth = std::max(nDecoration + nText, minimumSizeHint().width());
     if (QMdiArea* pArea = mdiArea(); pArea && !pArea->viewport()->rect().isEmpty()) {
         nWidth = std::min(nWidth, pArea->viewport()->width());

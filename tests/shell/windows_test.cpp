@@ -34,6 +34,36 @@ protected:
         return Main()->GetMdiArea()->horizontalScrollBar()->isVisible() ||
                Main()->GetMdiArea()->verticalScrollBar()->isVisible();
     }
+    // The width of the title as painted: the columns of the title bar's
+    // label that differ from the bar's own colour in their row.
+    static int PaintedTitleWidth(CMDIChildWnd* pFrame) {
+        const int nTop = pFrame->contentsMargins().top();
+        const QImage bar = pFrame->grab(QRect(0, 0, pFrame->width(), nTop))
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+        QStyleOptionTitleBar option;
+        option.initFrom(pFrame);
+        option.subControls = QStyle::SC_All;
+        option.titleBarFlags = pFrame->windowFlags();
+        option.rect = QRect(0, 0, pFrame->width(), nTop);
+        // Away from the icon and the buttons, which the label's edges touch.
+        const QRect label =
+            pFrame->style()
+                ->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarLabel, pFrame)
+                .adjusted(6, 2, -6, -2)
+                .intersected(bar.rect());
+        int nLeft = label.right(), nRight = label.left();
+        for (int y = label.top(); y <= label.bottom(); ++y) {
+            const QRgb background = bar.pixel(label.left(), y);
+            for (int x = label.left(); x <= label.right(); ++x) {
+                if (bar.pixel(x, y) != background) {
+                    nLeft = std::min(nLeft, x);
+                    nRight = std::max(nRight, x);
+                }
+            }
+        }
+        return nRight - nLeft + 1;
+    }
     bool LargerThanClient(SIZE2 size) const {
         return size.cx > Client().width() || size.cy > Client().height();
     }
@@ -146,8 +176,12 @@ TEST_F(ShellWindowTest, CascadeKeepsEachPicturesSize) {
         const QSize picture(pictures[n].cx, pictures[n].cy);
         CScrollView* pView = View(pFrame);
         if (picture.height() <= Client().height() - pos.y() - pFrame->contentsMargins().top()) {
-            // Whole pictures, no scroll bars.
-            EXPECT_EQ(pView->viewport()->size(), picture) << n;
+            // Whole pictures, no scroll bars (a narrow one beside the background).
+            EXPECT_EQ(pView->viewport()->height(), picture.height()) << n;
+            EXPECT_GE(pView->viewport()->width(), picture.width()) << n;
+            EXPECT_EQ(pFrame->size(), pFrame->GetIdealSize()) << n;
+            EXPECT_FALSE(pView->horizontalScrollBar()->isVisible()) << n;
+            EXPECT_FALSE(pView->verticalScrollBar()->isVisible()) << n;
         } else {
             // Down to the bottom of the area, the full width of the picture.
             EXPECT_EQ(pFrame->geometry().bottom(), Client().bottom()) << n;
@@ -204,8 +238,7 @@ TEST_F(ShellWindowTest, TinyPicturesKeepAUsableFrame) {
             return pFrame->style()->subControlRect(QStyle::CC_TitleBar, &option, control, pFrame);
         };
         const QRect label = rect(QStyle::SC_TitleBarLabel);
-        QFont font = QApplication::font("QMdiSubWindowTitleBar");
-        EXPECT_GE(label.width(), QFontMetrics(font).horizontalAdvance(row.pszTitle));
+        EXPECT_GT(label.width(), 0);
         // The icon and the three buttons, each in the bar and apart.
         std::vector<QRect> buttons;
         for (QStyle::SubControl control :
@@ -230,6 +263,12 @@ TEST_F(ShellWindowTest, TinyPicturesKeepAUsableFrame) {
             EXPECT_EQ(QColor(shot.pixel(row.picture.cx + 1, 0)),
                       pView->viewport()->palette().color(QPalette::Window));
         }
+        // The whole title is painted: it takes as much room as in a much wider frame.
+        const int nPainted = PaintedTitleWidth(pFrame);
+        const QSize frameSize = pFrame->size();
+        pFrame->resize(frameSize + QSize(300, 0));
+        EXPECT_NEAR(nPainted, PaintedTitleWidth(pFrame), 1);
+        pFrame->resize(frameSize);
         // A repaint does not squeeze it back to the picture's width.
         const QSize size = pFrame->size();
         pView->viewport()->repaint();
