@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -49,19 +50,28 @@ private:
             pModal->close();
             return;
         }
-        if (!pModal || pModal == m_pLast || !pModal->isVisible() || Done()) return;
-        m_pLast = pModal;
+        if (!pModal || !pModal->isVisible() || Done()) return;
+        // A dialog that is on top again once the one it opened has closed is no new one.
+        for (const QPointer<QWidget>& pSeen : m_seen) {
+            if (pSeen == pModal) return;
+        }
+        m_seen.emplace_back(pModal);
         // A step may run a nested dialog of its own: it runs from a timer of
         // its own, so this one goes on polling meanwhile.
         QPointer<QWidget> pTarget(pModal);
         STEP step = m_steps[m_nNext++];
         QTimer::singleShot(0, [pTarget, step] {
+            // As a user, who acts once the dialog has come up and has the keys.
+            if (pTarget && !QTest::qWaitForWindowActive(pTarget, 2000)) {
+                ADD_FAILURE() << "never active: " << pTarget->windowTitle().toStdString();
+            }
             if (pTarget) step(pTarget);
         });
     }
     std::vector<STEP> m_steps;
     std::size_t m_nNext = 0;
-    QPointer<QWidget> m_pLast;  // cleared when it goes, as the next may take its address
+    // Cleared as each goes, since the next dialog may take its address.
+    std::vector<QPointer<QWidget>> m_seen;
     QTimer m_timer;
     QElapsedTimer m_clock;
 };
@@ -78,6 +88,27 @@ std::string Head(const std::string& strPath, std::size_t n) {
                        bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
 }
 
+// Types into the name field as a user would, with the focus in it. A
+// folder listing that arrives after the typing selects the suggested file
+// again, and a selection wins over the typed name: so a single name is
+// typed again until the dialog takes it.
+void TypeName(QFileDialog* pDialog, const QString& strName) {
+    auto* pEdit = pDialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(pEdit, nullptr);
+    pEdit->setFocus();
+    pEdit->setText(strName);
+    if (strName.startsWith('"')) return;
+    const QString strBase = QFileInfo(strName).completeBaseName();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        if (QFileInfo(pDialog->selectedFiles().value(0)).fileName().startsWith(strBase)) {
+            return true;
+        }
+        pEdit->clear();
+        pEdit->setText(strName);
+        return false;
+    }));
+}
+
 // Chooses file type nFilter (one-based) with the keyboard, as a user would.
 void ChooseFilter(QFileDialog* pDialog, int nFilter) {
     auto* pCombo = pDialog->findChild<QComboBox*>("fileTypeCombo");
@@ -91,7 +122,7 @@ void TypeAndAccept(QWidget* pDialog, const QString& strName, int nFilter = 0) {
     auto* pFile = qobject_cast<QFileDialog*>(pDialog);
     ASSERT_NE(pFile, nullptr) << pDialog->metaObject()->className();
     if (nFilter > 0) ChooseFilter(pFile, nFilter);
-    if (!strName.isEmpty()) pFile->findChild<QLineEdit*>("fileNameEdit")->setText(strName);
+    if (!strName.isEmpty()) TypeName(pFile, strName);
     pFile->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->click();
 }
 
@@ -134,16 +165,19 @@ TEST_F(ShellDialogTest, KeysGoBackToTheActiveWindowAfterNestedDialogs) {
           [](QWidget* p) { ClickButton(p, QMessageBox::Yes); }}},
         {"Save, No to creating it, then cancel",
          ID_FILE_SAVE,
-         {[](QWidget* p) { TypeAndAccept(p, "other.vqt"); },
-          [](QWidget* p) { ClickButton(p, QMessageBox::No); },
-          [](QWidget* p) { static_cast<QDialog*>(p)->reject(); }}},
+         {[](QWidget* p) {
+              // The question comes and is answered inside the click.
+              TypeAndAccept(p, "other.vqt");
+              EXPECT_TRUE(p->isVisible());
+              static_cast<QDialog*>(p)->reject();
+          },
+          [](QWidget* p) { ClickButton(p, QMessageBox::No); }}},
         {"a message over the About box",
          ID_APP_ABOUT,
          {[](QWidget* p) {
               AfxMessageBox("Nested.");
               // The box under it has the keys again.
-              QApplication::processEvents();
-              EXPECT_EQ(QApplication::activeWindow(), p);
+              EXPECT_TRUE(QTest::qWaitFor([p] { return QApplication::activeWindow() == p; }));
               p->findChild<QPushButton*>("control1")->click();
           },
           [](QWidget* p) { ClickButton(p, QMessageBox::Ok); }}},
@@ -200,9 +234,9 @@ TEST_F(ShellDialogTest, SaveDialogKeepsExtensionsWithTheFileType) {
             auto* pDialog = qobject_cast<QFileDialog*>(p);
             ASSERT_NE(pDialog, nullptr);
             auto* pEdit = pDialog->findChild<QLineEdit*>("fileNameEdit");
-            if (row.pszTyped && row.bTypeFirst) pEdit->setText(row.pszTyped);
+            if (row.pszTyped && row.bTypeFirst) TypeName(pDialog, row.pszTyped);
             ChooseFilter(pDialog, row.nFilter);
-            if (row.pszTyped && !row.bTypeFirst) pEdit->setText(row.pszTyped);
+            if (row.pszTyped && !row.bTypeFirst) TypeName(pDialog, row.pszTyped);
             strShown = pEdit->text().toStdString();
             TypeAndAccept(p, QString());
         }};
@@ -284,10 +318,9 @@ TEST_F(ShellDialogTest, BitmapTypeQuestionNamesItsFile) {
                               auto* pDialog = qobject_cast<QFileDialog*>(p);
                               ASSERT_NE(pDialog, nullptr);
                               pDialog->setDirectory(QString::fromStdString(m_dir.Path().string()));
-                              pDialog->findChild<QLineEdit*>("fileNameEdit")
-                                  ->setText(
-                                      "\"first_sixteen.bmp\" "
-                                      "\"a_much_longer_name_of_a_sixteen_bit_bitmap_file.bmp\"");
+                              TypeName(pDialog,
+                                       "\"first_sixteen.bmp\" "
+                                       "\"a_much_longer_name_of_a_sixteen_bit_bitmap_file.bmp\"");
                               static_cast<QDialog*>(pDialog)->accept();
                           },
                           answer, answer});
