@@ -500,7 +500,7 @@ void CMDIFrameWnd::PlaceNewChild(CMDIChildWnd* pChild) {
     const QSize ideal = pChild->GetIdealSize();
     QPoint pos(0, 0);
     // The sequence starts again at the top-left once its last window is gone.
-    if (m_pLastPlaced && m_pLastPlaced != pChild && m_pLastPlaced->isVisible()) {
+    if (m_pLastPlaced && m_pLastPlaced != pChild && !m_pLastPlaced->isHidden()) {
         const int nStep = GetCascadeStep();
         pos = m_pLastPlaced->pos() + QPoint(nStep, nStep);
     }
@@ -518,7 +518,7 @@ void CMDIFrameWnd::OnWindowCascade() {
     std::vector<CMDIChildWnd*> windows;
     for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList(QMdiArea::StackingOrder)) {
         auto* pChild = dynamic_cast<CMDIChildWnd*>(pSub);
-        if (!pChild || !pChild->isVisible() || pChild->isMinimized()) continue;
+        if (!pChild || pChild->isHidden() || pChild->isMinimized()) continue;
         if (pChild->isMaximized()) pChild->showNormal();
         windows.push_back(pChild);
     }
@@ -664,7 +664,7 @@ int CMDIChildWnd::GetMinTrackWidth() const {
         style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarLabel, this);
     const int nDecoration = nProbe - label.width();
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
-    font.setBold(true);  // some styles draw the active window's title bold
+    font.setBold(true);  // the wider of the two, whichever a style draws
     const QFontMetrics metrics(font);
     // Styles cut the title again to keep a margin of their own inside the
     // label (Fusion's is 14 pixels); a long title may still be cut, but only
