@@ -211,9 +211,15 @@ void CScrollView::OnPrepareDC(CDC* pDC) {
     QPainter* pPainter = pDC->m_pPainter;
     const qreal dRatio = pPainter->device() ? pPainter->device()->devicePixelRatio() : 1.0;
     pPainter->scale(1 / dRatio, 1 / dRatio);
-    // Whole device pixels, so picture pixels stay on device pixels at any position.
-    pPainter->translate(-qRound(horizontalScrollBar()->value() * dRatio),
-                        -qRound(verticalScrollBar()->value() * dRatio));
+    // Whole device pixels, so picture pixels stay on device pixels at any
+    // position; at the end of a bar the picture's last pixels meet the
+    // view's edge, whatever rounding the ratio brought.
+    auto offset = [dRatio](const QScrollBar* pBar, int nTotal, int nView) {
+        const int nLast = std::max(0, nTotal - qRound(nView * dRatio));
+        return std::min(qRound(pBar->value() * dRatio), nLast);
+    };
+    pPainter->translate(-offset(horizontalScrollBar(), m_totalDev.cx, viewport()->width()),
+                        -offset(verticalScrollBar(), m_totalDev.cy, viewport()->height()));
 }
 
 void CScrollView::ResizeParentToFit(BOOL bShrinkOnly) {

@@ -177,7 +177,8 @@ TEST_F(ShellTest, CancelledPrintDialogPrintsNothing) {
 
 // One picture pixel is one device pixel whatever the screen's scale: the
 // window and the scroll bars count logical pixels, the picture is drawn at
-// the device pixel ratio. ctest runs this once more under QT_SCALE_FACTOR=2.
+// the device pixel ratio. ctest runs this again under QT_SCALE_FACTOR=2
+// and 1.5.
 TEST_F(ShellTest, OnePicturePixelPerDevicePixel) {
     Start();
     Main()->resize(900, 700);
@@ -185,7 +186,7 @@ TEST_F(ShellTest, OnePicturePixelPerDevicePixel) {
     Flush();
     const qreal dRatio = Main()->devicePixelRatio();
     if (qEnvironmentVariableIsSet("PELMOR_EXPECT_RATIO")) {
-        ASSERT_EQ(dRatio, qEnvironmentVariableIntValue("PELMOR_EXPECT_RATIO"));
+        ASSERT_EQ(dRatio, qEnvironmentVariable("PELMOR_EXPECT_RATIO").toDouble());
     }
     auto logical = [dRatio](int nDevice) { return static_cast<int>(std::ceil(nDevice / dRatio)); };
     for (const FORM& form : s_forms) {
@@ -203,14 +204,20 @@ TEST_F(ShellTest, OnePicturePixelPerDevicePixel) {
     QScrollBar* pBar = pView->verticalScrollBar();
     ASSERT_TRUE(pBar->isVisible());
     EXPECT_EQ(pBar->maximum(), logical(1024) - pView->viewport()->height());
-    pBar->setValue(pBar->maximum());
-    pView->horizontalScrollBar()->setValue(7);
+    const QImage picture = ExpectedImage(*pLarge);
+    auto grab = [pView] {
+        return pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // Part way down: the picture moved by whole device pixels.
+    pBar->setValue(7);
     Flush();
-    QImage shot = pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const int x0 = qRound(pView->horizontalScrollBar()->value() * dRatio);
-    const int y0 = qRound(pBar->value() * dRatio);
-    QImage want = ExpectedImage(*pLarge).copy(x0, y0, shot.width(), shot.height());
-    EXPECT_EQ(Differences(shot, want), 0);
-    // The last row of the picture is the last row of the view.
-    EXPECT_EQ(y0 + shot.height(), 1024);
+    QImage shot = grab();
+    EXPECT_EQ(Differences(shot, picture.copy(0, qRound(7 * dRatio), shot.width(), shot.height())),
+              0);
+    // At the end: the last row of the picture is the last row of the view.
+    pBar->setValue(pBar->maximum());
+    Flush();
+    shot = grab();
+    EXPECT_EQ(Differences(shot, picture.copy(0, 1024 - shot.height(), shot.width(), shot.height())),
+              0);
 }
