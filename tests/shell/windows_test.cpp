@@ -3,6 +3,7 @@
 #include <QMdiArea>
 #include <QScrollBar>
 #include <QStyleOptionTitleBar>
+#include <cmath>
 
 #include "platform/qt/view.h"
 #include "shelltest.h"
@@ -47,10 +48,15 @@ protected:
         option.titleBarFlags = pFrame->windowFlags();
         option.rect = QRect(0, 0, pFrame->width(), nTop);
         // Away from the icon and the buttons, which the label's edges touch.
-        const QRect label =
+        // The grab counts device pixels.
+        const QRect logical =
             pFrame->style()
                 ->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarLabel, pFrame)
-                .adjusted(6, 2, -6, -2)
+                .adjusted(6, 2, -6, -2);
+        const qreal dRatio = bar.devicePixelRatio();
+        const QRect label =
+            QRect(QPoint(qRound(logical.left() * dRatio), qRound(logical.top() * dRatio)),
+                  logical.size() * dRatio)
                 .intersected(bar.rect());
         int nLeft = label.right(), nRight = label.left();
         for (int y = label.top(); y <= label.bottom(); ++y) {
@@ -64,8 +70,14 @@ protected:
         }
         return nRight - nLeft + 1;
     }
+    // A picture's size on the screen in logical pixels (the view shows one
+    // picture pixel per device pixel).
+    QSize Shown(SIZE2 size) const {
+        const qreal dRatio = Main()->devicePixelRatio();
+        return QSize(int(std::ceil(size.cx / dRatio)), int(std::ceil(size.cy / dRatio)));
+    }
     bool LargerThanClient(SIZE2 size) const {
-        return size.cx > Client().width() || size.cy > Client().height();
+        return Shown(size).width() > Client().width() || Shown(size).height() > Client().height();
     }
 };
 
@@ -113,9 +125,10 @@ TEST_F(ShellWindowTest, NewWindowsOpenInsideTheClientArea) {
             // Sized to the picture as far as the area allows; whatever is
             // cut scrolls in the window itself.
             const QSize viewport = pView->viewport()->size();
-            EXPECT_EQ(pView->horizontalScrollBar()->isVisible(), viewport.width() < picture.cx);
-            EXPECT_EQ(pView->verticalScrollBar()->isVisible(), viewport.height() < picture.cy);
-            EXPECT_LE(viewport.height(), picture.cy);
+            const QSize shown = Shown(picture);
+            EXPECT_EQ(pView->horizontalScrollBar()->isVisible(), viewport.width() < shown.width());
+            EXPECT_EQ(pView->verticalScrollBar()->isVisible(), viewport.height() < shown.height());
+            EXPECT_LE(viewport.height(), shown.height());
             EXPECT_FALSE(AreaScrolls());
             pPrevious = pFrame;
         }
@@ -139,7 +152,9 @@ TEST_F(ShellWindowTest, NewWindowCopiesCascadeToo) {
     EXPECT_EQ(frames[0], pFirst);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i]->pos(), QPoint(nStep, nStep) * static_cast<int>(i));
-        EXPECT_EQ(View(frames[i])->viewport()->size(), QSize(200, 150));
+        // The picture's height; its width, or what the title needs.
+        EXPECT_EQ(View(frames[i])->viewport()->height(), Shown({200, 150}).height());
+        EXPECT_GE(View(frames[i])->viewport()->width(), Shown({200, 150}).width());
     }
     EXPECT_FALSE(AreaScrolls());
     // Once every window is closed the next one starts at the top-left again.
@@ -173,7 +188,7 @@ TEST_F(ShellWindowTest, CascadeKeepsEachPicturesSize) {
         EXPECT_EQ(pFrame->pos(), pos);
         EXPECT_TRUE(Client().contains(pFrame->geometry()));
         const std::size_t n = std::find(frames.begin(), frames.end(), pFrame) - frames.begin();
-        const QSize picture(pictures[n].cx, pictures[n].cy);
+        const QSize picture = Shown(pictures[n]);
         CScrollView* pView = View(pFrame);
         if (picture.height() <= Client().height() - pos.y() - pFrame->contentsMargins().top()) {
             // Whole pictures, no scroll bars (a narrow one beside the background).
@@ -252,8 +267,8 @@ TEST_F(ShellWindowTest, TinyPicturesKeepAUsableFrame) {
         }
         EXPECT_GE(pFrame->width(), pFrame->minimumSizeHint().width());
         // The height still follows the picture, and the width does where it can.
-        EXPECT_EQ(pView->viewport()->height(), row.picture.cy);
-        EXPECT_GE(pView->viewport()->width(), row.picture.cx);
+        EXPECT_EQ(pView->viewport()->height(), Shown(row.picture).height());
+        EXPECT_GE(pView->viewport()->width(), Shown(row.picture).width());
         EXPECT_FALSE(pView->horizontalScrollBar()->isVisible());
         EXPECT_FALSE(pView->verticalScrollBar()->isVisible());
         QImage shot = pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
