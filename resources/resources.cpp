@@ -167,7 +167,7 @@ const STRINGDEF s_strings[] = {
 
 const CONTROLDEF s_about[] = {
     {CK_LTEXT, -1, "Pelmor Version 1.0", 39, 10, 119, 8},
-    {CK_LTEXT, -1, "Copyright (C) 2026 the Pelmor developers", 39, 20, 119, 11},
+    {CK_LTEXT, -1, "(C) 2026 the Pelmor developers", 39, 20, 119, 11},
     {CK_LTEXT, -1, "Textures by vector quantisation", 39, 33, 119, 8},
     {CK_DEFPUSHBUTTON, IDOK_CONTROL, "OK", 178, 7, 32, 14},
 };

@@ -194,8 +194,9 @@ CString CRecentFileList::AbbreviatePath(const char* pszPath, int nMax) {
         std::string strShort = ".../" + strName;
         if (static_cast<int>(strShort.size()) <= nMax) return CString(strShort);
     }
-    if (static_cast<int>(strName.size()) <= nMax) return CString(strName);
-    return CString(strName.substr(0, static_cast<std::size_t>(nMax > 3 ? nMax - 3 : 0)) + "...");
+    // The file name itself is never cut, even when it alone is longer than
+    // nMax: two long names that start alike must stay apart.
+    return CString(strName);
 }
 
 void CRecentFileList::ReadList(const CProfile& profile) {

@@ -47,15 +47,16 @@ public:
     int GetSize() const { return m_nSize; }
     int GetCount() const { return static_cast<int>(m_names.size()); }
     const CString& operator[](int nIndex) const { return m_names[nIndex]; }
-    // The entry as the menu shows it: at most the display length, keeping
-    // the file name whole where it fits.
+    // The entry as the menu shows it: at most the display length, but
+    // always with the whole file name.
     CString GetDisplayName(int nIndex) const;
 
     void ReadList(const CProfile& profile);
     void WriteList(CProfile& profile) const;
 
-    // Shortens a path to nMax characters: "/first/.../name" when that fits,
-    // else the file name, cut with "..." if even that is too long.
+    // Shortens a path to nMax characters in its folders: "/first/.../name"
+    // when that fits, else ".../name", else the file name; the file name is
+    // always whole, so a name longer than nMax is shown longer.
     static CString AbbreviatePath(const char* pszPath, int nMax);
 
 private:

@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QStyleOptionTitleBar>
+#include <algorithm>
 #include <new>
 
 #include "platform/core/document.h"
@@ -421,12 +423,28 @@ void CMDIFrameWnd::OnUpdateFrameMenu() {
     for (QMenu* pMenu : GetMenus(nMenu)) pBar->addMenu(pMenu);
 }
 
-void CMDIFrameWnd::OnUpdateFrameTitle() {
+QString CMDIFrameWnd::GetFrameTitle() const {
     QString strTitle = m_strTitle.c_str();
-    if (CMDIChildWnd* pChild = MDIGetActive(); pChild && pChild->GetActiveDocument()) {
-        strTitle += " - " + QString(pChild->GetActiveDocument()->GetTitle().c_str());
+    CMDIChildWnd* pChild = MDIGetActive();
+    if (!pChild || !pChild->GetActiveDocument()) return strTitle;
+    if (pChild->isMaximized()) return strTitle + " - [" + pChild->windowTitle() + "]";
+    return strTitle + " - " + QString(pChild->GetActiveDocument()->GetTitle().c_str());
+}
+
+void CMDIFrameWnd::OnUpdateFrameTitle() {
+    setWindowTitle(GetFrameTitle());
+}
+
+void CMDIFrameWnd::changeEvent(QEvent* pEvent) {
+    QMainWindow::changeEvent(pEvent);
+    // A maximised QMdiSubWindow writes "<title> - [<child>]" over the main
+    // window's title, and puts the old title back when it is restored; the
+    // title is kept to our rule whatever it wrote (setting an equal title
+    // sends no further event, so this ends).
+    if (pEvent->type() == QEvent::WindowTitleChange && m_nIDResource != 0) {
+        QString strWanted = GetFrameTitle();
+        if (windowTitle() != strWanted) setWindowTitle(strWanted);
     }
-    setWindowTitle(strTitle);
 }
 
 void CMDIFrameWnd::UpdateRecentFileMenu() {
@@ -463,8 +481,73 @@ void CMDIFrameWnd::OnWindowNew() {
     if (pFrame) pActive->m_pTemplate->InitialUpdateFrame(pFrame, pDoc);
 }
 
+QRect CMDIFrameWnd::GetClientRect() const {
+    return m_pMdiArea ? m_pMdiArea->viewport()->rect() : QRect();
+}
+
+int CMDIFrameWnd::GetCascadeStep() const {
+    for (CMDIChildWnd* pChild : GetChildFrames()) {
+        if (pChild->contentsMargins().top() > 0) return pChild->contentsMargins().top();
+    }
+    return style()->pixelMetric(QStyle::PM_TitleBarHeight);
+}
+
+void CMDIFrameWnd::PlaceNewChild(CMDIChildWnd* pChild) {
+    const QRect client = GetClientRect();
+    if (!pChild || client.isEmpty()) return;
+    pChild->resize(pChild->size().boundedTo(client.size()));
+    const QSize size = pChild->size();
+    const QSize ideal = pChild->GetIdealSize();
+    QPoint pos(0, 0);
+    // The sequence starts again at the top-left once its last window is gone.
+    if (m_pLastPlaced && m_pLastPlaced != pChild && !m_pLastPlaced->isHidden()) {
+        const int nStep = GetCascadeStep();
+        pos = m_pLastPlaced->pos() + QPoint(nStep, nStep);
+    }
+    const bool bFits = client.contains(QRect(pos, size));
+    const bool bLarger = ideal.width() > client.width() || ideal.height() > client.height();
+    if (!bFits || bLarger) pos = QPoint(0, 0);
+    // An explicit position also keeps QMdiArea's own placer away.
+    pChild->move(pos);
+    m_pLastPlaced = pChild;
+}
+
 void CMDIFrameWnd::OnWindowCascade() {
-    m_pMdiArea->cascadeSubWindows();
+    const QRect client = GetClientRect();
+    if (client.isEmpty()) return;
+    std::vector<CMDIChildWnd*> windows;
+    for (QMdiSubWindow* pSub : m_pMdiArea->subWindowList(QMdiArea::StackingOrder)) {
+        auto* pChild = dynamic_cast<CMDIChildWnd*>(pSub);
+        if (!pChild || pChild->isHidden() || pChild->isMinimized()) continue;
+        if (pChild->isMaximized()) pChild->showNormal();
+        windows.push_back(pChild);
+    }
+    const int nStep = GetCascadeStep();
+    QPoint pos(0, 0);
+    CMDIChildWnd* pLast = nullptr;
+    // Bottom of the stack first, so the windows keep their order and the
+    // active one (on top) ends lowest and rightmost, wholly in view.
+    for (CMDIChildWnd* pChild : windows) {
+        const QSize ideal = pChild->GetIdealSize().boundedTo(client.size());
+        // A window is never cut below what a new window of its picture would
+        // get (three quarters of the area); past that the steps start again.
+        const QSize floor = ideal.boundedTo(client.size() * 3 / 4);
+        QSize room(client.width() - pos.x(), client.height() - pos.y());
+        if (room.width() < floor.width() || room.height() < floor.height()) {
+            pos = QPoint(0, 0);
+            room = client.size();
+        }
+        // Given the room, the view takes what its picture needs, scroll bars included.
+        pChild->setGeometry(QRect(pos, room));
+        if (auto* pView = dynamic_cast<CScrollView*>(pChild->GetActiveView())) {
+            pView->ResizeParentToFit(TRUE);
+        } else {
+            pChild->resize(ideal.boundedTo(room));
+        }
+        pLast = pChild;
+        pos += QPoint(nStep, nStep);
+    }
+    if (pLast) m_pLastPlaced = pLast;
 }
 
 void CMDIFrameWnd::OnWindowTile() {
@@ -516,6 +599,10 @@ CMDIChildWnd::CMDIChildWnd() {
     setAttribute(Qt::WA_DeleteOnClose, false);
     const QIcon& icon = ChildWindowIcon();
     if (!icon.isNull()) setWindowIcon(icon);
+    // Maximising or restoring the active window changes the main title.
+    connect(this, &QMdiSubWindow::windowStateChanged, this, [] {
+        if (CMDIFrameWnd* pMain = AfxGetMainWnd()) pMain->OnUpdateFrameTitle();
+    });
 }
 
 CMDIChildWnd::~CMDIChildWnd() {
@@ -558,6 +645,47 @@ void CMDIChildWnd::OnUpdateFrameTitle() {
     QString strTitle = pDoc->GetTitle().c_str();
     if (m_nWindow > 0) strTitle += QString(":%1").arg(m_nWindow);
     setWindowTitle(strTitle);
+}
+
+int CMDIChildWnd::GetMinTrackWidth() const {
+    // What the style leaves for the title label in a wide title bar tells
+    // how much the icon, the buttons and the borders take.
+    QStyleOptionTitleBar option;
+    option.initFrom(this);
+    option.subControls = QStyle::SC_All;
+    option.titleBarFlags = windowFlags();
+    option.icon = windowIcon();
+    option.text = windowTitle();
+    const int nProbe = 1000;
+    const int nBorder = style()->styleHint(QStyle::SH_TitleBar_NoBorder, &option, this) ? 0 : 4;
+    option.rect = QRect(nBorder, nBorder, nProbe - 2 * nBorder,
+                        style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, this));
+    const QRect label =
+        style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarLabel, this);
+    const int nDecoration = nProbe - label.width();
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);  // the wider of the two, whichever a style draws
+    const QFontMetrics metrics(font);
+    // Styles cut the title again to keep a margin of their own inside the
+    // label (Fusion's is 14 pixels); a long title may still be cut, but only
+    // past a readable length.
+    const int nMargin = std::max(16, 2 * metrics.averageCharWidth());
+    const int nText = std::min(metrics.horizontalAdvance(windowTitle()) + nMargin,
+                               metrics.averageCharWidth() * 32);
+    int nWidth = std::max(nDecoration + nText, minimumSizeHint().width());
+    if (QMdiArea* pArea = mdiArea(); pArea && !pArea->viewport()->rect().isEmpty()) {
+        nWidth = std::min(nWidth, pArea->viewport()->width());
+    }
+    return nWidth;
+}
+
+QSize CMDIChildWnd::GetIdealSize() const {
+    const QSize content = m_pView ? m_pView->GetContentSize() : QSize();
+    if (!content.isValid()) return size();
+    const QMargins margins = contentsMargins();
+    QSize ideal = content.grownBy(margins);
+    ideal.setWidth(std::max(ideal.width(), GetMinTrackWidth()));
+    return ideal;
 }
 
 void CMDIChildWnd::closeEvent(QCloseEvent* pEvent) {

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
 #include <map>
@@ -117,6 +118,9 @@ public:
     void UpdateCmdUI();
     // Menu 129 while a document window is active, 128 otherwise.
     void OnUpdateFrameMenu();
+    // "Pelmor - doc" while a document window is active, "Pelmor - [window]"
+    // while it is maximised (its name once), "Pelmor" otherwise.
+    QString GetFrameTitle() const;
     void OnUpdateFrameTitle();
     // Rebuilds the recent-file entries of the File menus.
     void UpdateRecentFileMenu();
@@ -124,6 +128,15 @@ public:
     void RegisterControlBar(UINT nID, QWidget* pBar) { m_bars[nID] = pBar; }
     void EnableDocking(DWORD dwDockStyle) { m_dwDockStyle = dwDockStyle; }
     void DockControlBar(QToolBar* pBar);
+
+    // The MDI client area, in its own coordinates.
+    QRect GetClientRect() const;
+    // One cascade step: a child's title-bar height, so each title stays in view.
+    int GetCascadeStep() const;
+    // Puts a new child window a cascade step below and to the right of the
+    // last new one, or at the top-left when it would not fit there or its
+    // picture is larger than the area; never larger than the area.
+    void PlaceNewChild(CMDIChildWnd* pChild);
 
     void OnWindowNew();
     void OnWindowCascade();
@@ -134,10 +147,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
 
 private:
     void OnMDIActivate();
     CMDIChildWnd* m_pLastActive = nullptr;
+    QPointer<CMDIChildWnd> m_pLastPlaced;
     QMdiArea* m_pMdiArea = nullptr;
     UINT m_nIDResource = 0;
     UINT m_nCurrentMenu = 0;
@@ -164,6 +179,13 @@ public:
     void DestroyWindow();
     // The document's title, with ":n" when the document has several windows.
     void OnUpdateFrameTitle();
+    // The narrowest frame that still shows the icon, the whole title (up to
+    // a limit) and the buttons, but never wider than the client area.
+    int GetMinTrackWidth() const;
+    // The frame size that shows all of the view's content without scroll
+    // bars (at least the minimum width); the current size when the view
+    // has no fixed content size.
+    QSize GetIdealSize() const;
     CMultiDocTemplate* m_pTemplate = nullptr;
     int m_nWindow = 0;  // 1, 2, ... among the document's windows; 0 when alone
 

@@ -2,19 +2,22 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include "platform/core/filedialog.h"
 #include "platform/qt/frames.h"
+#include "platform/qt/view.h"
 #include "platform/qt/winapp.h"
 #include "resources/resources.h"
 
@@ -38,6 +41,23 @@ QString QtNameFilter(const std::pair<std::string, std::string>& filter) {
     return strName + " (" + strPattern + ")";
 }
 
+// The extension a filter's first pattern names ("*.vqt" gives "vqt"); none
+// for patterns such as "*".
+QString FilterExtension(const QString& strFilter) {
+    QString strPatterns = strFilter;
+    const qsizetype nOpen = strFilter.lastIndexOf('(');
+    if (nOpen >= 0 && strFilter.endsWith(')')) {
+        strPatterns = strFilter.mid(nOpen + 1, strFilter.size() - nOpen - 2);
+    }
+    const QString strFirst = strPatterns.section(' ', 0, 0, QString::SectionSkipEmpty);
+    if (!strFirst.startsWith("*.")) return QString();
+    const QString strExtension = strFirst.mid(2);
+    if (strExtension.isEmpty() || strExtension.contains(QRegularExpression("[*?\\[]"))) {
+        return QString();
+    }
+    return strExtension;
+}
+
 // Qt's save dialog, asking before a new file is made when the caller wants that.
 class CSaveFileDialog : public QFileDialog {
 public:
@@ -49,7 +69,9 @@ public:
         if (m_bCreatePrompt && !files.isEmpty() && !QFileInfo::exists(files.front())) {
             QString strText = QString("%1\nThis file does not exist.\nDo you want to create it?")
                                   .arg(QFileInfo(files.front()).fileName());
-            if (QMessageBox::question(this, windowTitle(), strText) != QMessageBox::Yes) return;
+            QMessageBox box(QMessageBox::Question, windowTitle(), strText,
+                            QMessageBox::Yes | QMessageBox::No, this);
+            if (ExecModal(box) != QMessageBox::Yes) return;
         }
         QFileDialog::accept();
     }
@@ -59,6 +81,31 @@ private:
 };
 
 }  // namespace
+
+int ExecModal(QDialog& dialog) {
+    QPointer<QWidget> pOwner = dialog.parentWidget();
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int nResult = dialog.exec();
+    QGuiApplication::restoreOverrideCursor();
+    RestoreKeyboardFocus(pOwner);
+    return nResult;
+}
+
+void RestoreKeyboardFocus(QWidget* pOwner) {
+    CMDIFrameWnd* pMain = AfxGetMainWnd();
+    if (pOwner && pOwner != pMain && pOwner->isVisible()) {
+        pOwner->window()->activateWindow();
+        return;
+    }
+    if (!pMain || !pMain->isVisible() || QApplication::activeModalWidget()) return;
+    pMain->activateWindow();
+    CMDIChildWnd* pChild = pMain->MDIGetActive();
+    if (CView* pView = pChild ? pChild->GetActiveView() : nullptr) {
+        pView->setFocus(Qt::ActiveWindowFocusReason);
+    } else {
+        pMain->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
 
 int CQtUi::MessageBox(const char* pszText, UINT nType) {
     if (m_pScript) return m_pScript->MessageBox(pszText, nType);
@@ -86,10 +133,7 @@ int CQtUi::MessageBox(const char* pszText, UINT nType) {
             break;
     }
     QMessageBox box(icon, AppName(), QString::fromUtf8(pszText), buttons, DialogParent());
-    QGuiApplication::setOverrideCursor(
-        Qt::ArrowCursor);  // the box is answered under a wait cursor too
-    int nResult = box.exec();
-    QGuiApplication::restoreOverrideCursor();
+    int nResult = ExecModal(box);
     switch (nResult) {
         case QMessageBox::Yes:
             return IDYES;
@@ -112,9 +156,8 @@ INT_PTR CQtUi::RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) {
     if (!pDef) return -1;
     CTemplateDialog dialog(*pDef, DialogParent());
     dialog.SetRadios(radios);
-    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    int nResult = dialog.exec();
-    QGuiApplication::restoreOverrideCursor();
+    if (!m_strSubject.empty()) dialog.SetSubject(QString::fromStdString(m_strSubject));
+    int nResult = ExecModal(dialog);
     if (nResult != QDialog::Accepted) return IDCANCEL;
     dialog.GetRadios(radios);
     return IDOK;
@@ -129,6 +172,8 @@ INT_PTR CQtUi::RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string
     CSaveFileDialog dialog(DialogParent(), strCaption,
                            !info.bOpenFileDialog && (info.dwFlags & OFN_CREATEPROMPT));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // "Bitmaps (*.bmp)" lists SKY.BMP too.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     QStringList filters;
     for (const auto& filter : info.filters) filters << QtNameFilter(filter);
     if (filters.isEmpty()) filters << "All Files (*)";
@@ -143,15 +188,20 @@ INT_PTR CQtUi::RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !(info.dwFlags & OFN_OVERWRITEPROMPT));
+        // A name typed without an extension gets the chosen type's; the dialog
+        // itself swaps the extension of the name shown when the type changes.
+        dialog.setDefaultSuffix(FilterExtension(dialog.selectedNameFilter()));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& strFilter) {
+                             dialog.setDefaultSuffix(FilterExtension(strFilter));
+                         });
     }
     if (!info.strInitialName.empty()) {
         QFileInfo initial(QString::fromStdString(info.strInitialName));
         if (initial.path() != ".") dialog.setDirectory(initial.absolutePath());
         dialog.selectFile(initial.fileName());
     }
-    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    int nResult = dialog.exec();
-    QGuiApplication::restoreOverrideCursor();
+    int nResult = ExecModal(dialog);
     if (nResult != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
     paths.clear();
     for (const QString& strFile : dialog.selectedFiles()) paths.push_back(strFile.toStdString());
@@ -187,29 +237,37 @@ int CQtUi::DoPrintDialog(QPrinter* pPrinter) {
     QPrintDialog dialog(pPrinter, DialogParent());
     // One page is all there is to print.
     dialog.setMinMax(1, 1);
-    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return ExecModal(dialog) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
-int CQtUi::DoPageSetupDialog(QPrinter* pPrinter) {
-    if (m_onPageSetupDialog) return m_onPageSetupDialog(pPrinter);
-    QPageSetupDialog dialog(pPrinter, DialogParent());
-    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+int CQtUi::DoPrintSetupDialog(QPrinter* pPrinter) {
+    if (m_onPrintSetupDialog) return m_onPrintSetupDialog(pPrinter);
+    // Qt's print dialog chooses the printer (or a PDF file), and its
+    // Properties the paper, orientation and margins; nothing is printed from
+    // it. Qt's page-setup dialog alone offers no printer, and refuses the
+    // PDF printer a print to file leaves behind.
+    QPrintDialog dialog(pPrinter, DialogParent());
+    dialog.setWindowTitle("Print Setup");
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    if (auto* pButtons = dialog.findChild<QDialogButtonBox*>()) {
+        if (QPushButton* pOk = pButtons->button(QDialogButtonBox::Ok)) pOk->setText("OK");
+    }
+    return ExecModal(dialog) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 // --- CTemplateDialog ---
 
-CTemplateDialog::CTemplateDialog(const DIALOGDEF& def, QWidget* pParent) : QDialog(pParent) {
+CTemplateDialog::CTemplateDialog(const DIALOGDEF& def, QWidget* pParent)
+    : QDialog(pParent), m_def(def) {
     setWindowTitle(def.pszCaption);
     setObjectName(QString("dialog%1").arg(def.nID));
     // Dialog units: a quarter of the font's average character width across,
     // an eighth of its height down.
     QFontMetrics metrics(font());
     const QString strAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    double xUnit = metrics.horizontalAdvance(strAlphabet) / 52.0 / 4.0;
-    double yUnit = metrics.height() / 8.0;
-    auto rect = [xUnit, yUnit](int x, int y, int cx, int cy) {
-        return QRect(qRound(x * xUnit), qRound(y * yUnit), qRound(cx * xUnit), qRound(cy * yUnit));
-    };
+    m_xUnit = metrics.horizontalAdvance(strAlphabet) / 52.0 / 4.0;
+    m_yUnit = metrics.height() / 8.0;
+    auto rect = [this](int x, int y, int cx, int cy) { return DialogRect(x, y, cx, cy); };
     setFixedSize(rect(0, 0, def.cx, def.cy).size());
     QButtonGroup* pGroup = nullptr;
     for (std::size_t i = 0; i < def.nControls; ++i) {
@@ -264,6 +322,28 @@ CTemplateDialog::CTemplateDialog(const DIALOGDEF& def, QWidget* pParent) : QDial
         if (pPrevious) setTabOrder(pPrevious, pWidget);
         pPrevious = pWidget;
     }
+}
+
+QRect CTemplateDialog::DialogRect(int x, int y, int cx, int cy) const {
+    return QRect(qRound(x * m_xUnit), qRound(y * m_yUnit), qRound(cx * m_xUnit),
+                 qRound(cy * m_yUnit));
+}
+
+void CTemplateDialog::SetSubject(const QString& strPath) {
+    // The line lines up with the leftmost control and keeps the same margin
+    // on the right; the dialog grows by it.
+    int nLeft = m_def.cx;
+    for (std::size_t i = 0; i < m_def.nControls; ++i) nLeft = std::min(nLeft, m_def.pControls[i].x);
+    const QRect line = DialogRect(nLeft, m_def.cy - 3, m_def.cx - 2 * nLeft, 10);
+    auto* pLabel = new QLabel(this);
+    pLabel->setObjectName("subject");
+    pLabel->setTextFormat(Qt::PlainText);
+    const QString strText = "File: " + QFileInfo(strPath).fileName();
+    // A long name keeps its start and its extension.
+    pLabel->setText(pLabel->fontMetrics().elidedText(strText, Qt::ElideMiddle, line.width()));
+    pLabel->setToolTip(strPath);
+    pLabel->setGeometry(line);
+    setFixedSize(width(), DialogRect(0, 0, 0, m_def.cy + 10).height());
 }
 
 QWidget* CTemplateDialog::GetControl(int nID) const {

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <string>
 
 #include "platform/core/ui.h"
 
@@ -24,19 +25,36 @@ public:
     void AddToRecentFileList(const char* pszPath) override;
     void OnTitleChanged(CDocument* pDoc) override;
 
-    // The print dialog (IDOK: print with the printer's settings) and Print Setup.
+    // The print dialog (IDOK: print with the printer's settings) and Print
+    // Setup (the printer and its page settings, kept for the next print).
     int DoPrintDialog(QPrinter* pPrinter);
-    int DoPageSetupDialog(QPrinter* pPrinter);
+    int DoPrintSetupDialog(QPrinter* pPrinter);
 
     // With a script, message boxes and dialogs are answered by it (and recorded there).
     void SetScript(CScriptedUi* pScript) { m_pScript = pScript; }
     CScriptedUi* GetScript() const { return m_pScript; }
     std::function<int(QPrinter*)> m_onPrintDialog;
-    std::function<int(QPrinter*)> m_onPageSetupDialog;
+    std::function<int(QPrinter*)> m_onPrintSetupDialog;
+
+    // The file a document is being read from, while it is: dialogs the
+    // reader shows name it (one Open may ask the same question of several
+    // files). Empty otherwise.
+    void SetSubject(const std::string& strPath) { m_strSubject = strPath; }
 
 private:
     CScriptedUi* m_pScript = nullptr;
+    std::string m_strSubject;
 };
+
+// Runs a modal dialog under the arrow cursor (it may be asked under the wait
+// cursor), then hands the keyboard back: to the dialog that opened it, or
+// to the main window's active document window. Window managers do not
+// always give the focus back by themselves, above all when a dialog and the
+// box it opened close one right after the other.
+int ExecModal(QDialog& dialog);
+// Gives the keyboard to pOwner when it is a dialog still shown, else to the
+// main window and its active document window.
+void RestoreKeyboardFocus(QWidget* pOwner);
 
 // A dialog built from a dialog template of the resource tables: its
 // controls at their places in dialog units of the dialog's font.
@@ -48,8 +66,14 @@ public:
     void SetRadios(const std::vector<RADIOGROUP>& radios);
     void GetRadios(std::vector<RADIOGROUP>& radios) const;
     QWidget* GetControl(int nID) const;
+    // Adds a line under the controls naming the file the dialog asks about.
+    void SetSubject(const QString& strPath);
 
 private:
+    QRect DialogRect(int x, int y, int cx, int cy) const;
+    const DIALOGDEF& m_def;
+    double m_xUnit = 1;
+    double m_yUnit = 1;
     std::vector<std::pair<int, QWidget*>> m_controls;
     std::vector<std::vector<int>> m_groups;  // the control ids of each radio group, in order
 };

@@ -7,8 +7,11 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QStyle>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "platform/qt/qtui.h"
 #include "platform/qt/winapp.h"
 
 namespace {
@@ -152,10 +155,19 @@ void CView::OnFilePrintPreview() {
     QPrintPreviewDialog dialog(info.m_pPrinter, window());
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
             [this, &info](QPrinter* pPrinter) { PrintPage(pPrinter, &info); });
-    dialog.exec();
+    ExecModal(dialog);
 }
 
 // --- CScrollView ---
+
+namespace {
+
+// Device pixels to the toolkit's logical pixels, rounded up so nothing is cut.
+int ToLogical(int nDevice, qreal dRatio) {
+    return static_cast<int>(std::ceil(nDevice / dRatio - 1e-9));
+}
+
+}  // namespace
 
 void CScrollView::SetScrollSizes(int /*nMapMode*/, CSize sizeTotal, CSize sizePage,
                                  CSize sizeLine) {
@@ -166,14 +178,23 @@ void CScrollView::SetScrollSizes(int /*nMapMode*/, CSize sizeTotal, CSize sizePa
     viewport()->update();
 }
 
+QSize CScrollView::GetContentSize() const {
+    const qreal dRatio = devicePixelRatio();
+    return QSize(ToLogical(m_totalDev.cx, dRatio), ToLogical(m_totalDev.cy, dRatio));
+}
+
 void CScrollView::UpdateBars() {
     const QSize viewportSize = viewport()->size();
-    horizontalScrollBar()->setRange(0, std::max(0, m_totalDev.cx - viewportSize.width()));
-    verticalScrollBar()->setRange(0, std::max(0, m_totalDev.cy - viewportSize.height()));
-    horizontalScrollBar()->setPageStep(m_pageDev.cx);
-    verticalScrollBar()->setPageStep(m_pageDev.cy);
-    horizontalScrollBar()->setSingleStep(m_lineDev.cx);
-    verticalScrollBar()->setSingleStep(m_lineDev.cy);
+    const QSize total = GetContentSize();
+    const qreal dRatio = devicePixelRatio();
+    // The steps are device pixels, as the rest of the view's units.
+    auto step = [dRatio](int nDevice) { return std::max(1, qRound(nDevice / dRatio)); };
+    horizontalScrollBar()->setRange(0, std::max(0, total.width() - viewportSize.width()));
+    verticalScrollBar()->setRange(0, std::max(0, total.height() - viewportSize.height()));
+    horizontalScrollBar()->setPageStep(step(m_pageDev.cx));
+    verticalScrollBar()->setPageStep(step(m_pageDev.cy));
+    horizontalScrollBar()->setSingleStep(step(m_lineDev.cx));
+    verticalScrollBar()->setSingleStep(step(m_lineDev.cy));
 }
 
 void CScrollView::resizeEvent(QResizeEvent* pEvent) {
@@ -186,31 +207,51 @@ void CScrollView::scrollContentsBy(int /*dx*/, int /*dy*/) {
 }
 
 void CScrollView::OnPrepareDC(CDC* pDC) {
-    if (!pDC->IsPrinting()) {
-        pDC->m_pPainter->translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    }
+    if (pDC->IsPrinting()) return;
+    QPainter* pPainter = pDC->m_pPainter;
+    const qreal dRatio = pPainter->device() ? pPainter->device()->devicePixelRatio() : 1.0;
+    pPainter->scale(1 / dRatio, 1 / dRatio);
+    // Whole device pixels, so picture pixels stay on device pixels at any
+    // position; at the end of a bar the picture's last pixels meet the
+    // view's edge, whatever rounding the ratio brought.
+    auto offset = [dRatio](const QScrollBar* pBar, int nTotal, int nView) {
+        const int nLast = std::max(0, nTotal - qRound(nView * dRatio));
+        return std::min(qRound(pBar->value() * dRatio), nLast);
+    };
+    pPainter->translate(-offset(horizontalScrollBar(), m_totalDev.cx, viewport()->width()),
+                        -offset(verticalScrollBar(), m_totalDev.cy, viewport()->height()));
 }
 
 void CScrollView::ResizeParentToFit(BOOL bShrinkOnly) {
     CMDIChildWnd* pFrame = GetParentFrame();
-    if (!pFrame || pFrame->isMaximized() || pFrame->isMinimized() || !pFrame->isVisible()) return;
-    const QSize viewSize = size();
+    if (!pFrame || pFrame->isMaximized() || pFrame->isMinimized()) return;
+    // The frame's margins are its title bar and borders, known before the
+    // frame is first shown; what is inside them is the view's.
+    const QMargins margins = pFrame->contentsMargins();
+    const QSize frameSize = pFrame->size();
+    const QSize viewSize = frameSize.shrunkBy(margins);
+    const QSize total = GetContentSize();
     const int nFrame = 2 * frameWidth();
     const int nBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     // The room the picture has when no scroll bar is shown.
     int cx = viewSize.width() - nFrame;
     int cy = viewSize.height() - nFrame;
     if (bShrinkOnly) {
-        cx = std::min(cx, m_totalDev.cx);
-        cy = std::min(cy, m_totalDev.cy);
+        cx = std::min(cx, total.width());
+        cy = std::min(cy, total.height());
     } else {
-        cx = m_totalDev.cx;
-        cy = m_totalDev.cy;
+        cx = total.width();
+        cy = total.height();
     }
-    const bool bVertical = cy < m_totalDev.cy;
-    const bool bHorizontal = cx < m_totalDev.cx;
-    QSize wanted(cx + nFrame + (bVertical ? nBar : 0), cy + nFrame + (bHorizontal ? nBar : 0));
-    if (bShrinkOnly) wanted = wanted.boundedTo(viewSize);
-    if (wanted == viewSize) return;
-    pFrame->resize(pFrame->size() - viewSize + wanted);
+    const bool bVertical = cy < total.height();
+    const bool bHorizontal = cx < total.width();
+    QSize wanted =
+        QSize(cx + nFrame + (bVertical ? nBar : 0), cy + nFrame + (bHorizontal ? nBar : 0))
+            .grownBy(margins);
+    // A tiny picture keeps a frame wide enough for its icon, title and
+    // buttons; the view beside the picture shows the window background.
+    wanted.setWidth(std::max(wanted.width(), pFrame->GetMinTrackWidth()));
+    if (bShrinkOnly) wanted = wanted.boundedTo(frameSize);
+    if (wanted == frameSize) return;
+    pFrame->resize(wanted);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // CView: the widget that shows one document in a child frame, and prints
 // and previews it through the same OnDraw. CScrollView scrolls a fixed
-// total size at one device pixel per logical unit, top-left anchored.
+// total size at one device pixel per logical unit, top-left anchored, also
+// on scaled screens: there the window and the scroll bars count the
+// toolkit's logical pixels, so they measure the total divided by the
+// device pixel ratio.
 // StretchDIBits draws a packed bit-field DIB (16 or 32 bits a pixel, rows
 // bottom-up) as it stands: the buffer is wrapped, never converted.
 
@@ -63,6 +66,10 @@ public:
     virtual void OnDraw(CDC* pDC) = 0;
     virtual void OnPrepareDC(CDC* pDC);
 
+    // The size of what the view shows, in the toolkit's logical pixels;
+    // invalid when it has no fixed size.
+    virtual QSize GetContentSize() const { return QSize(); }
+
     virtual BOOL OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }
     virtual void OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
     virtual void OnEndPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
@@ -86,9 +93,12 @@ class CScrollView : public CView {
 public:
     void SetScrollSizes(int nMapMode, CSize sizeTotal, CSize sizePage, CSize sizeLine);
     CSize GetTotalSize() const { return m_totalDev; }
+    QSize GetContentSize() const override;
     // Makes the parent frame just large enough to show the total size
-    // without scroll bars; with bShrinkOnly it never grows.
+    // without scroll bars (but no narrower than its title needs); with
+    // bShrinkOnly it never grows. Works on a frame not yet shown.
     void ResizeParentToFit(BOOL bShrinkOnly = TRUE);
+    // On the screen: one logical unit per device pixel, moved by the scroll position.
     void OnPrepareDC(CDC* pDC) override;
 
 protected:

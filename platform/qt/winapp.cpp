@@ -161,13 +161,18 @@ CMDIChildWnd* CMultiDocTemplate::CreateNewFrame(CDocument* pDoc) {
 
 void CMultiDocTemplate::InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc,
                                            BOOL bMakeVisible) {
+    // Titled first: the title sets how narrow the frame may get.
     OnTitleChanged(pDoc);
-    if (bMakeVisible) pFrame->show();
-    if (CView* pView = pFrame->GetActiveView()) pView->OnInitialUpdate();
-    if (bMakeVisible) {
-        if (CMDIFrameWnd* pMain = AfxGetMainWnd()) pMain->MDIActivate(pFrame);
-        pFrame->setFocus();
-    }
+    // Sized to its picture and placed while still hidden, so the window
+    // appears once, where it stays.
+    CView* pView = pFrame->GetActiveView();
+    if (pView) pView->OnInitialUpdate();
+    CMDIFrameWnd* pMain = AfxGetMainWnd();
+    if (pMain) pMain->PlaceNewChild(pFrame);
+    if (!bMakeVisible) return;
+    pFrame->show();
+    if (pMain) pMain->MDIActivate(pFrame);
+    if (pView) pView->setFocus(Qt::OtherFocusReason);
 }
 
 void CMultiDocTemplate::SetDefaultTitle(CDocument* pDoc) {
@@ -195,7 +200,19 @@ CDocument* CMultiDocTemplate::OpenDocumentFile(const char* pszPathName) {
         return nullptr;
     }
     BOOL bMade = FALSE;
+    CWinApp* pApp = AfxGetApp();
+    // Questions the reader asks name the file they are about.
+    struct SUBJECT {
+        CWinApp* pApp;
+        SUBJECT(CWinApp* p, const char* pszPath) : pApp(p) {
+            if (pApp) pApp->m_ui.SetSubject(pszPath ? pszPath : "");
+        }
+        ~SUBJECT() {
+            if (pApp) pApp->m_ui.SetSubject("");
+        }
+    };
     try {
+        SUBJECT subject(pApp, pszPathName);
         if (!pszPathName) {
             SetDefaultTitle(pDoc);
             bMade = pDoc->OnNewDocument();
@@ -458,7 +475,7 @@ void CWinApp::OnFileOpen() {
 }
 
 void CWinApp::OnFilePrintSetup() {
-    m_ui.DoPageSetupDialog(GetPrinter());
+    m_ui.DoPrintSetupDialog(GetPrinter());
 }
 
 void CWinApp::OnAppExit() {

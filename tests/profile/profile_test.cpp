@@ -103,7 +103,6 @@ TEST(RecentFileList, KeepsTheNewestFourAndShortensForTheMenu) {
         {"/home/ann/sky.bmp", "/home/ann/sky.bmp"},
         {"/home/ann/pictures/2026/summer/sky.bmp", "/home/.../sky.bmp"},
         {"/averyveryverylongfoldername/x/sky.bmp", ".../sky.bmp"},
-        {"/a/averyveryveryveryverylongname.bmp", ".../averyveryveryveryverylongname.bmp"},
     };
     for (const ROW& row : rows) {
         CString strShown = CRecentFileList::AbbreviatePath(row.pszPath, 30);
@@ -112,8 +111,11 @@ TEST(RecentFileList, KeepsTheNewestFourAndShortensForTheMenu) {
             EXPECT_EQ(strShown.str(), row.pszShown) << row.pszPath;
         }
     }
+    // A file name longer than the limit is shown whole, without its folders.
     EXPECT_EQ(CRecentFileList::AbbreviatePath("/a/averyveryveryveryverylongname.bmp", 30).str(),
-              "averyveryveryveryverylongna...");
+              "averyveryveryveryverylongname.bmp");
+    EXPECT_EQ(CRecentFileList::AbbreviatePath("a_very_long_texture_file_name_2.vqt", 30).str(),
+              "a_very_long_texture_file_name_2.vqt");
 }
 
 TEST(FileDialog, FilterStringsAndScriptedAnswers) {

@@ -6,8 +6,10 @@
 #include <QMdiArea>
 #include <QStatusBar>
 #include <QTimer>
+#include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <sstream>
 
@@ -368,42 +370,78 @@ TEST_F(ShellFileTest, RealSaveDialogOffersTheTexturePath) {
 }
 
 // Not a check: under a real display (QT_QPA_PLATFORM=xcb) it sets up the
-// scene of docs/screenshot.png, a bitmap beside its texture, and holds it
-// for PELMOR_SCREENSHOT_SECONDS so the screen can be captured.
+// scene of docs/screenshot.png, four pictures and a texture tiled, and
+// holds it for PELMOR_SCREENSHOT_SECONDS so the screen can be captured.
 TEST_F(ShellFileTest, DISABLED_ScreenshotScene) {
-    Bytes pixels;
-    const int n = 256;
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
-            // Rows are stored bottom-up: yy counts from the top of the picture.
-            int yy = n - 1 - y;
-            double dx = x - 170.0, dy = yy - 80.0;
-            bool bSun = dx * dx + dy * dy < 40.0 * 40.0;
-            bool bHill = yy > 180 + 20 * std::sin(x / 30.0);
-            int r = bSun ? 255 : bHill ? 40 + x / 8 : 60 + yy / 2;
-            int g = bSun ? 210 : bHill ? 120 + (x ^ yy) % 40 : 120 + yy / 3;
-            int b = bSun ? 60 : bHill ? 40 : 230 - yy / 4;
-            pixels.push_back(static_cast<uint8_t>(b));
-            pixels.push_back(static_cast<uint8_t>(g));
-            pixels.push_back(static_cast<uint8_t>(r));
+    using PIXEL = std::function<std::array<int, 3>(int x, int y, int n)>;
+    // Each function gets x and y from the top-left corner.
+    const PIXEL hills = [](int x, int y, int) -> std::array<int, 3> {
+        double dx = x - 170.0, dy = y - 80.0;
+        bool bSun = dx * dx + dy * dy < 40.0 * 40.0;
+        bool bHill = y > 180 + 20 * std::sin(x / 30.0);
+        if (bSun) return {255, 210, 60};
+        if (bHill) return {40 + x / 8, 120 + (x ^ y) % 40, 40};
+        return {60 + y / 2, 120 + y / 3, 230 - y / 4};
+    };
+    const PIXEL bricks = [](int x, int y, int n) -> std::array<int, 3> {
+        int s = std::max(4, n / 16), row = y / s, off = row % 2 ? s : 0;
+        if (y % s == 0 || (x + off) % (2 * s) == 0) return {200, 195, 185};
+        int k = ((x + off) / (2 * s) * 7 + row * 13) % 5;
+        return {150 + k * 12, 60 + k * 6, 45 + k * 4};
+    };
+    const PIXEL rings = [](int x, int y, int n) -> std::array<int, 3> {
+        double t = 0.5 + 0.5 * std::sin(std::hypot(x - n / 2.0, y - n / 2.0) / n * 60);
+        return {int(120 + 100 * t), int(80 + 60 * t), int(40 + 30 * t)};
+    };
+    const PIXEL tiles = [](int x, int y, int n) -> std::array<int, 3> {
+        int s = std::max(1, n / 8);
+        return ((x / s) + (y / s)) % 2 ? std::array<int, 3>{230, 230, 230}
+                                       : std::array<int, 3>{40, 90, 170};
+    };
+    auto write = [&](const char* pszName, int n, const PIXEL& pixel) {
+        Bytes bytes;
+        for (int y = n - 1; y >= 0; --y) {  // rows are stored bottom-up
+            for (int x = 0; x < n; ++x) {
+                auto [r, g, b] = pixel(x, y, n);
+                bytes.insert(bytes.end(), {uint8_t(b), uint8_t(g), uint8_t(r)});
+            }
         }
-    }
-    std::string strPath = m_dir.File("hills.bmp");
-    WriteBytes(strPath, MakeBmp(n, n, 24, pixels));
-    Main()->setGeometry(0, 0, 1024, 640);
-    Open({strPath});
+        WriteBytes(m_dir.File(pszName), MakeBmp(n, n, 24, bytes));
+        return m_dir.File(pszName);
+    };
+    Main()->setGeometry(40, 40, 1024, 680);
+    Open({write("wood.bmp", 512, rings), write("bricks.bmp", 256, bricks),
+          write("tiles_64.bmp", 64, tiles), write("hills.bmp", 256, hills)});
     Command(ID_COMPRESS);
-    auto frames = Main()->GetChildFrames();
-    ASSERT_EQ(frames.size(), 2u);
-    frames[0]->move(10, 10);
-    frames[1]->move(frames[0]->geometry().right() + 20, 10);
-    Main()->MDIActivate(frames[1]);
-    Main()->statusBar()->showMessage("Compress this texture", 0);
-    Main()->statusBar()->clearMessage();
+    Command(ID_WINDOW_TILE_HORZ);
     double seconds = qEnvironmentVariableIntValue("PELMOR_SCREENSHOT_SECONDS");
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < seconds * 1000) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
+}
+
+// The File menu's recent entries shorten the folders and keep the whole
+// file name, so two long names that start alike stay apart.
+TEST_F(ShellFileTest, RecentFileMenuKeepsWholeFileNames) {
+    std::filesystem::create_directories(m_dir.File("textures/metal/plates"));
+    const std::vector<std::string> names = {
+        "textures/metal/plates/a_very_long_texture_file_name_one.bmp",
+        "textures/metal/plates/a_very_long_texture_file_name_two.bmp",
+        "textures/metal/plates/rust.bmp",
+    };
+    for (const std::string& strName : names) Open({WriteBitmap(strName, 4, 4)});
+    Main()->UpdateRecentFileMenu();
+    std::vector<std::string> shown;
+    for (UINT n = 0; n < 3; ++n) {
+        QAction* pAction = Main()->GetAction(ID_FILE_MRU_FILE1 + n);
+        ASSERT_TRUE(pAction->isVisible());
+        shown.push_back(pAction->text().toStdString());
+    }
+    // Newest first; "&n " before each entry.
+    EXPECT_TRUE(shown[0].ends_with("/.../rust.bmp")) << shown[0];
+    EXPECT_LE(shown[0].size(), 33u) << shown[0];
+    EXPECT_EQ(shown[1], "&2 a_very_long_texture_file_name_two.bmp");
+    EXPECT_EQ(shown[2], "&3 a_very_long_texture_file_name_one.bmp");
 }

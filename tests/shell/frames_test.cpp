@@ -316,7 +316,7 @@ TEST_F(ShellTest, PrintSetupAndPreviewUseTheApplicationPrinter) {
     Start();
     AddPictureDoc(PF_RGB565, 32, 32);
     QPrinter* pSeen = nullptr;
-    m_pApp->m_ui.m_onPageSetupDialog = [&](QPrinter* pPrinter) {
+    m_pApp->m_ui.m_onPrintSetupDialog = [&](QPrinter* pPrinter) {
         pSeen = pPrinter;
         pPrinter->setPageOrientation(QPageLayout::Landscape);
         return IDOK;

@@ -73,7 +73,8 @@ std::vector<std::string> ShellTest::Messages() const {
     return out;
 }
 
-CPelmorDoc* ShellTest::AddPictureDoc(int nFormat, int nWidth, int nHeight, int nKind) {
+CPelmorDoc* ShellTest::AddPictureDoc(int nFormat, int nWidth, int nHeight, int nKind,
+                                     const char* pszTitle) {
     auto* pDoc = new CPelmorDoc;
     pDoc->m_nDocKind = nKind;
     pDoc->m_nPixelFormat = nFormat;
@@ -118,7 +119,7 @@ CPelmorDoc* ShellTest::AddPictureDoc(int nFormat, int nWidth, int nHeight, int n
         }
     }
     CMDIChildWnd* pFrame = Template()->CreateNewFrame(pDoc);
-    pDoc->SetTitle("Picture");
+    pDoc->SetTitle(pszTitle);
     Template()->InitialUpdateFrame(pFrame, pDoc);
     Flush();
     return pDoc;

@@ -35,7 +35,8 @@ protected:
 
     // A document shown in a new window, bypassing the readers: nFormat is a
     // PF_* value, the pixels are a pattern that tells rows and columns apart.
-    CPelmorDoc* AddPictureDoc(int nFormat, int nWidth, int nHeight, int nKind = DOC_BITMAP);
+    CPelmorDoc* AddPictureDoc(int nFormat, int nWidth, int nHeight, int nKind = DOC_BITMAP,
+                              const char* pszTitle = "Picture");
     // The picture as the document holds it, turned top-down for comparison.
     static QImage ExpectedImage(const CPelmorDoc& doc);
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <cmath>
 
 #include "platform/core/heap.h"
 #include "shelltest.h"
@@ -74,10 +75,10 @@ TEST_F(ShellTest, WindowShrinksToThePictureButNeverGrows) {
     Start();
     Main()->show();
     Flush();
-    // A small picture: the window shrinks at once.
-    AddPictureDoc(PF_RGB565, 64, 64);
+    // A small picture (wider than its title needs): the window shrinks at once.
+    AddPictureDoc(PF_RGB565, 256, 128);
     CScrollView* pSmall = ActiveView(Main());
-    EXPECT_EQ(pSmall->size(), QSize(64, 64));
+    EXPECT_EQ(pSmall->size(), QSize(256, 128));
     EXPECT_FALSE(pSmall->horizontalScrollBar()->isVisible());
 
     // Made larger by hand, it shrinks back at the next repaint.
@@ -86,7 +87,7 @@ TEST_F(ShellTest, WindowShrinksToThePictureButNeverGrows) {
     Flush();
     pSmall->viewport()->repaint();
     Flush();
-    EXPECT_EQ(pSmall->size(), QSize(64, 64));
+    EXPECT_EQ(pSmall->size(), QSize(256, 128));
 
     // A large picture keeps the size the window was given, and scrolls.
     AddPictureDoc(PF_RGB565, 1024, 1024);
@@ -172,4 +173,51 @@ TEST_F(ShellTest, CancelledPrintDialogPrintsNothing) {
     EXPECT_EQ(nAsked, 1);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(strPdf)));
     EXPECT_TRUE(m_script.m_messages.empty());
+}
+
+// One picture pixel is one device pixel whatever the screen's scale: the
+// window and the scroll bars count logical pixels, the picture is drawn at
+// the device pixel ratio. ctest runs this again under QT_SCALE_FACTOR=2
+// and 1.5.
+TEST_F(ShellTest, OnePicturePixelPerDevicePixel) {
+    Start();
+    Main()->resize(900, 700);
+    Main()->show();
+    Flush();
+    const qreal dRatio = Main()->devicePixelRatio();
+    if (qEnvironmentVariableIsSet("PELMOR_EXPECT_RATIO")) {
+        ASSERT_EQ(dRatio, qEnvironmentVariable("PELMOR_EXPECT_RATIO").toDouble());
+    }
+    auto logical = [dRatio](int nDevice) { return static_cast<int>(std::ceil(nDevice / dRatio)); };
+    for (const FORM& form : s_forms) {
+        CPelmorDoc* pDoc = AddPictureDoc(form.nFormat, 512, 256, form.nKind);
+        CScrollView* pView = ActiveView(Main());
+        EXPECT_EQ(pView->viewport()->size(), QSize(logical(512), logical(256))) << form.pszName;
+        QImage shot = pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shot.size(), QSize(logical(512), logical(256)) * dRatio) << form.pszName;
+        EXPECT_EQ(Differences(shot, ExpectedImage(*pDoc)), 0) << form.pszName;
+    }
+
+    // Scrolled: ranges in logical pixels, the picture still pixel for pixel.
+    CPelmorDoc* pLarge = AddPictureDoc(PF_RGB565, 1024, 1024);
+    CScrollView* pView = ActiveView(Main());
+    QScrollBar* pBar = pView->verticalScrollBar();
+    ASSERT_TRUE(pBar->isVisible());
+    EXPECT_EQ(pBar->maximum(), logical(1024) - pView->viewport()->height());
+    const QImage picture = ExpectedImage(*pLarge);
+    auto grab = [pView] {
+        return pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // Part way down: the picture moved by whole device pixels.
+    pBar->setValue(7);
+    Flush();
+    QImage shot = grab();
+    EXPECT_EQ(Differences(shot, picture.copy(0, qRound(7 * dRatio), shot.width(), shot.height())),
+              0);
+    // At the end: the last row of the picture is the last row of the view.
+    pBar->setValue(pBar->maximum());
+    Flush();
+    shot = grab();
+    EXPECT_EQ(Differences(shot, picture.copy(0, 1024 - shot.height(), shot.width(), shot.height())),
+              0);
 }

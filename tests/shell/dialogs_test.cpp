@@ -1,0 +1,428 @@
+// Qt's real dialogs as a user meets them: the keyboard after nested boxes,
+// the Save dialog's extensions, the Open dialog's filters, the bitmap-type
+// question naming its file, the About box, Print Setup.
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "document/globals.h"
+#include "platform/qt/qtui.h"
+#include "platform/qt/view.h"
+#include "resources/resources.h"
+#include "shelltest.h"
+
+namespace {
+
+// Answers the real dialogs as they come up: each step gets the next modal
+// window that appears, whatever nests inside what.
+class CDialogDriver {
+public:
+    using STEP = std::function<void(QWidget*)>;
+    explicit CDialogDriver(std::vector<STEP> steps) : m_steps(std::move(steps)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start(20);
+        m_clock.start();
+    }
+    bool Done() const { return m_nNext == m_steps.size(); }
+
+private:
+    void Poll() {
+        QWidget* pModal = QApplication::activeModalWidget();
+        // A dialog nobody answers would hang the test: close it and say so.
+        if (pModal && m_clock.elapsed() > 20000) {
+            ADD_FAILURE() << "unanswered " << pModal->metaObject()->className() << " \""
+                          << pModal->windowTitle().toStdString() << "\"";
+            pModal->close();
+            return;
+        }
+        if (!pModal || !pModal->isVisible() || Done()) return;
+        // A dialog that is on top again once the one it opened has closed is no new one.
+        for (const QPointer<QWidget>& pSeen : m_seen) {
+            if (pSeen == pModal) return;
+        }
+        m_seen.emplace_back(pModal);
+        // A step may run a nested dialog of its own: it runs from a timer of
+        // its own, so this one goes on polling meanwhile.
+        QPointer<QWidget> pTarget(pModal);
+        STEP step = m_steps[m_nNext++];
+        QTimer::singleShot(0, [pTarget, step] {
+            // As a user, who acts once the dialog has come up and has the keys.
+            if (pTarget && !QTest::qWaitForWindowActive(pTarget, 2000)) {
+                ADD_FAILURE() << "never active: " << pTarget->windowTitle().toStdString();
+            }
+            if (pTarget) step(pTarget);
+        });
+    }
+    std::vector<STEP> m_steps;
+    std::size_t m_nNext = 0;
+    // Cleared as each goes, since the next dialog may take its address.
+    std::vector<QPointer<QWidget>> m_seen;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+};
+
+void ClickButton(QWidget* pDialog, QMessageBox::StandardButton button) {
+    auto* pBox = qobject_cast<QMessageBox*>(pDialog);
+    ASSERT_NE(pBox, nullptr) << pDialog->metaObject()->className();
+    pBox->button(button)->click();
+}
+
+std::string Head(const std::string& strPath, std::size_t n) {
+    Bytes bytes = ReadBytes(strPath);
+    return std::string(bytes.begin(),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
+}
+
+// Types into the name field as a user would, with the focus in it. A
+// folder listing that arrives after the typing selects the suggested file
+// again, and a selection wins over the typed name: so a single name is
+// typed again until the dialog takes it.
+void TypeName(QFileDialog* pDialog, const QString& strName) {
+    auto* pEdit = pDialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(pEdit, nullptr);
+    pEdit->setFocus();
+    pEdit->setText(strName);
+    if (strName.startsWith('"')) return;
+    const QString strBase = QFileInfo(strName).completeBaseName();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        if (QFileInfo(pDialog->selectedFiles().value(0)).fileName().startsWith(strBase)) {
+            return true;
+        }
+        pEdit->clear();
+        pEdit->setText(strName);
+        return false;
+    }));
+}
+
+// Chooses file type nFilter (one-based) with the keyboard, as a user would.
+void ChooseFilter(QFileDialog* pDialog, int nFilter) {
+    auto* pCombo = pDialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(pCombo, nullptr);
+    while (pCombo->currentIndex() < nFilter - 1) QTest::keyClick(pCombo, Qt::Key_Down);
+    while (pCombo->currentIndex() > nFilter - 1) QTest::keyClick(pCombo, Qt::Key_Up);
+}
+
+// Types a name into a file dialog and presses its accept button.
+void TypeAndAccept(QWidget* pDialog, const QString& strName, int nFilter = 0) {
+    auto* pFile = qobject_cast<QFileDialog*>(pDialog);
+    ASSERT_NE(pFile, nullptr) << pDialog->metaObject()->className();
+    if (nFilter > 0) ChooseFilter(pFile, nFilter);
+    if (!strName.isEmpty()) TypeName(pFile, strName);
+    pFile->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->click();
+}
+
+class ShellDialogTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        Start();
+        Main()->show();
+        Main()->activateWindow();
+        QApplication::setActiveWindow(Main());
+        Flush();
+    }
+    // A texture made by Compress from a bitmap in the scratch folder.
+    CPelmorDoc* MakeTexture(const std::string& strName) {
+        m_script.m_fileAnswers.push_back({IDOK, {WriteBitmap(strName, 16, 16)}, 1});
+        Command(ID_FILE_OPEN);
+        Command(ID_COMPRESS);
+        return ActiveDoc();
+    }
+    QWidget* ActiveView() const { return Main()->MDIGetActive()->GetActiveView(); }
+};
+
+}  // namespace
+
+// After any dialog, and after a box opened from inside another dialog, the
+// keys go to the active document window again (without a click).
+TEST_F(ShellDialogTest, KeysGoBackToTheActiveWindowAfterNestedDialogs) {
+    MakeTexture("wall.bmp");
+    g_bDepthChosen = TRUE;
+    struct ROW {
+        const char* pszName;
+        UINT nCommand;
+        std::vector<CDialogDriver::STEP> steps;
+    };
+    const ROW rows[] = {
+        {"Save, a new name, Yes to creating it",
+         ID_FILE_SAVE,
+         {[](QWidget* p) { TypeAndAccept(p, "new.vqt"); },
+          [](QWidget* p) { ClickButton(p, QMessageBox::Yes); }}},
+        {"Save, No to creating it, then cancel",
+         ID_FILE_SAVE,
+         {[](QWidget* p) {
+              // The question comes and is answered inside the click.
+              TypeAndAccept(p, "other.vqt");
+              EXPECT_TRUE(p->isVisible());
+              static_cast<QDialog*>(p)->reject();
+          },
+          [](QWidget* p) { ClickButton(p, QMessageBox::No); }}},
+        {"a message over the About box",
+         ID_APP_ABOUT,
+         {[](QWidget* p) {
+              AfxMessageBox("Nested.");
+              // The box under it has the keys again.
+              EXPECT_TRUE(QTest::qWaitFor([p] { return QApplication::activeWindow() == p; }));
+              p->findChild<QPushButton*>("control1")->click();
+          },
+          [](QWidget* p) { ClickButton(p, QMessageBox::Ok); }}},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        m_pApp->m_ui.SetScript(nullptr);
+        CDialogDriver driver(row.steps);
+        Command(row.nCommand);
+        EXPECT_TRUE(driver.Done());
+        Flush();
+        EXPECT_EQ(QApplication::activeWindow(), Main());
+        EXPECT_EQ(QApplication::focusWidget(), ActiveView());
+        // A key reaches its command at once: Ctrl+O asks for its dialog.
+        m_pApp->m_ui.SetScript(&m_script);
+        std::size_t nShown = m_script.m_fileDialogsShown.size();
+        if (QApplication::focusWidget()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+        }
+        EXPECT_EQ(m_script.m_fileDialogsShown.size(), nShown + 1);
+    }
+    EXPECT_EQ(Head(m_dir.File("new.vqt"), 4), "0tqv");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("other.vqt")));
+}
+
+// The Save dialog puts the chosen type's extension on a name typed without
+// one and swaps the suggested name's extension with the type; the type
+// alone still decides what is written.
+TEST_F(ShellDialogTest, SaveDialogKeepsExtensionsWithTheFileType) {
+    MakeTexture("wall.bmp");
+    g_bDepthChosen = TRUE;
+    m_pApp->m_ui.SetScript(nullptr);
+    struct ROW {
+        const char* pszTyped;  // null: the suggested name as it stands
+        int nFilter;
+        bool bTypeFirst;       // the name typed before the type is chosen
+        const char* pszShown;  // the name field just before Save
+        const char* pszWritten;
+        const char* pszMagic;
+    };
+    const ROW rows[] = {
+        {nullptr, 2, false, "wall.bmp", "wall.bmp", "BM"},
+        {nullptr, 1, false, "wall.vqt", "wall.vqt", "0tqv"},
+        {"plain", 1, false, "plain", "plain.vqt", "0tqv"},
+        {"plain", 2, false, "plain", "plain.bmp", "BM"},
+        {"swapped.vqt", 2, true, "swapped.bmp", "swapped.bmp", "BM"},
+        {"kept.bmp", 1, false, "kept.bmp", "kept.bmp", "0tqv"},
+        {"two.dots.x", 2, false, "two.dots.x", "two.dots.x", "BM"},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.pszWritten);
+        std::string strShown;
+        std::vector<CDialogDriver::STEP> steps = {[&](QWidget* p) {
+            auto* pDialog = qobject_cast<QFileDialog*>(p);
+            ASSERT_NE(pDialog, nullptr);
+            auto* pEdit = pDialog->findChild<QLineEdit*>("fileNameEdit");
+            if (row.pszTyped && row.bTypeFirst) TypeName(pDialog, row.pszTyped);
+            ChooseFilter(pDialog, row.nFilter);
+            if (row.pszTyped && !row.bTypeFirst) TypeName(pDialog, row.pszTyped);
+            strShown = pEdit->text().toStdString();
+            TypeAndAccept(p, QString());
+        }};
+        // Only a new file is asked about (the source bitmap is replaced without a word).
+        if (!std::filesystem::exists(m_dir.File(row.pszWritten))) {
+            steps.push_back([](QWidget* p) { ClickButton(p, QMessageBox::Yes); });
+        }
+        CDialogDriver driver(steps);
+        Command(ID_FILE_SAVE);
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(strShown, row.pszShown);
+        EXPECT_EQ(Head(m_dir.File(row.pszWritten), std::string(row.pszMagic).size()), row.pszMagic);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("plain")));
+}
+
+// The Open dialog's types match extensions in any case.
+TEST_F(ShellDialogTest, OpenDialogFiltersIgnoreCase) {
+    for (const char* pszName : {"a.bmp", "B.BMP", "c.Bmp", "d.vqt", "E.VQT", "f.txt"}) {
+        WriteBytes(m_dir.File(pszName), {1});
+    }
+    m_pApp->m_ui.SetScript(nullptr);
+    std::vector<QStringList> listed;
+    auto list = [&](QFileDialog* pDialog) {
+        // The folder is read in the background: wait for all of it.
+        auto* pView = pDialog->findChild<QListView*>("listView");
+        QStringList names;
+        for (int nTry = 0; nTry < 100 && names.size() < 3; ++nTry) {
+            QTest::qWait(20);
+            names.clear();
+            QAbstractItemModel* pModel = pView->model();
+            for (int i = 0; i < pModel->rowCount(pView->rootIndex()); ++i) {
+                names << pModel->index(i, 0, pView->rootIndex()).data().toString();
+            }
+        }
+        names.sort(Qt::CaseInsensitive);
+        listed.push_back(names);
+    };
+    CDialogDriver driver({[&](QWidget* p) {
+        auto* pDialog = qobject_cast<QFileDialog*>(p);
+        ASSERT_NE(pDialog, nullptr);
+        pDialog->setDirectory(QString::fromStdString(m_dir.Path().string()));
+        list(pDialog);
+        ChooseFilter(pDialog, 2);
+        list(pDialog);
+        pDialog->reject();
+    }});
+    Command(ID_FILE_OPEN);
+    EXPECT_TRUE(driver.Done());
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], (QStringList{"a.bmp", "B.BMP", "c.Bmp"}));
+    EXPECT_EQ(listed[1], (QStringList{"d.vqt", "E.VQT"}));
+}
+
+// One Open of several 16-bit bitmaps asks "Open Bitmap As" of each; each
+// question names its file.
+TEST_F(ShellDialogTest, BitmapTypeQuestionNamesItsFile) {
+    WriteBitmap("first_sixteen.bmp", 8, 8, 16);
+    WriteBitmap("a_much_longer_name_of_a_sixteen_bit_bitmap_file.bmp", 8, 8, 16);
+    m_pApp->m_ui.SetScript(nullptr);
+    std::vector<std::string> subjects;
+    auto answer = [&](QWidget* p) {
+        EXPECT_EQ(p->windowTitle().toStdString(), "Open Bitmap As");
+        auto* pLabel = p->findChild<QLabel*>("subject");
+        ASSERT_NE(pLabel, nullptr);
+        EXPECT_TRUE(pLabel->isVisible());
+        EXPECT_TRUE(p->rect().contains(pLabel->geometry()));
+        // Inside the dialog, below every other control.
+        for (QWidget* pOther : p->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (pOther != pLabel) {
+                EXPECT_LE(pOther->geometry().bottom(), pLabel->geometry().top());
+            }
+        }
+        EXPECT_LE(pLabel->fontMetrics().horizontalAdvance(pLabel->text()), pLabel->width());
+        subjects.push_back(pLabel->text().toStdString());
+        p->findChild<QPushButton*>("control1")->click();
+    };
+    CDialogDriver driver({[&](QWidget* p) {
+                              auto* pDialog = qobject_cast<QFileDialog*>(p);
+                              ASSERT_NE(pDialog, nullptr);
+                              pDialog->setDirectory(QString::fromStdString(m_dir.Path().string()));
+                              TypeName(pDialog,
+                                       "\"first_sixteen.bmp\" "
+                                       "\"a_much_longer_name_of_a_sixteen_bit_bitmap_file.bmp\"");
+                              static_cast<QDialog*>(pDialog)->accept();
+                          },
+                          answer, answer});
+    Command(ID_FILE_OPEN);
+    EXPECT_TRUE(driver.Done());
+    ASSERT_EQ(subjects.size(), 2u);
+    EXPECT_EQ(subjects[0], "File: first_sixteen.bmp");
+    // Too long for the line: the start and the extension stay.
+    EXPECT_EQ(subjects[1].rfind("File: a_much", 0), 0u);
+    EXPECT_TRUE(QString::fromStdString(subjects[1]).endsWith("file.bmp"));
+    EXPECT_EQ(Docs().size(), 2u);
+}
+
+// Print Setup is Qt's print dialog: the printer, and its page settings
+// under Properties, kept for the next print; no warning on stderr, also
+// after a print to a PDF file.
+TEST_F(ShellDialogTest, PrintSetupChoosesPrinterAndPageWithoutWarnings) {
+    AddPictureDoc(PF_RGB565, 16, 16);
+    std::string strPdf = m_dir.File("first.pdf");
+    m_pApp->m_ui.m_onPrintDialog = [&](QPrinter* pPrinter) {
+        pPrinter->setOutputFormat(QPrinter::PdfFormat);
+        pPrinter->setOutputFileName(QString::fromStdString(strPdf));
+        return IDOK;
+    };
+    Command(ID_FILE_PRINT);
+    ASSERT_TRUE(std::filesystem::exists(strPdf));
+
+    static std::vector<std::string> s_warnings;
+    s_warnings.clear();
+    QtMessageHandler pOld = qInstallMessageHandler(
+        [](QtMsgType nType, const QMessageLogContext&, const QString& strText) {
+            // The offscreen platform's own remark on every dialog is no fault of ours.
+            if (nType != QtDebugMsg && !strText.contains("propagateSizeHints")) {
+                s_warnings.push_back(strText.toStdString());
+            }
+        });
+    std::vector<std::string> printers;
+    CDialogDriver driver(
+        {[&](QWidget* p) {
+             auto* pDialog = qobject_cast<QPrintDialog*>(p);
+             ASSERT_NE(pDialog, nullptr) << p->metaObject()->className();
+             EXPECT_EQ(pDialog->windowTitle().toStdString(), "Print Setup");
+             auto* pPrinters = pDialog->findChild<QComboBox*>("printers");
+             ASSERT_NE(pPrinters, nullptr);
+             EXPECT_TRUE(pPrinters->isVisible());
+             for (int i = 0; i < pPrinters->count(); ++i)
+                 printers.push_back(pPrinters->itemText(i).toStdString());
+             auto* pButtons = pDialog->findChild<QDialogButtonBox*>();
+             ASSERT_NE(pButtons, nullptr);
+             EXPECT_EQ(pButtons->button(QDialogButtonBox::Ok)->text().toStdString(), "OK");
+             auto* pProperties = pDialog->findChild<QPushButton*>("properties");
+             ASSERT_NE(pProperties, nullptr);
+             EXPECT_TRUE(pProperties->isVisible() && pProperties->isEnabled());
+             pProperties->click();  // the page settings, a dialog of their own
+             pButtons->button(QDialogButtonBox::Ok)->click();
+         },
+         [&](QWidget* p) {
+             QRadioButton* pLandscape = nullptr;
+             for (auto* pRadio : p->findChildren<QRadioButton*>()) {
+                 if (pRadio->text().remove('&') == "Landscape") pLandscape = pRadio;
+             }
+             ASSERT_NE(pLandscape, nullptr);
+             pLandscape->click();
+             static_cast<QDialog*>(p)->accept();
+         },
+         // Qt's print dialog asks before it would replace the PDF file.
+         [](QWidget* p) { ClickButton(p, QMessageBox::Yes); }});
+    Command(ID_FILE_PRINT_SETUP);
+    qInstallMessageHandler(pOld);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_FALSE(printers.empty());
+    EXPECT_EQ(m_pApp->GetPrinter()->pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(s_warnings, std::vector<std::string>{});
+}
+
+// Every text of the dialog templates fits its control, in the font the
+// dialogs get, and every control lies inside its dialog.
+TEST_F(ShellDialogTest, TemplateTextsFitTheirControls) {
+    for (UINT nID : {IDD_ABOUTBOX, IDD_BITMAPTYPE, IDD_SAVEDEPTH}) {
+        const DIALOGDEF* pDef = FindDialogResource(nID);
+        ASSERT_NE(pDef, nullptr);
+        CTemplateDialog dialog(*pDef, Main());
+        for (std::size_t i = 0; i < pDef->nControls; ++i) {
+            const CONTROLDEF& control = pDef->pControls[i];
+            SCOPED_TRACE(control.pszText);
+            QWidget* pWidget = nullptr;
+            for (QWidget* pChild : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (pChild->property("text").toString() == control.pszText ||
+                    pChild->property("title").toString() == control.pszText) {
+                    pWidget = pChild;
+                }
+            }
+            ASSERT_NE(pWidget, nullptr);
+            EXPECT_TRUE(dialog.rect().contains(pWidget->geometry()));
+            const int nText =
+                pWidget->fontMetrics().horizontalAdvance(QString(control.pszText).remove('&'));
+            if (auto* pRadio = qobject_cast<QRadioButton*>(pWidget)) {
+                EXPECT_LE(pRadio->sizeHint().width(), pRadio->width());
+            } else {
+                EXPECT_LE(nText, pWidget->width());
+            }
+            EXPECT_LE(pWidget->fontMetrics().height(), pWidget->height());
+        }
+    }
+}
