@@ -172,16 +172,13 @@ struct CSourceBitmap {
 void BM_MipmapCompress24(benchmark::State& state) {
     const UINT nSide = static_cast<UINT>(state.range(0));
     CSourceBitmap source(nSide);
-    g_pSourceDoc = &source.m_doc;
-    g_bMipmap = TRUE;
+    CCompressHandOff handOff(&source.m_doc, TRUE);
     UINT nBlocks = 0;
     for (auto _ : state) {
         CPelmorDoc texture;
         if (!texture.OnNewDocument()) state.SkipWithError("compress failed");
         nBlocks = BlockCount(texture.m_compressor);
     }
-    g_pSourceDoc = nullptr;
-    g_bMipmap = FALSE;
     state.counters["blocks/s"] =
         benchmark::Counter(nBlocks, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -203,8 +200,7 @@ long ProcStatusKb(const char* pszField) {
 void BM_MipmapCompress24PeakMemory(benchmark::State& state) {
     const UINT nSide = static_cast<UINT>(state.range(0));
     CSourceBitmap source(nSide);
-    g_pSourceDoc = &source.m_doc;
-    g_bMipmap = TRUE;
+    CCompressHandOff handOff(&source.m_doc, TRUE);
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024);
     malloc_trim(0);
@@ -220,8 +216,6 @@ void BM_MipmapCompress24PeakMemory(benchmark::State& state) {
             peakMb = (nPeak - nBase) / 1024.0;
         }
     }
-    g_pSourceDoc = nullptr;
-    g_bMipmap = FALSE;
     state.counters["peak_MB"] = peakMb;
 }
 BENCHMARK(BM_MipmapCompress24PeakMemory)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -108,7 +108,7 @@ void BM_SaveTexture(benchmark::State& state) {
     CPelmorDoc doc;
     MakeTexture(doc);
     const std::string path = ScratchDir() + "/bench.vqt";
-    g_bSaveAsBitmap = FALSE;
+    CSaveChoices choices(FALSE, FALSE);
     for (auto _ : state) {
         if (!doc.OnSaveDocument(path.c_str())) state.SkipWithError("save failed");
     }
@@ -124,7 +124,7 @@ void BM_OpenTexture(benchmark::State& state) {
     {
         CPelmorDoc doc;
         MakeTexture(doc);
-        g_bSaveAsBitmap = FALSE;
+        CSaveChoices choices(FALSE, FALSE);
         doc.OnSaveDocument(path.c_str());
     }
     for (auto _ : state) {
@@ -142,14 +142,11 @@ void BM_SaveBitmap24(benchmark::State& state) {
     CPelmorDoc doc;
     MakeTexture(doc);
     const std::string path = ScratchDir() + "/bench-out.bmp";
-    g_bSaveAsBitmap = TRUE;
-    g_bDepthChosen = TRUE;
-    g_bSave24Bit = TRUE;
+    CSaveChoices choices(TRUE, TRUE);
     for (auto _ : state) {
         if (!doc.OnSaveDocument(path.c_str())) state.SkipWithError("save failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * FileSize(path));
-    g_bSaveAsBitmap = g_bDepthChosen = g_bSave24Bit = FALSE;
     AfxSetUi(pOld);
 }
 BENCHMARK(BM_SaveBitmap24)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -164,21 +164,6 @@ private:
     const CONVERTOPTIONS& m_options;
 };
 
-// The hand-off of the compress commands, cleared however the conversion ends.
-class CCompressHandOff {
-public:
-    CCompressHandOff(CPelmorDoc* pSource, BOOL bMipmap, UINT nQuality) {
-        g_pSourceDoc = pSource;
-        g_bMipmap = bMipmap;
-        g_nQuality = nQuality;
-    }
-    ~CCompressHandOff() {
-        g_pSourceDoc = nullptr;
-        g_bMipmap = FALSE;
-        g_nQuality = 0;
-    }
-};
-
 // Two names of one file give the same key: its device and inode when it
 // exists (hard links, ./a.bmp and a.bmp, links), else its absolute path as
 // it will be when made.
@@ -227,18 +212,18 @@ BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, doub
     std::unique_ptr<CPelmorDoc> pTexture;
     if (job.nInput != FILETYPE_VQT) {
         pTexture = std::make_unique<CPelmorDoc>();
-        CCompressHandOff handOff(&source, options.bMipmap, options.nQuality);
+        // A texture only saved as a texture file needs no decoded picture.
+        const BOOL bNoPicture = job.nOutput == FILETYPE_VQT && !options.bStats;
+        CCompressHandOff handOff(&source, options.bMipmap, options.nQuality, bNoPicture);
         if (!pTexture->OnNewDocument()) return FALSE;
         pToSave = pTexture.get();
         if (options.bStats) *pdPsnr = PicturePsnr(source, *pToSave);
     }
 
     if (job.nOutput == FILETYPE_PNG) return SavePngDocument(*pToSave, job.strOutput.c_str());
-    g_bSaveAsBitmap = job.nOutput == FILETYPE_BMP;
     // The depth counts as chosen, so neither the depth dialog nor the
     // 16-bit warning interrupts a batch.
-    g_bDepthChosen = TRUE;
-    g_bSave24Bit = options.bSave24Bit;
+    CSaveChoices choices(job.nOutput == FILETYPE_BMP, options.bSave24Bit);
     return pToSave->OnSaveDocument(job.strOutput.c_str());
 }
 

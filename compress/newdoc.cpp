@@ -99,8 +99,9 @@ BOOL CPelmorDoc::OnNewDocument() {
     m_compressor.GetIndexMap(0, m_pIndexMap);
     m_compressor.GetCodebook565(&m_codebook[0][0]);
     // A failed picture allocation leaves m_pBits null; the view draws
-    // nothing and the texture can still be saved.
-    DecodeTexture();
+    // nothing and the texture can still be saved. A texture made only to be
+    // saved as a texture file goes without.
+    if (!g_bNoPicture) DecodeTexture();
 
     // Only the last three characters are replaced, whatever they are: the
     // reader took the file as a bitmap because they spell "bmp".

@@ -3,27 +3,58 @@
 // converter can run one document per worker thread; the application has one
 // thread.
 //
-// constinit: every user then reaches the value directly, without the
-// thread-local init wrapper, whose null check GCC 12's UBSan miscompiles.
+// constinit: with no dynamic initialisation to run, every access is a plain
+// thread-local access (no init wrapper, which GCC 12 miscompiles under UBSan
+// into a false "store to null pointer").
+//
+// The two groups are set through their guards below, never by hand: the
+// compress commands' hand-off for one new texture, and the save choices of
+// one save made outside the Save command.
 
 #include "platform/core/afx.h"
 
 class CPelmorDoc;
 
-// constinit: with no dynamic initialisation to run, every access is a plain
-// thread-local access (no init wrapper, which GCC 12 miscompiles under UBSan
-// into a false "store to null pointer").
-
 // The bitmap being compressed; set only while a compress command runs.
 extern thread_local constinit CPelmorDoc* g_pSourceDoc;
 // TRUE only while Mipmap Compress runs.
 extern thread_local constinit BOOL g_bMipmap;
+// The converter's --quality: VQ_QUALITY_DEFAULT (0) designs the codebook as
+// the GUI does; the others refine it further (vq/refine.h).
+extern thread_local constinit UINT g_nQuality;
+// TRUE while a texture is made only to be saved as a texture file: nothing
+// shows or reads its decoded picture, so it is not made.
+extern thread_local constinit BOOL g_bNoPicture;
+
 // The Save dialog's choice: TRUE writes a bitmap, FALSE a texture file.
 extern thread_local constinit BOOL g_bSaveAsBitmap;
 // The bit depth of bitmap saves has been chosen in this run.
 extern thread_local constinit BOOL g_bDepthChosen;
 // Bitmap saves write 24 bits a pixel (else 16).
 extern thread_local constinit BOOL g_bSave24Bit;
-// The converter's --quality: VQ_QUALITY_DEFAULT (0) designs the codebook as
-// the GUI does, VQ_QUALITY_BEST (1) refines it further (vq/refine.h).
-extern thread_local constinit UINT g_nQuality;
+
+// The compress hand-off for one OnNewDocument, cleared however it ends (an
+// exception included), as the compress commands leave it.
+class CCompressHandOff {
+public:
+    CCompressHandOff(CPelmorDoc* pSource, BOOL bMipmap, UINT nQuality = 0, BOOL bNoPicture = FALSE);
+    ~CCompressHandOff();
+    CCompressHandOff(const CCompressHandOff&) = delete;
+    CCompressHandOff& operator=(const CCompressHandOff&) = delete;
+};
+
+// The save choices for saves made outside the Save command (the converter,
+// tests, tools): the file kind, and the bitmap depth as if already chosen,
+// so no depth dialog interrupts. The values before come back afterwards.
+// (The Save command sets g_bSaveAsBitmap for good, and a depth chosen in
+// its dialog holds for the rest of the run: it uses no guard.)
+class CSaveChoices {
+public:
+    CSaveChoices(BOOL bAsBitmap, BOOL b24Bit);
+    ~CSaveChoices();
+    CSaveChoices(const CSaveChoices&) = delete;
+    CSaveChoices& operator=(const CSaveChoices&) = delete;
+
+private:
+    BOOL m_bOldAsBitmap, m_bOldDepthChosen, m_bOld24Bit;
+};

@@ -9,8 +9,10 @@
 BOOL CPelmorDoc::OnSaveDocument(const char* pszPathName) {
     // Everything goes to a temporary file beside the path first, so a save
     // that fails or is abandoned leaves an older file of that name intact.
+    // A texture file needs the texture alone; a bitmap needs its picture.
     CSafeSaveFile file;
-    if (m_nDocKind != DOC_TEXTURE || !m_pBits || !m_pIndexMap || !file.Create(pszPathName)) {
+    if (m_nDocKind != DOC_TEXTURE || !m_pIndexMap || (g_bSaveAsBitmap && !m_pBits) ||
+        !file.Create(pszPathName)) {
         AfxMessageBox("Error while trying to create file");
         return FALSE;
     }

@@ -61,21 +61,15 @@ int FuzzOpenDocument(const std::uint8_t* pData, std::size_t nSize, const char* p
             const long nPixels = static_cast<long>(doc.GetWidth()) * doc.GetHeight();
             if (doc.GetDocKind() == DOC_BITMAP && doc.GetWidth() >= 2 && doc.GetHeight() >= 2 &&
                 nPixels <= 64 * 64) {
-                g_pSourceDoc = &doc;
-                g_bMipmap = nSize > 1 && (pData[1] & 1);
+                CCompressHandOff handOff(&doc, nSize > 1 && (pData[1] & 1));
                 CPelmorDoc texture;
                 if (texture.OnNewDocument()) {
-                    g_bSaveAsBitmap = FALSE;
+                    CSaveChoices choices(FALSE, FALSE);
                     texture.OnSaveDocument((std::string(ScratchDir()) + "/out.vqt").c_str());
                 }
-                g_pSourceDoc = nullptr;
-                g_bMipmap = FALSE;
             } else if (doc.GetDocKind() == DOC_TEXTURE) {
-                g_bSaveAsBitmap = TRUE;
-                g_bDepthChosen = TRUE;
-                g_bSave24Bit = nSize > 1 && (pData[1] & 1);
+                CSaveChoices choices(TRUE, nSize > 1 && (pData[1] & 1));
                 doc.OnSaveDocument((std::string(ScratchDir()) + "/out.bmp").c_str());
-                g_bSaveAsBitmap = FALSE;
             }
         }
     }

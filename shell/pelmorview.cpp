@@ -59,12 +59,9 @@ void CPelmorView::OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 void CPelmorView::OnEndPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 
 void CPelmorView::OnCompress() {
-    g_pSourceDoc = GetDocument();
-    {
-        CWaitCursor wait;
-        static_cast<CPelmorApp*>(AfxGetApp())->NewDocument();
-        g_pSourceDoc = nullptr;
-    }
+    CCompressHandOff handOff(GetDocument(), FALSE);
+    CWaitCursor wait;
+    static_cast<CPelmorApp*>(AfxGetApp())->NewDocument();
 }
 
 void CPelmorView::OnUpdateCompress(CCmdUI* pCmdUI) {
@@ -72,14 +69,9 @@ void CPelmorView::OnUpdateCompress(CCmdUI* pCmdUI) {
 }
 
 void CPelmorView::OnMipmapCompress() {
-    g_bMipmap = TRUE;
-    g_pSourceDoc = GetDocument();
-    {
-        CWaitCursor wait;
-        static_cast<CPelmorApp*>(AfxGetApp())->NewDocument();
-        g_pSourceDoc = nullptr;
-        g_bMipmap = FALSE;
-    }
+    CCompressHandOff handOff(GetDocument(), TRUE);
+    CWaitCursor wait;
+    static_cast<CPelmorApp*>(AfxGetApp())->NewDocument();
 }
 
 void CPelmorView::OnUpdateMipmapCompress(CCmdUI* pCmdUI) {

@@ -35,9 +35,6 @@ RESULT Convert(std::vector<std::string> args) {
     }
     std::ostringstream out, err;
     const int nStatus = RunConvert(options, out, err);
-    // Workers leave the save choices of their last file on their thread;
-    // with one job that is this one.
-    g_bSaveAsBitmap = g_bDepthChosen = g_bSave24Bit = FALSE;
     return {nStatus, out.str(), err.str()};
 }
 
@@ -114,11 +111,11 @@ Bytes SaveLikeTheApplication(const std::string& strIn, const std::string& strOut
     EXPECT_TRUE(source.OnOpenDocument(strIn.c_str()));
     source.SetPathName(strIn.c_str(), TRUE);
     CPelmorDoc texture;
-    g_pSourceDoc = &source;
-    g_bMipmap = bMipmap;
-    EXPECT_TRUE(texture.OnNewDocument());
-    g_pSourceDoc = nullptr;
-    g_bMipmap = FALSE;
+    {
+        CCompressHandOff handOff(&source, bMipmap);
+        EXPECT_TRUE(texture.OnNewDocument());
+    }
+    // As the Save command sets it, and the depth dialog is answered.
     g_bSaveAsBitmap = bBitmap;
     EXPECT_TRUE(texture.OnSaveDocument(strOut.c_str()));
     g_bSaveAsBitmap = g_bDepthChosen = g_bSave24Bit = FALSE;

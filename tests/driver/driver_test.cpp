@@ -53,11 +53,8 @@ std::unique_ptr<CPelmorDoc> MakeSource(int nWidth, int nHeight, int nFormat, con
 // What the Compress and Mipmap Compress commands do around the new document.
 std::unique_ptr<CPelmorDoc> Compress(CPelmorDoc* pSource, BOOL bMipmap, BOOL* pbResult) {
     auto pDoc = std::make_unique<CPelmorDoc>();
-    g_pSourceDoc = pSource;
-    g_bMipmap = bMipmap;
+    CCompressHandOff handOff(pSource, bMipmap);
     *pbResult = pDoc->OnNewDocument();
-    g_pSourceDoc = nullptr;
-    g_bMipmap = FALSE;
     return pDoc;
 }
 

@@ -85,12 +85,12 @@ protected:
         m_ui.m_dialogAnswers.push_back({IDOK, 1});  // "RGB 565"
         ASSERT_TRUE(m_source.OnOpenDocument(m_dir.File("source.bmp").c_str()));
         // Mipmap Compress, so the texture file holds every kind of write.
-        g_pSourceDoc = &m_source;
-        g_bMipmap = TRUE;
         m_pTexture = std::make_unique<CPelmorDoc>();
-        const BOOL bMade = m_pTexture->OnNewDocument();
-        g_pSourceDoc = nullptr;
-        g_bMipmap = FALSE;
+        BOOL bMade = FALSE;
+        {
+            CCompressHandOff handOff(&m_source, TRUE);
+            bMade = m_pTexture->OnNewDocument();
+        }
         ASSERT_TRUE(bMade);
         ASSERT_TRUE(m_pTexture->m_bMipmapped);
         m_pTexture->SetModifiedFlag(TRUE);

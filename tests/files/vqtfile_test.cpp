@@ -7,6 +7,7 @@
 
 #include "document/globals.h"
 #include "files/imagefiles.h"
+#include "platform/core/heap.h"
 #include "filestest.h"
 
 namespace {
@@ -158,6 +159,21 @@ TEST_F(TextureFile, SaveThatCannotCreateChangesNothing) {
     }
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"folder.vqt"}));
     EXPECT_FALSE(g_bDepthChosen);
+}
+
+TEST_F(TextureFile, TextureWithoutItsPictureSavesAsATextureOnly) {
+    // The converter makes no picture for a texture it only saves as a texture
+    // file; a failed picture allocation leaves the same state.
+    auto pDoc = MakeTexture(8, 4);
+    ASSERT_TRUE(Save(*pDoc, m_dir.File("with.vqt"), false));
+    HeapFree(GetProcessHeap(), 0, pDoc->m_pBits);
+    pDoc->m_pBits = nullptr;
+    ASSERT_TRUE(Save(*pDoc, m_dir.File("without.vqt"), false));
+    EXPECT_EQ(ReadBytes(m_dir.File("without.vqt")), ReadBytes(m_dir.File("with.vqt")));
+    g_bDepthChosen = TRUE;
+    EXPECT_FALSE(Save(*pDoc, m_dir.File("picture.bmp"), true));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Error while trying to create file"});
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("picture.bmp")));
 }
 
 TEST_F(TextureFile, ReadOnlyFolderRefusesTheSave) {

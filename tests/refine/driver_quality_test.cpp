@@ -37,13 +37,8 @@ std::unique_ptr<CPelmorDoc> MakeSource(const PICTURE& picture) {
 
 std::unique_ptr<CPelmorDoc> Compress(CPelmorDoc* pSource, UINT nQuality) {
     auto pDoc = std::make_unique<CPelmorDoc>();
-    g_pSourceDoc = pSource;
-    g_bMipmap = TRUE;
-    g_nQuality = nQuality;
+    CCompressHandOff handOff(pSource, TRUE, nQuality);
     EXPECT_TRUE(pDoc->OnNewDocument());
-    g_pSourceDoc = nullptr;
-    g_bMipmap = FALSE;
-    g_nQuality = VQ_QUALITY_DEFAULT;
     return pDoc;
 }
 
