@@ -8,6 +8,7 @@
 #include "compress/reduce.h"
 #include "document/globals.h"
 #include "document/pelmordoc.h"
+#include "platform/core/largealloc.h"
 #include "platform/core/ui.h"
 #include "vq/refine.h"
 
@@ -21,6 +22,11 @@ int SideExponent(int s) {
     }
     return 12;
 }
+
+struct LARGERELEASE {
+    size_t nBytes;
+    void operator()(BYTE* p) const { ReleaseLarge(p, nBytes); }
+};
 
 void PushLevel(CVQCompressor& compressor, int nPixelFormat, UINT nWidth, UINT nHeight,
                const BYTE* pBuffer) {
@@ -77,7 +83,9 @@ BOOL CPelmorDoc::OnNewDocument() {
         if (nPushes > 1) {
             const size_t nNextPixels =
                 size_t(std::max(nWidth / 2, 2)) * size_t(std::max(nHeight / 2, 2));
-            std::unique_ptr<BYTE[]> pBuffer(new BYTE[nNextPixels * nPixelBytes]);
+            const size_t nBufferBytes = nNextPixels * nPixelBytes;
+            std::unique_ptr<BYTE, LARGERELEASE> pBuffer(
+                static_cast<BYTE*>(AllocateLarge(nBufferBytes)), LARGERELEASE{nBufferBytes});
             ReduceLevelTo(pSource->GetBits(), pBuffer.get(), nLevelWidth, nLevelHeight,
                           m_nPixelFormat, &nLevelWidth, &nLevelHeight);
             for (int k = 1; k < nPushes; ++k) {

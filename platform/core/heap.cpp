@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::size_t LARGE_PICTURE = std::size_t(1) << 21;
-
 // The sizes of the pictures that came from the large-block allocator, which
 // must be given the size back.
 std::mutex g_largeLock;
@@ -29,7 +27,7 @@ void* HeapAlloc(HHEAP /*hHeap*/, unsigned dwFlags, std::size_t dwBytes) {
     if (dwBytes > HEAP_MAX_REQUEST) return nullptr;
     // calloc knows when fresh memory is zero already and skips the pass.
     if (dwFlags & HEAP_ZERO_MEMORY) return std::calloc(dwBytes ? dwBytes : 1, 1);
-    if (dwBytes < LARGE_PICTURE) return std::malloc(dwBytes ? dwBytes : 1);
+    if (dwBytes < LARGE_FROM) return std::malloc(dwBytes ? dwBytes : 1);
     // A large picture is written whole soon after: huge pages, and the
     // memory of the previous file of a batch.
     void* p = TryAllocateLarge(dwBytes);

@@ -1,15 +1,19 @@
 #pragma once
 // Large arrays that are filled all at once (pictures, block arrays, the
-// design's working copies). From 2 MiB up they are mapped in huge pages
-// where the system offers them, since a page fault per 4 KiB costs more
-// than the work done on those bytes, and a released one is kept for the
-// next request of about its size: a batch converts file after file in the
-// same memory, touched once. Below that they come from the free store.
+// design's working copies), in huge pages where the system offers them: on
+// this kind of machine a page fault per 4 KiB costs more than the work done
+// on those bytes, and one per 2 MiB next to nothing. From LARGE_FROM up to
+// half a huge page, requests share huge pages; above that each is mapped
+// whole. A released block is kept for the next request of about its size,
+// so a batch converts file after file in the same memory, touched once.
+// Below LARGE_FROM they come from the free store.
 //
 // AllocateLarge fails like new (std::bad_alloc); TryAllocateLarge gives
 // null. Release with the same byte count. The memory is not zero-filled.
 
 #include <cstddef>
+
+constexpr std::size_t LARGE_FROM = std::size_t(32) << 10;
 
 void* AllocateLarge(std::size_t nBytes);
 void* TryAllocateLarge(std::size_t nBytes);
