@@ -103,7 +103,8 @@ struct CHILDRUN {
     int nStatus;
 };
 
-CHILDRUN RunConverter(const std::vector<std::string>& args) {
+// Spawns, times and reaps one run; in the spawner process.
+CHILDRUN SpawnAndWait(const std::vector<std::string>& args) {
     const std::string strProgram = ConverterPath();
     std::vector<char*> argv{const_cast<char*>(strProgram.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -126,6 +127,88 @@ CHILDRUN RunConverter(const std::vector<std::string>& args) {
     }
     posix_spawn_file_actions_destroy(&actions);
     return run;
+}
+
+bool WriteAll(int fd, const void* p, size_t n) {
+    for (const char* q = static_cast<const char*>(p); n > 0;) {
+        const ssize_t k = ::write(fd, q, n);
+        if (k <= 0) return false;
+        q += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* p, size_t n) {
+    for (char* q = static_cast<char*>(p); n > 0;) {
+        const ssize_t k = ::read(fd, q, n);
+        if (k <= 0) return false;
+        q += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+// A child's peak resident memory counts its parent's at the exec that
+// started it, so the runs are started by a small process forked before
+// this one grew (pictures, tables): its own size is the floor of every
+// figure. It takes command lines on one pipe and answers on another.
+class CSpawner {
+public:
+    CSpawner() {
+        int toSpawner[2], fromSpawner[2];
+        if (::pipe(toSpawner) != 0 || ::pipe(fromSpawner) != 0) return;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(toSpawner[1]);
+            ::close(fromSpawner[0]);
+            Serve(toSpawner[0], fromSpawner[1]);
+            ::_exit(0);
+        }
+        ::close(toSpawner[0]);
+        ::close(fromSpawner[1]);
+        if (pid > 0) {
+            m_fdTo = toSpawner[1];
+            m_fdFrom = fromSpawner[0];
+        }
+    }
+    CHILDRUN Run(const std::vector<std::string>& args) {
+        CHILDRUN run = {0, 0, 0, -1};
+        if (m_fdTo < 0) return SpawnAndWait(args);
+        const uint32_t nArgs = uint32_t(args.size());
+        bool bOk = WriteAll(m_fdTo, &nArgs, sizeof nArgs);
+        for (const std::string& a : args) {
+            const uint32_t nLength = uint32_t(a.size());
+            bOk = bOk && WriteAll(m_fdTo, &nLength, sizeof nLength) &&
+                  WriteAll(m_fdTo, a.data(), a.size());
+        }
+        if (!bOk || !ReadAll(m_fdFrom, &run, sizeof run)) run.nStatus = -1;
+        return run;
+    }
+
+private:
+    static void Serve(int fdIn, int fdOut) {
+        for (uint32_t nArgs = 0; ReadAll(fdIn, &nArgs, sizeof nArgs);) {
+            std::vector<std::string> args(nArgs);
+            for (std::string& a : args) {
+                uint32_t nLength = 0;
+                if (!ReadAll(fdIn, &nLength, sizeof nLength)) return;
+                a.resize(nLength);
+                if (!ReadAll(fdIn, a.data(), nLength)) return;
+            }
+            const CHILDRUN run = SpawnAndWait(args);
+            if (!WriteAll(fdOut, &run, sizeof run)) return;
+        }
+    }
+    int m_fdTo = -1;
+    int m_fdFrom = -1;
+};
+
+// Made while the bench process is still small, before main.
+CSpawner g_spawner;
+
+CHILDRUN RunConverter(const std::vector<std::string>& args) {
+    return g_spawner.Run(args);
 }
 
 void Report(benchmark::State& state, const CHILDRUN& run) {

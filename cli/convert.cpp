@@ -28,6 +28,7 @@
 #include "platform/core/cstring.h"
 #include "platform/core/ui.h"
 #include "resources/resource.h"
+#include "vq/threads.h"
 
 namespace fs = std::filesystem;
 
@@ -390,6 +391,10 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
     nThreads = std::min<unsigned>(nThreads, static_cast<unsigned>(jobs.size()));
     std::atomic<size_t> nNext{0};
     std::atomic<bool> bJobFailed{false};
+    // A batch runs each file on one core, as many side by side as -j says,
+    // so a run never takes more cores than it was given; only a lone file
+    // spreads its design over every core.
+    if (jobs.size() > 1) CVQThreads::LimitShared(0);
     if (options.nProgressColumns > 0 && !options.bQuiet && jobs.size() > 1) {
         console.StartProgress(jobs.size(), options.nProgressColumns);
     }

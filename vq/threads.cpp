@@ -32,6 +32,8 @@ void SpinUntil(Ready ready) {
     }
 }
 
+std::atomic<UINT> g_nSharedLimit{CVQThreads::VQ_MAX_HELPERS};
+
 UINT HelpersWanted() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
@@ -70,8 +72,12 @@ CVQThreads::~CVQThreads() {
 }
 
 CVQThreads& CVQThreads::Shared() {
-    static CVQThreads s_threads(HelpersWanted());
+    static CVQThreads s_threads(std::min(HelpersWanted(), g_nSharedLimit.load()));
     return s_threads;
+}
+
+void CVQThreads::LimitShared(UINT nHelpers) {
+    g_nSharedLimit.store(nHelpers);
 }
 
 void* CVQThreads::HelperMain(void* pThis) {

@@ -51,6 +51,10 @@ public:
     // The process's helpers: one for each further core the process may run
     // on, started at first use.
     static CVQThreads& Shared();
+    // Caps the shared helpers, before their first use: a program that keeps
+    // every core busy with work of its own (the converter's workers, one
+    // file each) wants none.
+    static void LimitShared(UINT nHelpers);
 
     static constexpr UINT VQ_MAX_HELPERS = 3;
 
