@@ -191,13 +191,50 @@ struct RGB8 {
     int r, g, b;
 };
 
-RGB8 PixelRgb(const BYTE* pBits, int nFormat, size_t i) {
-    if (nFormat == PF_RGB888) return {pBits[4 * i + 2], pBits[4 * i + 1], pBits[4 * i]};
-    const int p = pBits[2 * i] | (pBits[2 * i + 1] << 8);
-    if (nFormat == PF_RGB1555) {
-        return {((p >> 10) & 0x1F) * 255 / 31, ((p >> 5) & 0x1F) * 255 / 31, (p & 0x1F) * 255 / 31};
+template <int FORMAT>
+RGB8 PixelRgb(const BYTE* pBits, size_t i) {
+    if constexpr (FORMAT == PF_RGB888) {
+        return {pBits[4 * i + 2], pBits[4 * i + 1], pBits[4 * i]};
+    } else {
+        const int p = pBits[2 * i] | (pBits[2 * i + 1] << 8);
+        if constexpr (FORMAT == PF_RGB1555) {
+            return {((p >> 10) & 0x1F) * 255 / 31, ((p >> 5) & 0x1F) * 255 / 31,
+                    (p & 0x1F) * 255 / 31};
+        } else {
+            return {(p >> 11) * 255 / 31, ((p >> 5) & 0x3F) * 255 / 63, (p & 0x1F) * 255 / 31};
+        }
     }
-    return {(p >> 11) * 255 / 31, ((p >> 5) & 0x3F) * 255 / 63, (p & 0x1F) * 255 / 31};
+}
+
+// The squared error of the texture's picture against a source picture of
+// the format: block by block from the index map and the codebook, so the
+// picture need not be decoded.
+template <int FORMAT>
+std::uint64_t SquaredError(const BYTE* pSource, const CPelmorDoc& texture) {
+    const size_t nWidth = texture.m_header.width, nHeight = texture.m_header.height;
+    RGB8 wide[256][4];
+    for (int k = 0; k < 256; ++k) {
+        for (int t = 0; t < 4; ++t) {
+            const WORD texel = texture.m_codebook[k][t];
+            wide[k][t] = PixelRgb<PF_RGB565>(reinterpret_cast<const BYTE*>(&texel), 0);
+        }
+    }
+    std::uint64_t nSum = 0;
+    for (size_t by = 0; by < nHeight / 2; ++by) {
+        const BYTE* pIndices = texture.m_pIndexMap + by * (nWidth / 2);
+        for (size_t bx = 0; bx < nWidth / 2; ++bx) {
+            const RGB8* pEntry = wide[pIndices[bx]];
+            // Texels 0 and 1 are the lower row of the block, as decoded.
+            for (int t = 0; t < 4; ++t) {
+                const RGB8 a =
+                    PixelRgb<FORMAT>(pSource, (2 * by + t / 2) * nWidth + 2 * bx + t % 2);
+                const RGB8& b = pEntry[t];
+                nSum += std::uint64_t((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) +
+                                      (a.b - b.b) * (a.b - b.b));
+            }
+        }
+    }
+    return nSum;
 }
 
 // The application's Open, then Compress or nothing, then Save. The
@@ -213,8 +250,9 @@ BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, doub
     std::unique_ptr<CPelmorDoc> pTexture;
     if (job.nInput != FILETYPE_VQT) {
         pTexture = std::make_unique<CPelmorDoc>();
-        // A texture only saved as a texture file needs no decoded picture.
-        const BOOL bNoPicture = job.nOutput == FILETYPE_VQT && !options.bStats;
+        // A texture only saved as a texture file needs no decoded picture
+        // (the PSNR is taken from its codebook and index map).
+        const BOOL bNoPicture = job.nOutput == FILETYPE_VQT;
         CCompressHandOff handOff(&source, options.bMipmap, options.nQuality, bNoPicture);
         if (!pTexture->OnNewDocument()) return FALSE;
         pToSave = pTexture.get();
@@ -288,25 +326,27 @@ BOOL ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, CConsole&
 }  // namespace
 
 double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture) {
-    const size_t nPixels = size_t(source.GetWidth()) * size_t(source.GetHeight());
-    if (nPixels == 0 || source.GetWidth() != texture.GetWidth() ||
-        source.GetHeight() != texture.GetHeight() || !source.GetBits() || !texture.GetBits()) {
+    const size_t nWidth = size_t(source.GetWidth()), nHeight = size_t(source.GetHeight());
+    if (nWidth == 0 || nHeight == 0 || nWidth % 2 || nHeight % 2 ||
+        source.GetDocKind() != DOC_BITMAP || texture.GetDocKind() != DOC_TEXTURE ||
+        nWidth != size_t(texture.GetWidth()) || nHeight != size_t(texture.GetHeight()) ||
+        !source.GetBits() || !texture.m_pIndexMap) {
         return NAN;
     }
-    const int nSourceFormat =
-        source.GetDocKind() == DOC_TEXTURE ? PF_RGB565 : source.m_nPixelFormat;
-    const int nTextureFormat =
-        texture.GetDocKind() == DOC_TEXTURE ? PF_RGB565 : texture.m_nPixelFormat;
-    // Pixel by pixel, in an exact integer sum: no copy of either picture.
     std::uint64_t nSum = 0;
-    for (size_t i = 0; i < nPixels; ++i) {
-        const RGB8 a = PixelRgb(source.GetBits(), nSourceFormat, i);
-        const RGB8 b = PixelRgb(texture.GetBits(), nTextureFormat, i);
-        nSum += std::uint64_t((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) +
-                              (a.b - b.b) * (a.b - b.b));
+    switch (source.m_nPixelFormat) {
+        case PF_RGB888:
+            nSum = SquaredError<PF_RGB888>(source.GetBits(), texture);
+            break;
+        case PF_RGB1555:
+            nSum = SquaredError<PF_RGB1555>(source.GetBits(), texture);
+            break;
+        default:
+            nSum = SquaredError<PF_RGB565>(source.GetBits(), texture);
+            break;
     }
     if (nSum == 0) return INFINITY;
-    return 10.0 * std::log10(255.0 * 255.0 * double(3 * nPixels) / double(nSum));
+    return 10.0 * std::log10(255.0 * 255.0 * double(3 * nWidth * nHeight) / double(nSum));
 }
 
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err) {

@@ -15,6 +15,8 @@ class CPelmorDoc;
 // only the file system shows (several inputs, -o not an existing folder).
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err);
 
-// PSNR in dB of a texture's picture against its source bitmap, both taken to
-// 8-bit RGB as the 24-bit bitmap writer would; +infinity when they agree.
+// PSNR in dB of a texture's picture (as its codebook and index map give it,
+// decoded or not) against its source bitmap, both taken to 8-bit RGB as the
+// 24-bit bitmap writer would; +infinity when they agree, NaN when the two
+// cannot be compared.
 double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture);

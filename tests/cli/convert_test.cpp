@@ -429,7 +429,7 @@ TEST(Convert, PsnrIsTakenOverEightBitRgb) {
     texture.m_pIndexMap = new BYTE[1]{0};
     ASSERT_TRUE(texture.DecodeTexture());
     EXPECT_TRUE(std::isinf(PicturePsnr(source, texture)));
-    texture.GetBits()[0] = 0x10;
+    texture.m_codebook[0][0] = 0x10;  // the texel at the picture's first pixel
     EXPECT_DOUBLE_EQ(PicturePsnr(source, texture),
                      10.0 * std::log10(255.0 * 255.0 * 12 / (131.0 * 131.0)));
 }
