@@ -9,6 +9,7 @@
 
 #include "platform/core/afx.h"
 #include "platform/core/cstring.h"
+#include "platform/core/dib.h"
 #include "platform/core/document.h"
 #include "vq/vq.h"
 
@@ -37,31 +38,6 @@ FILETYPE FileTypeOfName(const char* pszPath);
 // The path with its last three characters replaced by pszEnd ("vqt" for the
 // texture made from a bitmap, whatever its last three characters were).
 CString WithLastThree(const CString& strPath, const char* pszEnd);
-
-constexpr DWORD BI_RGB = 0;
-constexpr DWORD BI_BITFIELDS = 3;
-
-struct BITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-
-// The info header followed by the red, green and blue masks.
-struct DIBHEADER {
-    BITMAPINFOHEADER bmiHeader;
-    DWORD masks[3];
-};
-static_assert(sizeof(DIBHEADER) == 52);
 
 // The texture header, the first 20 bytes of a .vqt file as they stand.
 struct VQTHEADER {

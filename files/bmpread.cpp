@@ -12,11 +12,8 @@
 
 namespace {
 
-constexpr DWORD FILEHEADER_BYTES = 14;
-constexpr DWORD INFOHEADER_BYTES = 40;
-constexpr DWORD FIRST_PIXEL_AT = FILEHEADER_BYTES + INFOHEADER_BYTES;
-constexpr DWORD MASK_BYTES = 12;
-constexpr DWORD BI_ALPHABITFIELDS = 6;  // bit fields with an alpha mask after the three
+constexpr DWORD INFOHEADER_BYTES = sizeof(BITMAPINFOHEADER);
+constexpr DWORD FIRST_PIXEL_AT = BMP_FILEHEADER_BYTES + INFOHEADER_BYTES;
 constexpr BYTE OPAQUE_FILLER = 17;
 
 // 1, 2, 4 ... 1024: which also refuses 0 and the negative heights of top-down files.
@@ -45,8 +42,8 @@ BOOL ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const char*
     std::memset(&doc.m_dib, 0, sizeof doc.m_dib);
     BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
 
-    BYTE fileHeader[FILEHEADER_BYTES];
-    if (!ReadFile(hFile, fileHeader, FILEHEADER_BYTES, nullptr)) {
+    BYTE fileHeader[BMP_FILEHEADER_BYTES];
+    if (!ReadFile(hFile, fileHeader, BMP_FILEHEADER_BYTES, nullptr)) {
         ShowFileMessage("Could not read the file header of %s", pszName);
         return FALSE;
     }
@@ -97,11 +94,11 @@ BOOL ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const char*
     DWORD dwAt = FIRST_PIXEL_AT;
     if (bih.biBitCount == 16 &&
         (bih.biCompression == BI_BITFIELDS || bih.biCompression == BI_ALPHABITFIELDS) &&
-        dwPixelsAt >= FIRST_PIXEL_AT + MASK_BYTES) {
-        BYTE maskBytes[MASK_BYTES];
-        bHasMasks = ReadFile(hFile, maskBytes, MASK_BYTES, nullptr);
+        dwPixelsAt >= FIRST_PIXEL_AT + BMP_MASK_BYTES) {
+        BYTE maskBytes[BMP_MASK_BYTES];
+        bHasMasks = ReadFile(hFile, maskBytes, BMP_MASK_BYTES, nullptr);
         for (int i = 0; i < 3; ++i) masks[i] = Get32(maskBytes + 4 * i);
-        dwAt += MASK_BYTES;
+        dwAt += BMP_MASK_BYTES;
     }
     if (dwPixelsAt != dwAt && !SeekFile(hFile, dwPixelsAt)) {
         ShowFileMessage("Could not read the image information for %s", pszName);

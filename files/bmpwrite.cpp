@@ -13,9 +13,7 @@
 
 namespace {
 
-constexpr DWORD FILEHEADER_BYTES = 14;
-constexpr DWORD INFOHEADER_BYTES = 40;
-constexpr DWORD MASK_BYTES = 12;
+constexpr DWORD INFOHEADER_BYTES = sizeof(BITMAPINFOHEADER);
 constexpr std::size_t SLICE_BYTES = 64 * 1024;
 
 void Put16(std::vector<BYTE>& out, WORD v) {
@@ -83,7 +81,8 @@ BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
         // programs show the colours this program shows.
         BITMAPINFOHEADER bih16 = bih;
         bih16.biSizeImage = dwPixelBytes;
-        PutFileHeader(header, FILEHEADER_BYTES + INFOHEADER_BYTES + MASK_BYTES, dwPixelBytes);
+        PutFileHeader(header, BMP_FILEHEADER_BYTES + INFOHEADER_BYTES + BMP_MASK_BYTES,
+                      dwPixelBytes);
         PutInfoHeader(header, bih16);
         Put32(header, 0xF800);
         Put32(header, 0x07E0);
@@ -93,7 +92,7 @@ BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
         bih24.biBitCount = 24;
         bih24.biCompression = BI_RGB;
         bih24.biSizeImage = dwPixelBytes;
-        PutFileHeader(header, FILEHEADER_BYTES + INFOHEADER_BYTES, dwPixelBytes);
+        PutFileHeader(header, BMP_FILEHEADER_BYTES + INFOHEADER_BYTES, dwPixelBytes);
         PutInfoHeader(header, bih24);
     }
     bool bOk = file.Write(header.data(), DWORD(header.size()));

@@ -14,29 +14,17 @@
 #include "platform/qt/qtui.h"
 #include "platform/qt/winapp.h"
 
-namespace {
-
-template <class T>
-T ReadField(const void* pbmi, std::size_t nOffset) {
-    T value;
-    std::memcpy(&value, static_cast<const unsigned char*>(pbmi) + nOffset, sizeof value);
-    return value;
-}
-
-}  // namespace
-
 int StretchDIBits(CDC* pDC, int xDest, int yDest, int nDestWidth, int nDestHeight, int xSrc,
-                  int ySrc, int nSrcWidth, int nSrcHeight, const void* pBits, const void* pbmi,
+                  int ySrc, int nSrcWidth, int nSrcHeight, const void* pBits, const DIBHEADER* pbmi,
                   UINT /*iUsage*/, DWORD /*dwRop*/) {
     if (!pDC || !pDC->m_pPainter || !pBits || !pbmi) return 0;
-    // The header as laid out in memory: BITMAPINFOHEADER, then the three masks.
-    const auto nWidth = ReadField<std::int32_t>(pbmi, 4);
-    const auto nHeight = ReadField<std::int32_t>(pbmi, 8);
-    const auto nBitCount = ReadField<std::uint16_t>(pbmi, 14);
-    const auto nCompression = ReadField<std::uint32_t>(pbmi, 16);
-    const auto nRedMask = ReadField<std::uint32_t>(pbmi, 40);
-    const auto nGreenMask = ReadField<std::uint32_t>(pbmi, 44);
-    const auto nBlueMask = ReadField<std::uint32_t>(pbmi, 48);
+    const LONG nWidth = pbmi->bmiHeader.biWidth;
+    const LONG nHeight = pbmi->bmiHeader.biHeight;
+    const WORD nBitCount = pbmi->bmiHeader.biBitCount;
+    const DWORD nCompression = pbmi->bmiHeader.biCompression;
+    const DWORD nRedMask = pbmi->masks[0];
+    const DWORD nGreenMask = pbmi->masks[1];
+    const DWORD nBlueMask = pbmi->masks[2];
     if (nWidth <= 0 || nHeight == 0 || nHeight == INT32_MIN || nSrcWidth <= 0 || nSrcHeight <= 0) {
         return 0;
     }

@@ -10,6 +10,7 @@
 
 #include <QAbstractScrollArea>
 
+#include "platform/core/dib.h"
 #include "platform/qt/frames.h"
 
 class QPainter;
@@ -45,11 +46,10 @@ constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr int GDI_ERROR = -1;
 
-// pbmi points at a 40-byte info header followed by the three colour masks.
 // Returns the number of rows drawn, 0 when there is nothing to draw, or
 // GDI_ERROR for a header it cannot draw.
 int StretchDIBits(CDC* pDC, int xDest, int yDest, int nDestWidth, int nDestHeight, int xSrc,
-                  int ySrc, int nSrcWidth, int nSrcHeight, const void* pBits, const void* pbmi,
+                  int ySrc, int nSrcWidth, int nSrcHeight, const void* pBits, const DIBHEADER* pbmi,
                   UINT iUsage, DWORD dwRop);
 
 class CView : public QAbstractScrollArea, public CWnd {
