@@ -35,19 +35,11 @@ const std::vector<uint32_t>& Photo(UINT nSide) {
 // Pushes the picture (and its mip chain) in the given format, as the driver does.
 void PushPicture(CVQCompressor& compressor, UINT nSide, int nFormat, bool bChain) {
     const std::vector<uint32_t>& photo = Photo(nSide);
-    std::vector<uint16_t> p565 = nFormat == PF_RGB565 ? To565(photo) : std::vector<uint16_t>();
-    std::vector<uint32_t> p888 = nFormat == PF_RGB888 ? photo : std::vector<uint32_t>();
-    UINT w = nSide, h = nSide;
-    for (;;) {
-        if (nFormat == PF_RGB565) {
-            compressor.AddLevel565(w, h, p565.data());
-        } else {
-            compressor.AddLevel888(w, h, p888.data());
-        }
-        if (!bChain || (w == 2 && h == 2)) break;
-        ReduceLevel(nFormat == PF_RGB565 ? static_cast<void*>(p565.data()) : p888.data(), w, h,
-                    nFormat, &w, &h);
-    }
+    const std::vector<uint16_t> p565 =
+        nFormat == PF_RGB565 ? To565(photo) : std::vector<uint16_t>();
+    PushLevels(compressor, nFormat, nSide, nSide,
+               nFormat == PF_RGB565 ? static_cast<const void*>(p565.data()) : photo.data(),
+               bChain ? ChainLevels(nSide, nSide) : 1);
 }
 
 UINT BlockCount(const CVQCompressor& compressor) {
@@ -60,20 +52,17 @@ UINT BlockCount(const CVQCompressor& compressor) {
 double Psnr(const CVQCompressor& compressor, UINT nSide) {
     const std::vector<uint32_t>& photo = Photo(nSide);
     const CBlockSet* pSet = compressor.GetLevel(0);
-    double sse = 0.0;
+    uint64_t nError = 0;
     for (UINT y = 0; y < nSide; ++y) {
         for (UINT x = 0; x < nSide; ++x) {
             const VQBLOCK& block = pSet->m_pBlocks[(y / 2) * (nSide / 2) + x / 2];
             const UINT slot = 2 * (y % 2) + x % 2;
             const uint32_t p = photo[static_cast<size_t>(y) * nSide + x];
-            const int dr = static_cast<int>((p >> 16) & 255) - block.r[slot];
-            const int dg = static_cast<int>((p >> 8) & 255) - block.g[slot];
-            const int db = static_cast<int>(p & 255) - block.b[slot];
-            sse += dr * dr + dg * dg + db * db;
+            nError += SquaredDifference({BYTE(p >> 16), BYTE(p >> 8), BYTE(p)},
+                                        {block.r[slot], block.g[slot], block.b[slot]});
         }
     }
-    const double mse = sse / (3.0 * nSide * nSide);
-    return 10.0 * std::log10(255.0 * 255.0 / mse);
+    return PsnrOfSquaredError(nError, 3 * uint64_t(nSide) * nSide);
 }
 
 // Processor time of the whole process, helper threads included.

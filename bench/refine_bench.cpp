@@ -68,7 +68,7 @@ void BM_Design(benchmark::State& state, size_t nPicture, UINT nQuality, bool bOn
             CVQRefiner refiner;
             refiner.SetOptions(options);
             refiner.SetQuality(nQuality);
-            refiner.Capture(vq, VQ_SOURCE_888);
+            refiner.Capture(vq, PF_RGB888);
             vq.DesignCodebook(VQ_CODEWORDS, 4);
             refiner.Refine(vq);
             stats = refiner.GetStats();
@@ -99,7 +99,7 @@ void BM_RefineOnly(benchmark::State& state, size_t nPicture) {
         CVQCompressor vq;
         PushChain(vq, picture, true);
         CVQRefiner refiner;
-        refiner.Capture(vq, VQ_SOURCE_888);
+        refiner.Capture(vq, PF_RGB888);
         vq.DesignCodebook(VQ_CODEWORDS, 4);
         state.ResumeTiming();
         const std::clock_t start = std::clock();
@@ -110,8 +110,8 @@ void BM_RefineOnly(benchmark::State& state, size_t nPicture) {
     // Processor time of every thread: the work, whatever else runs beside it.
     state.counters["cpu_ms"] = cpuMs / double(state.iterations());
     state.counters["passes"] = stats.nIterations;
-    state.counters["psnr_gain_dB"] = VqPsnr(stats.nErrorRefined, stats.nComponents) -
-                                     VqPsnr(stats.nErrorDesign, stats.nComponents);
+    state.counters["psnr_gain_dB"] = PsnrOfSquaredError(stats.nErrorRefined, stats.nComponents) -
+                                     PsnrOfSquaredError(stats.nErrorDesign, stats.nComponents);
 }
 
 const bool g_bRegistered = [] {

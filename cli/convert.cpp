@@ -186,26 +186,6 @@ std::string SameFileKey(const std::string& strPath) {
     return strKey;
 }
 
-// A picture's pixel i in 8-bit RGB, as the 24-bit bitmap writer would write it.
-struct RGB8 {
-    int r, g, b;
-};
-
-template <int FORMAT>
-RGB8 PixelRgb(const BYTE* pBits, size_t i) {
-    if constexpr (FORMAT == PF_RGB888) {
-        return {pBits[4 * i + 2], pBits[4 * i + 1], pBits[4 * i]};
-    } else {
-        const int p = pBits[2 * i] | (pBits[2 * i + 1] << 8);
-        if constexpr (FORMAT == PF_RGB1555) {
-            return {((p >> 10) & 0x1F) * 255 / 31, ((p >> 5) & 0x1F) * 255 / 31,
-                    (p & 0x1F) * 255 / 31};
-        } else {
-            return {(p >> 11) * 255 / 31, ((p >> 5) & 0x3F) * 255 / 63, (p & 0x1F) * 255 / 31};
-        }
-    }
-}
-
 // The squared error of the texture's picture against a source picture of
 // the format: block by block from the index map and the codebook, so the
 // picture need not be decoded.
@@ -214,10 +194,7 @@ std::uint64_t SquaredError(const BYTE* pSource, const CPelmorDoc& texture) {
     const size_t nWidth = texture.m_header.width, nHeight = texture.m_header.height;
     RGB8 wide[256][4];
     for (int k = 0; k < 256; ++k) {
-        for (int t = 0; t < 4; ++t) {
-            const WORD texel = texture.m_codebook[k][t];
-            wide[k][t] = PixelRgb<PF_RGB565>(reinterpret_cast<const BYTE*>(&texel), 0);
-        }
+        for (int t = 0; t < 4; ++t) wide[k][t] = Rgb565ToRgb8(texture.m_codebook[k][t]);
     }
     std::uint64_t nSum = 0;
     for (size_t by = 0; by < nHeight / 2; ++by) {
@@ -226,11 +203,8 @@ std::uint64_t SquaredError(const BYTE* pSource, const CPelmorDoc& texture) {
             const RGB8* pEntry = wide[pIndices[bx]];
             // Texels 0 and 1 are the lower row of the block, as decoded.
             for (int t = 0; t < 4; ++t) {
-                const RGB8 a =
-                    PixelRgb<FORMAT>(pSource, (2 * by + t / 2) * nWidth + 2 * bx + t % 2);
-                const RGB8& b = pEntry[t];
-                nSum += std::uint64_t((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) +
-                                      (a.b - b.b) * (a.b - b.b));
+                const size_t i = (2 * by + t / 2) * nWidth + 2 * bx + t % 2;
+                nSum += SquaredDifference(PixelRgb8<FORMAT>(pSource, i), pEntry[t]);
             }
         }
     }
@@ -345,8 +319,7 @@ double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture) {
             nSum = SquaredError<PF_RGB565>(source.GetBits(), texture);
             break;
     }
-    if (nSum == 0) return INFINITY;
-    return 10.0 * std::log10(255.0 * 255.0 * double(3 * nWidth * nHeight) / double(nSum));
+    return PsnrOfSquaredError(nSum, 3 * nWidth * nHeight);
 }
 
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err) {

@@ -8,7 +8,6 @@
 #include "compress/reduce.h"
 #include "document/globals.h"
 #include "document/pelmordoc.h"
-#include "platform/core/largealloc.h"
 #include "platform/core/ui.h"
 #include "vq/refine.h"
 
@@ -21,26 +20,6 @@ int SideExponent(int s) {
         if ((1 << e) == s) return e;
     }
     return 12;
-}
-
-struct LARGERELEASE {
-    size_t nBytes;
-    void operator()(BYTE* p) const { ReleaseLarge(p, nBytes); }
-};
-
-void PushLevel(CVQCompressor& compressor, int nPixelFormat, UINT nWidth, UINT nHeight,
-               const BYTE* pBuffer) {
-    switch (nPixelFormat) {
-        case PF_RGB1555:
-            compressor.AddLevel1555(nWidth, nHeight, reinterpret_cast<const WORD*>(pBuffer));
-            break;
-        case PF_RGB888:
-            compressor.AddLevel888(nWidth, nHeight, reinterpret_cast<const DWORD*>(pBuffer));
-            break;
-        default:
-            compressor.AddLevel565(nWidth, nHeight, reinterpret_cast<const WORD*>(pBuffer));
-            break;
-    }
 }
 
 }  // namespace
@@ -72,34 +51,10 @@ BOOL CPelmorDoc::OnNewDocument() {
     const int nPushes = m_bMipmapped ? nLevels : 1;
     m_nPixelFormat = pSource->m_nPixelFormat;
 
-    {
-        // Level 0 is pushed from the source itself (the compressor copies
-        // every level it is given); the chain below it is made in one buffer
-        // the size of level 1, each level in place at its start.
-        const size_t nPixelBytes = m_nPixelFormat == PF_RGB888 ? 4 : 2;
-        UINT nLevelWidth = static_cast<UINT>(nWidth);
-        UINT nLevelHeight = static_cast<UINT>(nHeight);
-        PushLevel(m_compressor, m_nPixelFormat, nLevelWidth, nLevelHeight, pSource->GetBits());
-        if (nPushes > 1) {
-            const size_t nNextPixels =
-                size_t(std::max(nWidth / 2, 2)) * size_t(std::max(nHeight / 2, 2));
-            const size_t nBufferBytes = nNextPixels * nPixelBytes;
-            std::unique_ptr<BYTE, LARGERELEASE> pBuffer(
-                static_cast<BYTE*>(AllocateLarge(nBufferBytes)), LARGERELEASE{nBufferBytes});
-            ReduceLevelTo(pSource->GetBits(), pBuffer.get(), nLevelWidth, nLevelHeight,
-                          m_nPixelFormat, &nLevelWidth, &nLevelHeight);
-            for (int k = 1; k < nPushes; ++k) {
-                PushLevel(m_compressor, m_nPixelFormat, nLevelWidth, nLevelHeight, pBuffer.get());
-                if (k < nPushes - 1) {
-                    ReduceLevel(pBuffer.get(), nLevelWidth, nLevelHeight, m_nPixelFormat,
-                                &nLevelWidth, &nLevelHeight);
-                }
-            }
-        }
-    }
+    PushLevels(m_compressor, m_nPixelFormat, static_cast<UINT>(nWidth), static_cast<UINT>(nHeight),
+               pSource->GetBits(), nPushes);
 
-    // The pixel formats are numbered like the refiner's sources.
-    DesignForQuality(m_compressor, g_nQuality, static_cast<VQSOURCE>(m_nPixelFormat));
+    DesignForQuality(m_compressor, g_nQuality, m_nPixelFormat);
 
     m_pIndexMap = new BYTE[size_t(nHeight / 2) * size_t(nWidth / 2)];
     m_header.height = static_cast<DWORD>(nHeight);

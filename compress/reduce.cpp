@@ -1,6 +1,11 @@
 #include "compress/reduce.h"
 
-#include "document/pelmordoc.h"
+#include <algorithm>
+#include <memory>
+
+#include "platform/core/largealloc.h"
+#include "vq/pixelformat.h"
+#include "vq/vq.h"
 
 namespace {
 
@@ -122,4 +127,55 @@ void ReduceLevelTo(const void* pLevel, void* pNext, UINT nWidth, UINT nHeight, i
 void ReduceLevel(void* pBuffer, UINT nWidth, UINT nHeight, int nPixelFormat, UINT* pnNewWidth,
                  UINT* pnNewHeight) {
     ReduceLevelTo(pBuffer, pBuffer, nWidth, nHeight, nPixelFormat, pnNewWidth, pnNewHeight);
+}
+
+namespace {
+
+struct LARGERELEASE {
+    size_t nBytes;
+    void operator()(BYTE* p) const { ReleaseLarge(p, nBytes); }
+};
+
+void PushLevel(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight,
+               const void* pPixels) {
+    switch (nPixelFormat) {
+        case PF_RGB1555:
+            vq.AddLevel1555(nWidth, nHeight, static_cast<const WORD*>(pPixels));
+            break;
+        case PF_RGB888:
+            vq.AddLevel888(nWidth, nHeight, static_cast<const DWORD*>(pPixels));
+            break;
+        default:
+            vq.AddLevel565(nWidth, nHeight, static_cast<const WORD*>(pPixels));
+            break;
+    }
+}
+
+}  // namespace
+
+void PushLevels(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight, const void* pPixels,
+                int nLevels) {
+    PushLevel(vq, nPixelFormat, nWidth, nHeight, pPixels);
+    if (nLevels <= 1) return;
+    const size_t nPixelBytes = nPixelFormat == PF_RGB888 ? 4 : 2;
+    const size_t nNextPixels = size_t(std::max(nWidth / 2, 2u)) * std::max(nHeight / 2, 2u);
+    const size_t nBufferBytes = nNextPixels * nPixelBytes;
+    std::unique_ptr<BYTE, LARGERELEASE> pBuffer(static_cast<BYTE*>(AllocateLarge(nBufferBytes)),
+                                                LARGERELEASE{nBufferBytes});
+    ReduceLevelTo(pPixels, pBuffer.get(), nWidth, nHeight, nPixelFormat, &nWidth, &nHeight);
+    for (int k = 1; k < nLevels; ++k) {
+        PushLevel(vq, nPixelFormat, nWidth, nHeight, pBuffer.get());
+        if (k < nLevels - 1) {
+            ReduceLevel(pBuffer.get(), nWidth, nHeight, nPixelFormat, &nWidth, &nHeight);
+        }
+    }
+}
+
+int ChainLevels(UINT nWidth, UINT nHeight) {
+    int nLevels = 1;
+    for (; nWidth > 2 || nHeight > 2; ++nLevels) {
+        nWidth = std::max(nWidth / 2, 2u);
+        nHeight = std::max(nHeight / 2, 2u);
+    }
+    return nLevels;
 }

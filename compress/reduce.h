@@ -15,3 +15,16 @@ void ReduceLevel(void* pBuffer, UINT nWidth, UINT nHeight, int nPixelFormat, UIN
 // next level: the W x H level at pLevel stays as it is.
 void ReduceLevelTo(const void* pLevel, void* pNext, UINT nWidth, UINT nHeight, int nPixelFormat,
                    UINT* pnNewWidth, UINT* pnNewHeight);
+
+class CVQCompressor;
+
+// The levels of a whole chain from nWidth x nHeight down to 2 x 2.
+int ChainLevels(UINT nWidth, UINT nHeight);
+
+// Pushes a picture of nPixelFormat as level 0 and then, for nLevels above 1,
+// each further level made by the reduction above from the one before, as
+// Mipmap Compress makes its chain (nLevels levels in all). The picture is
+// read, not changed: the further levels are made in a buffer of the size of
+// level 1. The compressor copies every level it is given.
+void PushLevels(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight, const void* pPixels,
+                int nLevels);

@@ -11,18 +11,13 @@
 #include "platform/core/cstring.h"
 #include "platform/core/dib.h"
 #include "platform/core/document.h"
+#include "vq/pixelformat.h"
 #include "vq/vq.h"
 
 enum {
     DOC_NONE = -1,  // a document whose open failed before its kind was known
     DOC_BITMAP = 0,
     DOC_TEXTURE = 2,
-};
-
-enum {
-    PF_RGB1555 = 0,
-    PF_RGB565 = 1,
-    PF_RGB888 = 2,  // a 24-bit file widened to 32 bits a pixel: blue, green, red, 17
 };
 
 // What a file is taken for: by the last three characters of its name,

@@ -112,12 +112,11 @@ BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
                     std::memcpy(pOut, pRow, nWidth * 2);
                     continue;
                 }
-                // Integer scaling, truncating: the full 5- and 6-bit values give 255.
                 for (std::size_t x = 0; x < nWidth; ++x) {
-                    const DWORD t = pRow[x];
-                    *pOut++ = BYTE((t & 0x1F) * 255 / 31);
-                    *pOut++ = BYTE(((t >> 5) & 0x3F) * 255 / 63);
-                    *pOut++ = BYTE((t >> 11) * 255 / 31);
+                    const RGB8 c = Rgb565ToRgb8(pRow[x]);
+                    *pOut++ = c.b;
+                    *pOut++ = c.g;
+                    *pOut++ = c.r;
                 }
             }
             bOk = file.Write(slice.data(), DWORD(nRows * nStride));

@@ -42,10 +42,10 @@ bool Encode(const CPelmorDoc& doc, CSafeSaveFile& file) {
         // Top row first; the colours of the 24-bit bitmap writer.
         const WORD* pIn = pTexels + (nHeight - 1 - y) * nWidth;
         for (size_t x = 0; x < nWidth; ++x) {
-            const DWORD t = pIn[x];
-            row[3 * x] = BYTE((t >> 11) * 255 / 31);
-            row[3 * x + 1] = BYTE(((t >> 5) & 0x3F) * 255 / 63);
-            row[3 * x + 2] = BYTE((t & 0x1F) * 255 / 31);
+            const RGB8 c = Rgb565ToRgb8(pIn[x]);
+            row[3 * x] = c.r;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.b;
         }
         const int nError = spng_encode_row(pCtx.get(), row.data(), row.size());
         // The last row ends the image (and, with FINALIZE, the file).

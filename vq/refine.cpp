@@ -35,11 +35,6 @@ inline UINT FieldMax(UINT j) {
     return (j >= 4 && j < 8) ? 63 : 31;
 }
 
-// The 8-bit value a field decodes to, as the 24-bit bitmap writer widens it.
-inline BYTE Widen(UINT q, UINT nMax) {
-    return static_cast<BYTE>(q * 255 / nMax);
-}
-
 // The 256 codewords, in the layouts the searches read.
 struct CODEBOOK {
     // Widened components two by two: pair p of codeword k holds components
@@ -52,7 +47,7 @@ struct CODEBOOK {
     void Set(UINT k, const BYTE* pFields) {
         for (UINT j = 0; j < kComponents; ++j) {
             fields[k][j] = pFields[j];
-            rows[k][j] = Widen(pFields[j], FieldMax(j));
+            rows[k][j] = WidenField(pFields[j], FieldMax(j));
         }
         for (UINT j = kComponents; j < 16; ++j) rows[k][j] = 0;
         for (UINT p = 0; p < 6; ++p) {
@@ -260,7 +255,7 @@ BYTE RoundedField(std::uint64_t nSum, std::uint64_t nCount, UINT nMax) {
     UINT best = 0;
     std::uint64_t bestGap = ~std::uint64_t{0};
     for (UINT q = 0; q <= nMax; ++q) {
-        const std::uint64_t scaled = nCount * Widen(q, nMax);
+        const std::uint64_t scaled = nCount * WidenField(q, nMax);
         const std::uint64_t gap = scaled > nSum ? scaled - nSum : nSum - scaled;
         if (gap < bestGap) {
             bestGap = gap;
@@ -270,13 +265,13 @@ BYTE RoundedField(std::uint64_t nSum, std::uint64_t nCount, UINT nMax) {
     return static_cast<BYTE>(best);
 }
 
-// The colour a cut component stands for in the source picture.
-BYTE SourceValue(BYTE c, UINT j, VQSOURCE nSource) {
-    switch (nSource) {
-        case VQ_SOURCE_565:
-            return FieldMax(j) == 63 ? Widen(c >> 2, 63) : Widen(c >> 3, 31);
-        case VQ_SOURCE_1555:
-            return Widen(c >> 3, 31);
+// The colour a cut component stands for in the source picture of nFormat.
+BYTE SourceValue(BYTE c, UINT j, int nFormat) {
+    switch (nFormat) {
+        case PF_RGB565:
+            return FieldMax(j) == 63 ? WidenField(c >> 2, 63) : WidenField(c >> 3, 31);
+        case PF_RGB1555:
+            return WidenField(c >> 3, 31);
         default:
             return c;
     }
@@ -738,12 +733,6 @@ std::uint64_t CLloyd::Measure() {
 
 }  // namespace
 
-double VqPsnr(std::uint64_t nError, std::uint64_t nComponents) {
-    if (nError == 0 || nComponents == 0) return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(nComponents) /
-                             static_cast<double>(nError));
-}
-
 std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[kComponents], VQLARGEVECTOR<BYTE>&& links) {
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         BYTE fields[kComponents];
@@ -992,7 +981,7 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
     error = Measure();
 }
 
-void CVQRefiner::Capture(const CVQCompressor& vq, VQSOURCE nSource) {
+void CVQRefiner::Capture(const CVQCompressor& vq, int nFormat) {
     m_levelBlocks.clear();
     size_t nBlocks = 0;
     for (UINT l = 0; l < vq.m_nLevelCount; ++l) {
@@ -1005,9 +994,9 @@ void CVQRefiner::Capture(const CVQCompressor& vq, VQSOURCE nSource) {
     ForEachBlock(vq, [&](const VQBLOCK& block, size_t i) {
         BYTE* pRef = &m_ref[16 * i];
         for (UINT t = 0; t < 4; ++t) {
-            pRef[t] = SourceValue(block.r[t], t, nSource);
-            pRef[4 + t] = SourceValue(block.g[t], 4 + t, nSource);
-            pRef[8 + t] = SourceValue(block.b[t], 8 + t, nSource);
+            pRef[t] = SourceValue(block.r[t], t, nFormat);
+            pRef[4 + t] = SourceValue(block.g[t], 4 + t, nFormat);
+            pRef[8 + t] = SourceValue(block.b[t], 8 + t, nFormat);
             pRef[12 + t] = 0;
         }
         m_opaque[i] = block.link >= kOpaqueCount ? 1 : 0;
@@ -1093,14 +1082,14 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     return TRUE;
 }
 
-void DesignForQuality(CVQCompressor& vq, UINT nQuality, VQSOURCE nSource, VQREFINESTATS* pStats) {
+void DesignForQuality(CVQCompressor& vq, UINT nQuality, int nFormat, VQREFINESTATS* pStats) {
     if (nQuality != VQ_QUALITY_BEST && nQuality != VQ_QUALITY_MAX) {
         vq.DesignCodebook(VQ_CODEWORDS, kOpaqueCount);
         return;
     }
     CVQRefiner refiner;
     refiner.SetQuality(nQuality);
-    refiner.Capture(vq, nSource);
+    refiner.Capture(vq, nFormat);
     vq.DesignCodebook(VQ_CODEWORDS, kOpaqueCount);
     refiner.Refine(vq);
     if (pStats) *pStats = refiner.GetStats();

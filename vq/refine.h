@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/largealloc.h"
+#include "vq/pixelformat.h"
 #include "vq/simd.h"
 #include "vq/threads.h"
 #include "vq/vq.h"
@@ -28,15 +29,6 @@ enum VQQUALITY : UINT {
     VQ_QUALITY_DEFAULT = 0,  // the default design alone, bit for bit
     VQ_QUALITY_BEST = 1,     // the default design, then CVQRefiner
     VQ_QUALITY_MAX = 2,      // best, then codewords moved to where the error is
-};
-
-// How the levels' components were cut, so the error is measured against the
-// colours the source picture itself shows. Numbered like the documents' pixel
-// formats (RGB 1555, RGB 565, 24-bit widened to 32).
-enum VQSOURCE : UINT {
-    VQ_SOURCE_1555 = 0,
-    VQ_SOURCE_565 = 1,
-    VQ_SOURCE_888 = 2,
 };
 
 // The refiner's per-block arrays, a few MiB each: in huge pages where the
@@ -78,13 +70,10 @@ struct VQREFINESTATS {
     UINT nMoves = 0;               // codewords moved in the rounds that were kept
 };
 
-// PSNR in dB of a squared error over nComponents 8-bit components (99 for no error).
-double VqPsnr(std::uint64_t nError, std::uint64_t nComponents);
-
 class CVQRefiner {
 public:
     // Copies every block's colours (as the source shows them) and opacity.
-    void Capture(const CVQCompressor& vq, VQSOURCE nSource);
+    void Capture(const CVQCompressor& vq, int nFormat);
     // Refines the design in place: every block's link and components, the
     // cluster centroids (so GetCodebook565 packs the rounded codewords) and,
     // when pCodebook is given, the 1024 packed words. TRUE when the refined
@@ -116,5 +105,5 @@ private:
 // The whole codebook design for a quality: DesignCodebook(256, 4) alone, or,
 // for VQ_QUALITY_BEST and VQ_QUALITY_MAX, capture, design and refine. pStats
 // (optional) receives the refiner's figures.
-void DesignForQuality(CVQCompressor& vq, UINT nQuality, VQSOURCE nSource,
+void DesignForQuality(CVQCompressor& vq, UINT nQuality, int nFormat,
                       VQREFINESTATS* pStats = nullptr);

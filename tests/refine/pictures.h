@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "compress/reduce.h"
+#include "vq/pixelformat.h"
 #include "vq/vq.h"
 
 struct PICTURE {
@@ -85,51 +87,25 @@ inline PICTURE MakePhotoLike(UINT nWidth, UINT nHeight, std::uint32_t seed) {
     return picture;
 }
 
-// Pushes level 0 and, with bMip, every further level down to 2 x 2, each the
-// truncated 2x2 mean of the one before, per byte.
+// Pushes level 0 and, with bMip, every further level down to 2 x 2, as
+// Mipmap Compress does.
 inline void PushChain(CVQCompressor& vq, const PICTURE& picture, bool bMip) {
-    std::vector<DWORD> level = picture.pixels;
-    UINT w = picture.nWidth, h = picture.nHeight;
-    vq.AddLevel888(w, h, level.data());
-    while (bMip && (w > 2 || h > 2)) {
-        const UINT w2 = w / 2 < 2 ? 2 : w / 2, h2 = h / 2 < 2 ? 2 : h / 2;
-        std::vector<DWORD> next(size_t(w2) * h2);
-        for (UINT y = 0; y < h2; ++y) {
-            for (UINT x = 0; x < w2; ++x) {
-                const UINT x0 = 2 * x < w ? 2 * x : w - 2, y0 = 2 * y < h ? 2 * y : h - 2;
-                DWORD out = 0;
-                for (UINT shift = 0; shift < 32; shift += 8) {
-                    DWORD sum = 0;
-                    for (UINT dy = 0; dy < 2; ++dy) {
-                        for (UINT dx = 0; dx < 2; ++dx) {
-                            sum += (level[size_t(y0 + dy) * w + x0 + dx] >> shift) & 0xFF;
-                        }
-                    }
-                    out |= (sum / 4) << shift;
-                }
-                next[size_t(y) * w2 + x] = out;
-            }
-        }
-        level.swap(next);
-        w = w2;
-        h = h2;
-        vq.AddLevel888(w, h, level.data());
-    }
+    PushLevels(vq, PF_RGB888, picture.nWidth, picture.nHeight, picture.pixels.data(),
+               bMip ? ChainLevels(picture.nWidth, picture.nHeight) : 1);
+}
+
+// A picture's pixel p (0xRRGGBB) as 8-bit RGB.
+inline RGB8 PictureRgb(DWORD p) {
+    return {BYTE(p >> 16), BYTE(p >> 8), BYTE(p)};
 }
 
 // A decoded RGB565 picture in buffer order, widened as the 24-bit bitmap
 // writer widens it, against the picture: PSNR over RGB.
 inline double TexelsPsnr(const WORD* pTexels, const PICTURE& picture) {
-    double error = 0.0;
-    for (size_t i = 0; i < picture.pixels.size(); ++i) {
-        const WORD t = pTexels[i];
-        const DWORD p = picture.pixels[i];
-        const int dr = int((t >> 11) * 255 / 31) - int((p >> 16) & 0xFF);
-        const int dg = int(((t >> 5) & 0x3F) * 255 / 63) - int((p >> 8) & 0xFF);
-        const int db = int((t & 0x1F) * 255 / 31) - int(p & 0xFF);
-        error += dr * dr + dg * dg + db * db;
-    }
-    return 10.0 * std::log10(255.0 * 255.0 * 3.0 * double(picture.pixels.size()) / error);
+    std::uint64_t nError = 0;
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+        nError += SquaredDifference(Rgb565ToRgb8(pTexels[i]), PictureRgb(picture.pixels[i]));
+    return PsnrOfSquaredError(nError, 3 * picture.pixels.size());
 }
 
 // Level 0 decoded through the index map and the packed codebook, widened as
@@ -139,18 +115,14 @@ inline double Level0Psnr(const CVQCompressor& vq, const PICTURE& picture) {
     vq.GetIndexMap(0, map.data());
     WORD codebook[1024];
     vq.GetCodebook565(codebook);
-    double error = 0.0;
+    std::uint64_t nError = 0;
     for (UINT y = 0; y < picture.nHeight; ++y) {
         for (UINT x = 0; x < picture.nWidth; ++x) {
             const WORD t = codebook[4 * map[size_t(y / 2) * (picture.nWidth / 2) + x / 2] +
                                     2 * (y % 2) + x % 2];
-            const DWORD p = picture.pixels[size_t(y) * picture.nWidth + x];
-            const int dr = int((t >> 11) * 255 / 31) - int((p >> 16) & 0xFF);
-            const int dg = int(((t >> 5) & 0x3F) * 255 / 63) - int((p >> 8) & 0xFF);
-            const int db = int((t & 0x1F) * 255 / 31) - int(p & 0xFF);
-            error += dr * dr + dg * dg + db * db;
+            nError += SquaredDifference(Rgb565ToRgb8(t),
+                                        PictureRgb(picture.pixels[size_t(y) * picture.nWidth + x]));
         }
     }
-    if (error == 0.0) return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 * 3.0 * picture.nWidth * picture.nHeight / error);
+    return PsnrOfSquaredError(nError, 3 * picture.pixels.size());
 }

@@ -13,10 +13,6 @@
 #include "document/pelmordoc.h"
 #include "refine/pictures.h"
 
-static_assert(int(VQ_SOURCE_1555) == int(PF_RGB1555) && int(VQ_SOURCE_565) == int(PF_RGB565) &&
-                  int(VQ_SOURCE_888) == int(PF_RGB888),
-              "the driver passes the document's pixel format as the source");
-
 namespace {
 
 struct RESULT {
@@ -48,17 +44,10 @@ RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOO
     refiner.SetQuality(nQuality);
     refiner.SetOptions(options);
     refiner.SetUseBounds(bBounds);
-    refiner.Capture(vq, VQ_SOURCE_888);
+    refiner.Capture(vq, PF_RGB888);
     vq.DesignCodebook(VQ_CODEWORDS, 4);
     refiner.Refine(vq);
     return Snapshot(vq, refiner.GetStats());
-}
-
-// The widened 8-bit colours of texel t of a packed codebook entry.
-void Widened(WORD texel, BYTE& r, BYTE& g, BYTE& b) {
-    r = static_cast<BYTE>((texel >> 11) * 255 / 31);
-    g = static_cast<BYTE>(((texel >> 5) & 0x3F) * 255 / 63);
-    b = static_cast<BYTE>((texel & 0x1F) * 255 / 31);
 }
 
 TEST(Refine, WritesBackRoundedCodewordsThatDecodeToTheReportedError) {
@@ -66,7 +55,7 @@ TEST(Refine, WritesBackRoundedCodewordsThatDecodeToTheReportedError) {
     CVQCompressor vq;
     PushChain(vq, picture, false);
     CVQRefiner refiner;
-    refiner.Capture(vq, VQ_SOURCE_888);
+    refiner.Capture(vq, PF_RGB888);
     vq.DesignCodebook(VQ_CODEWORDS, 4);
     WORD codebook[1024];
     ASSERT_TRUE(refiner.Refine(vq, codebook));
@@ -85,15 +74,15 @@ TEST(Refine, WritesBackRoundedCodewordsThatDecodeToTheReportedError) {
         const VQBLOCK& block = pSet->m_pBlocks[i];
         ASSERT_LT(block.link, 256u);
         for (UINT t = 0; t < 4; ++t) {
-            BYTE r, g, b;
-            Widened(codebook[4 * block.link + t], r, g, b);
-            ASSERT_EQ(block.r[t], r);
-            ASSERT_EQ(block.g[t], g);
-            ASSERT_EQ(block.b[t], b);
+            const RGB8 c = Rgb565ToRgb8(codebook[4 * block.link + t]);
+            ASSERT_EQ(block.r[t], c.r);
+            ASSERT_EQ(block.g[t], c.g);
+            ASSERT_EQ(block.b[t], c.b);
         }
     }
     // One level: the refiner's error is the decoded picture's.
-    EXPECT_DOUBLE_EQ(VqPsnr(stats.nErrorRefined, stats.nComponents), Level0Psnr(vq, picture));
+    EXPECT_DOUBLE_EQ(PsnrOfSquaredError(stats.nErrorRefined, stats.nComponents),
+                     Level0Psnr(vq, picture));
 }
 
 TEST(Refine, NeverLosesToTheDesignAndMaxNeverToBest) {
@@ -107,12 +96,12 @@ TEST(Refine, NeverLosesToTheDesignAndMaxNeverToBest) {
             CVQCompressor best;
             PushChain(best, picture, bMip);
             VQREFINESTATS stats;
-            DesignForQuality(best, VQ_QUALITY_BEST, VQ_SOURCE_888, &stats);
+            DesignForQuality(best, VQ_QUALITY_BEST, PF_RGB888, &stats);
             EXPECT_LE(stats.nErrorRefined, stats.nErrorDesign);
             CVQCompressor max;
             PushChain(max, picture, bMip);
             VQREFINESTATS maxStats;
-            DesignForQuality(max, VQ_QUALITY_MAX, VQ_SOURCE_888, &maxStats);
+            DesignForQuality(max, VQ_QUALITY_MAX, PF_RGB888, &maxStats);
             EXPECT_EQ(stats.nErrorRefined, maxStats.nErrorBest);
             EXPECT_LE(maxStats.nErrorRefined, maxStats.nErrorBest);
             if (!bMip) {
@@ -129,7 +118,7 @@ TEST(Refine, DefaultQualityIsTheDesignAlone) {
     PushChain(plain, picture, true);
     PushChain(viaQuality, picture, true);
     plain.DesignCodebook(VQ_CODEWORDS, 4);
-    DesignForQuality(viaQuality, VQ_QUALITY_DEFAULT, VQ_SOURCE_888);
+    DesignForQuality(viaQuality, VQ_QUALITY_DEFAULT, PF_RGB888);
     const VQREFINESTATS none;
     const RESULT a = Snapshot(plain, none), b = Snapshot(viaQuality, none);
     EXPECT_EQ(a.maps, b.maps);
@@ -187,7 +176,7 @@ TEST(Refine, FillsEmptyCodewordsFromAnyStart) {
     CVQCompressor vq;
     PushChain(vq, picture, false);
     CVQRefiner refiner;
-    refiner.Capture(vq, VQ_SOURCE_888);
+    refiner.Capture(vq, PF_RGB888);
     vq.DesignCodebook(VQ_CODEWORDS, 4);
     for (UINT i = 0; i < vq.GetLevel(0)->m_nBlocks; ++i) vq.GetLevel(0)->m_pBlocks[i].link = 1;
     ASSERT_TRUE(refiner.Refine(vq));
@@ -220,7 +209,7 @@ TEST(Refine, TransparentBlocksKeepCodewordZeroAtBestAndMax) {
         for (UINT i = 0; i < vq.GetLevel(0)->m_nBlocks; ++i)
             opacity.push_back(vq.GetLevel(0)->m_pBlocks[i].link);
         VQREFINESTATS stats;
-        DesignForQuality(vq, nQuality, VQ_SOURCE_1555, &stats);
+        DesignForQuality(vq, nQuality, PF_RGB1555, &stats);
         ASSERT_TRUE(stats.bKept);
         std::vector<BYTE> map(opacity.size());
         vq.GetIndexMap(0, map.data());
@@ -243,7 +232,7 @@ TEST(Refine, MeasuresAgainstTheSourceColours) {
     CVQCompressor vq;
     vq.AddLevel565(w, h, pixels);
     CVQRefiner refiner;
-    refiner.Capture(vq, VQ_SOURCE_565);
+    refiner.Capture(vq, PF_RGB565);
     vq.DesignCodebook(VQ_CODEWORDS, 4);
     WORD codebook[1024];
     refiner.Refine(vq, codebook);
@@ -261,7 +250,7 @@ TEST(Refine, ChangesNothingWhenTheLevelsDoNotMatchTheCapture) {
     CVQCompressor vq;
     PushChain(vq, picture, false);
     CVQRefiner refiner;
-    refiner.Capture(vq, VQ_SOURCE_888);
+    refiner.Capture(vq, PF_RGB888);
     PushChain(vq, MakePhotoLike(8, 8, 1), false);  // a level the capture has not seen
     vq.DesignCodebook(VQ_CODEWORDS, 4);
     const VQREFINESTATS none;

@@ -64,19 +64,10 @@ void ExpectSameAsReference(CVQCompressor& compressor) {
 
 // Pushes level 0 and, for a chain, every reduced level down to 2 x 2.
 template <typename Pixel>
-void PushChain(CVQCompressor& compressor, std::vector<Pixel> pixels, UINT nWidth, UINT nHeight,
-               int nFormat, bool bChain) {
-    for (;;) {
-        if (nFormat == PF_RGB565) {
-            compressor.AddLevel565(nWidth, nHeight, reinterpret_cast<const WORD*>(pixels.data()));
-        } else if (nFormat == PF_RGB1555) {
-            compressor.AddLevel1555(nWidth, nHeight, reinterpret_cast<const WORD*>(pixels.data()));
-        } else {
-            compressor.AddLevel888(nWidth, nHeight, reinterpret_cast<const DWORD*>(pixels.data()));
-        }
-        if (!bChain || (nWidth == 2 && nHeight == 2)) break;
-        ReduceLevel(pixels.data(), nWidth, nHeight, nFormat, &nWidth, &nHeight);
-    }
+void PushChain(CVQCompressor& compressor, const std::vector<Pixel>& pixels, UINT nWidth,
+               UINT nHeight, int nFormat, bool bChain) {
+    PushLevels(compressor, nFormat, nWidth, nHeight, pixels.data(),
+               bChain ? ChainLevels(nWidth, nHeight) : 1);
 }
 
 TEST(BlockDistance, EuclideanOverTheTwelveComponents) {
