@@ -227,25 +227,6 @@ void BM_Convert(benchmark::State& state, std::vector<std::string> extra) {
     args.insert(args.end(), extra.begin(), extra.end());
     for (auto _ : state) Report(state, RunConverter(args));
 }
-BENCHMARK_CAPTURE(BM_Convert, default, std::vector<std::string>{"-q"})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_Convert, stats, std::vector<std::string>{"--stats"})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_Convert, best, std::vector<std::string>{"-q", "--quality", "best"})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
-
 // 32 photographs in one run with the given number of jobs; files per second.
 void BM_Batch(benchmark::State& state) {
     const std::vector<std::string> inputs = Photographs(32);
@@ -257,13 +238,27 @@ void BM_Batch(benchmark::State& state) {
     for (auto _ : state) Report(state, RunConverter(args));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(inputs.size()));
 }
-BENCHMARK(BM_Batch)
-    ->Arg(1)
-    ->Arg(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+// Each case a whole run, repeated for its median.
+benchmark::internal::Benchmark* WholeRuns(benchmark::internal::Benchmark* pBench,
+                                          int nRepetitions) {
+    return pBench->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(nRepetitions)
+        ->ReportAggregatesOnly(true);
+}
+
+const bool g_bRegistered = [] {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"BM_Convert/default", {"-q"}},
+        {"BM_Convert/stats", {"--stats"}},
+        {"BM_Convert/best", {"-q", "--quality", "best"}},
+        {"BM_Convert/max", {"-q", "--quality", "max"}},
+    };
+    for (const auto& [pszName, extra] : cases)
+        WholeRuns(benchmark::RegisterBenchmark(pszName, BM_Convert, extra), 9);
+    WholeRuns(benchmark::RegisterBenchmark("BM_Batch", BM_Batch)->Arg(1)->Arg(2), 5);
+    return true;
+}();
 
 }  // namespace
