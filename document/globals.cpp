@@ -8,32 +8,39 @@ constinit thread_local BOOL g_bSaveAsBitmap = FALSE;
 constinit thread_local BOOL g_bDepthChosen = FALSE;
 constinit thread_local BOOL g_bSave24Bit = FALSE;
 
-CCompressHandOff::CCompressHandOff(CPelmorDoc* pSource, BOOL bMipmap, UINT nQuality,
-                                   BOOL bNoPicture) {
+namespace {
+
+void SetCompressValues(CPelmorDoc* pSource, BOOL bMipmap, UINT nQuality, BOOL bNoPicture) {
     g_pSourceDoc = pSource;
     g_bMipmap = bMipmap;
     g_nQuality = nQuality;
     g_bNoPicture = bNoPicture;
 }
 
+void SetSaveValues(BOOL bAsBitmap, BOOL bDepthChosen, BOOL b24Bit) {
+    g_bSaveAsBitmap = bAsBitmap;
+    g_bDepthChosen = bDepthChosen;
+    g_bSave24Bit = b24Bit;
+}
+
+}  // namespace
+
+CCompressHandOff::CCompressHandOff(CPelmorDoc* pSource, BOOL bMipmap, UINT nQuality,
+                                   BOOL bNoPicture) {
+    SetCompressValues(pSource, bMipmap, nQuality, bNoPicture);
+}
+
 CCompressHandOff::~CCompressHandOff() {
-    g_pSourceDoc = nullptr;
-    g_bMipmap = FALSE;
-    g_nQuality = 0;
-    g_bNoPicture = FALSE;
+    SetCompressValues(nullptr, FALSE, 0, FALSE);
 }
 
 CSaveChoices::CSaveChoices(BOOL bAsBitmap, BOOL b24Bit)
     : m_bOldAsBitmap(g_bSaveAsBitmap),
       m_bOldDepthChosen(g_bDepthChosen),
       m_bOld24Bit(g_bSave24Bit) {
-    g_bSaveAsBitmap = bAsBitmap;
-    g_bDepthChosen = TRUE;
-    g_bSave24Bit = b24Bit;
+    SetSaveValues(bAsBitmap, TRUE, b24Bit);
 }
 
 CSaveChoices::~CSaveChoices() {
-    g_bSaveAsBitmap = m_bOldAsBitmap;
-    g_bDepthChosen = m_bOldDepthChosen;
-    g_bSave24Bit = m_bOld24Bit;
+    SetSaveValues(m_bOldAsBitmap, m_bOldDepthChosen, m_bOld24Bit);
 }

@@ -58,10 +58,14 @@ void CPelmorView::OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 
 void CPelmorView::OnEndPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 
-void CPelmorView::OnCompress() {
-    CCompressHandOff handOff(GetDocument(), FALSE);
+void CPelmorView::CompressDocument(BOOL bMipmap) {
+    CCompressHandOff handOff(GetDocument(), bMipmap);
     CWaitCursor wait;
     static_cast<CPelmorApp*>(AfxGetApp())->NewDocument();
+}
+
+void CPelmorView::OnCompress() {
+    CompressDocument(FALSE);
 }
 
 void CPelmorView::OnUpdateCompress(CCmdUI* pCmdUI) {
@@ -69,13 +73,11 @@ void CPelmorView::OnUpdateCompress(CCmdUI* pCmdUI) {
 }
 
 void CPelmorView::OnMipmapCompress() {
-    CCompressHandOff handOff(GetDocument(), TRUE);
-    CWaitCursor wait;
-    static_cast<CPelmorApp*>(AfxGetApp())->NewDocument();
+    CompressDocument(TRUE);
 }
 
 void CPelmorView::OnUpdateMipmapCompress(CCmdUI* pCmdUI) {
-    pCmdUI->Enable(GetDocument() && GetDocument()->GetDocKind() != DOC_TEXTURE);
+    OnUpdateCompress(pCmdUI);
 }
 
 void CPelmorView::OnFileSave() {

@@ -31,4 +31,8 @@ public:
     void OnUpdateFileSave(CCmdUI* pCmdUI);
     void OnFileSaveAs();
     void OnUpdateFileSaveAs(CCmdUI* pCmdUI);
+
+private:
+    // The compress commands: this document into a new texture, under the wait cursor.
+    void CompressDocument(BOOL bMipmap);
 };
