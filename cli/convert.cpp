@@ -1,5 +1,6 @@
 #include "cli/convert.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,6 +28,7 @@
 #include "document/pelmordoc.h"
 #include "files/png.h"
 #include "platform/core/cstring.h"
+#include "platform/core/heap.h"
 #include "platform/core/ui.h"
 #include "resources/resource.h"
 #include "vq/threads.h"
@@ -143,15 +146,11 @@ private:
 };
 
 // Answers "Open Bitmap As" and "Save As" from the command line, as a user
-// would in the application, and passes every message on to the console.
+// would in the application; the messages it records go to the console when
+// the file is done.
 class CConvertUi : public CScriptedUi {
 public:
-    CConvertUi(const CONVERTOPTIONS& options, CConsole& console, const std::string& strInput)
-        : m_options(options) {
-        m_onMessage = [&console, strInput](const char* pszText) {
-            console.Err(strInput + ": " + pszText);
-        };
-    }
+    explicit CConvertUi(const CONVERTOPTIONS& options) : m_options(options) {}
     INT_PTR RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) override {
         m_dialogsShown.push_back(nIDTemplate);
         int nValue = -1;
@@ -240,62 +239,103 @@ BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, doub
     return pToSave->OnSaveDocument(job.strOutput.c_str());
 }
 
-BOOL ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, CConsole& console) {
-    CConvertUi ui(options, console, job.strInput);
+enum CONVERTRESULT { CONVERTED, FAILED, OUT_OF_MEMORY };
+
+// Converts one file and says how it went on the console. With bMayRetry, a
+// file that ran short of memory says nothing and returns OUT_OF_MEMORY, to
+// be tried again when the files beside it are done.
+CONVERTRESULT ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, CConsole& console,
+                          bool bMayRetry) {
+    CConvertUi ui(options);
     CUiService* pOldUi = AfxSetUi(&ui);
     const auto start = std::chrono::steady_clock::now();
     double dPsnr = NAN;
     BOOL bOk = FALSE;
-    bool bReported = false;
+    std::vector<std::string> errors;
+    (void)TakeAllocationFailure();
     // The command boundary: memory running out ends this file, not the run.
     try {
         bOk = ConvertDocuments(job, options, &dPsnr);
     } catch (const std::bad_alloc&) {
-        console.Err(job.strInput + ": not enough memory");
-        bReported = true;
+        NoteAllocationFailure();
+        errors.push_back("not enough memory");
     } catch (const std::exception& e) {
-        console.Err(job.strInput + ": could not be converted: " + e.what());
-        bReported = true;
+        errors.push_back(std::string("could not be converted: ") + e.what());
     } catch (...) {
-        console.Err(job.strInput + ": could not be converted");
-        bReported = true;
+        errors.push_back("could not be converted");
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
     AfxSetUi(pOldUi);
+    if (!bOk && TakeAllocationFailure() && bMayRetry) return OUT_OF_MEMORY;
 
+    for (const auto& message : ui.m_messages) console.Err(job.strInput + ": " + message.strText);
+    for (const std::string& strError : errors) console.Err(job.strInput + ": " + strError);
     if (!bOk) {
         // A failure the documents did not report themselves (a bit count the
         // reader does not take, for one) still gets a line.
-        if (ui.m_messages.empty() && !bReported)
+        if (ui.m_messages.empty() && errors.empty())
             console.Err(job.strInput + ": could not be converted");
-        return FALSE;
+        return FAILED;
     }
-    if (options.bQuiet) return TRUE;
+    if (options.bQuiet) return CONVERTED;
     std::string strLine = job.strInput + " -> " + job.strOutput;
     if (options.bStats) {
         std::error_code ec;
         const auto nSize = fs::file_size(job.strOutput, ec);
-        char szStats[128];
-        if (std::isnan(dPsnr)) {
-            std::snprintf(szStats, sizeof szStats, ": %llu bytes, %lld ms",
-                          static_cast<unsigned long long>(ec ? 0 : nSize),
-                          static_cast<long long>(ms));
-        } else if (std::isinf(dPsnr)) {
-            std::snprintf(szStats, sizeof szStats, ": PSNR inf dB, %llu bytes, %lld ms",
-                          static_cast<unsigned long long>(ec ? 0 : nSize),
-                          static_cast<long long>(ms));
-        } else {
-            std::snprintf(szStats, sizeof szStats, ": PSNR %.2f dB, %llu bytes, %lld ms", dPsnr,
-                          static_cast<unsigned long long>(ec ? 0 : nSize),
-                          static_cast<long long>(ms));
+        char szPsnr[32] = "";
+        if (std::isinf(dPsnr)) {
+            std::snprintf(szPsnr, sizeof szPsnr, "PSNR inf dB, ");
+        } else if (!std::isnan(dPsnr)) {
+            std::snprintf(szPsnr, sizeof szPsnr, "PSNR %.2f dB, ", dPsnr);
         }
+        char szStats[128];
+        std::snprintf(szStats, sizeof szStats, ": %s%llu bytes, %lld ms", szPsnr,
+                      static_cast<unsigned long long>(ec ? 0 : nSize), static_cast<long long>(ms));
         strLine += szStats;
     }
     console.Out(strLine);
-    return TRUE;
+    return CONVERTED;
 }
+
+// The batch's workers: threads with small stacks (a conversion keeps its
+// data on the heap), so that many fit under an address-space limit. Those
+// that cannot be started are done without.
+class CWorkers {
+public:
+    CWorkers(unsigned nWanted, const std::function<void()>& work) : m_work(work) {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return;
+        pthread_attr_setstacksize(&attr, STACK_BYTES);
+        for (unsigned t = 0; t < nWanted; ++t) {
+            pthread_t thread;
+            if (pthread_create(&thread, &attr, Run, this) != 0) break;
+            m_threads.push_back(thread);
+        }
+        pthread_attr_destroy(&attr);
+    }
+    ~CWorkers() { Join(); }
+    CWorkers(const CWorkers&) = delete;
+    CWorkers& operator=(const CWorkers&) = delete;
+    void Join() {
+        for (pthread_t thread : m_threads) pthread_join(thread, nullptr);
+        m_threads.clear();
+    }
+
+private:
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr size_t STACK_BYTES = size_t(8) << 20;  // the sanitizer's frames are larger
+#else
+    static constexpr size_t STACK_BYTES = size_t(1) << 20;
+#endif
+    static void* Run(void* pThis) {
+        static_cast<CWorkers*>(pThis)->m_work();
+        return nullptr;
+    }
+    std::function<void()> m_work;
+    std::vector<pthread_t> m_threads;
+};
 
 }  // namespace
 
@@ -411,24 +451,31 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
     if (options.nProgressColumns > 0 && !options.bQuiet && jobs.size() > 1) {
         console.StartProgress(jobs.size(), options.nProgressColumns);
     }
+    std::mutex retryLock;
+    std::vector<size_t> retries;  // files that ran short of memory beside others
     auto work = [&] {
         for (size_t i; !GetStopSignal() && (i = nNext++) < jobs.size();) {
             console.Progress(jobs[i].strInput);
-            if (!ConvertFile(jobs[i], options, console)) bJobFailed = true;
+            const CONVERTRESULT nResult = ConvertFile(jobs[i], options, console, nThreads > 1);
+            if (nResult == OUT_OF_MEMORY) {
+                std::lock_guard<std::mutex> lock(retryLock);
+                retries.push_back(i);
+            } else if (nResult == FAILED) {
+                bJobFailed = true;
+            }
         }
     };
-    // This thread is one of the workers. A worker that cannot be started
-    // (a thread or memory limit) leaves the files to those that could.
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < nThreads; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
+    {
+        // This thread is one of the workers.
+        CWorkers workers(nThreads - 1, work);
+        work();
     }
-    work();
-    for (std::thread& worker : workers) worker.join();
+    // One at a time now, with all the memory the others had.
+    std::sort(retries.begin(), retries.end());
+    for (size_t i : retries) {
+        if (GetStopSignal()) break;
+        if (ConvertFile(jobs[i], options, console, false) != CONVERTED) bJobFailed = true;
+    }
     console.EndProgress();
     return bFailed || bJobFailed ? 1 : 0;
 }

@@ -16,7 +16,19 @@ std::unordered_map<void*, std::size_t>& LargeBlocks() {
     return *s_pBlocks;
 }
 
+thread_local bool t_bAllocationFailed = false;
+
 }  // namespace
+
+bool TakeAllocationFailure() {
+    const bool bFailed = t_bAllocationFailed;
+    t_bAllocationFailed = false;
+    return bFailed;
+}
+
+void NoteAllocationFailure() {
+    t_bAllocationFailed = true;
+}
 
 HHEAP GetProcessHeap() {
     static int s_heap;
@@ -25,20 +37,27 @@ HHEAP GetProcessHeap() {
 
 void* HeapAlloc(HHEAP /*hHeap*/, unsigned dwFlags, std::size_t dwBytes) {
     if (dwBytes > HEAP_MAX_REQUEST) return nullptr;
-    // calloc knows when fresh memory is zero already and skips the pass.
-    if (dwFlags & HEAP_ZERO_MEMORY) return std::calloc(dwBytes ? dwBytes : 1, 1);
-    if (dwBytes < LARGE_FROM) return std::malloc(dwBytes ? dwBytes : 1);
-    // A large picture is written whole soon after: huge pages, and the
-    // memory of the previous file of a batch.
-    void* p = TryAllocateLarge(dwBytes);
-    if (!p) return nullptr;
-    try {
-        std::lock_guard<std::mutex> lock(g_largeLock);
-        LargeBlocks().emplace(p, dwBytes);
-    } catch (const std::bad_alloc&) {
-        ReleaseLarge(p, dwBytes);
-        return nullptr;
+    void* p = nullptr;
+    if (dwFlags & HEAP_ZERO_MEMORY) {
+        // calloc knows when fresh memory is zero already and skips the pass.
+        p = std::calloc(dwBytes ? dwBytes : 1, 1);
+    } else if (dwBytes < LARGE_FROM) {
+        p = std::malloc(dwBytes ? dwBytes : 1);
+    } else {
+        // A large picture is written whole soon after: huge pages, and the
+        // memory of the previous file of a batch.
+        p = TryAllocateLarge(dwBytes);
+        if (p) {
+            try {
+                std::lock_guard<std::mutex> lock(g_largeLock);
+                LargeBlocks().emplace(p, dwBytes);
+            } catch (const std::bad_alloc&) {
+                ReleaseLarge(p, dwBytes);
+                p = nullptr;
+            }
+        }
     }
+    if (!p) NoteAllocationFailure();
     return p;
 }
 

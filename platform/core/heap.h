@@ -17,3 +17,9 @@ HHEAP GetProcessHeap();
 // A size of 0 is not an error: a valid pointer is returned.
 void* HeapAlloc(HHEAP hHeap, unsigned dwFlags, std::size_t dwBytes);
 bool HeapFree(HHEAP hHeap, unsigned dwFlags, void* lpMem);
+
+// Whether an allocation failed on this thread (the heap, the large-block
+// allocator, or the free store as the caller noted it) since the last call;
+// the call clears it. A batch tries such a file again once memory is freer.
+bool TakeAllocationFailure();
+void NoteAllocationFailure();

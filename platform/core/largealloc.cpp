@@ -7,6 +7,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/core/heap.h"
+
 namespace {
 
 constexpr std::size_t HUGE_PAGE = std::size_t(1) << 21;
@@ -145,7 +147,10 @@ void* TryAllocateLarge(std::size_t nBytes) {
 
 void* AllocateLarge(std::size_t nBytes) {
     void* p = TryAllocateLarge(nBytes);
-    if (!p) throw std::bad_alloc();
+    if (!p) {
+        NoteAllocationFailure();
+        throw std::bad_alloc();
+    }
     return p;
 }
 

@@ -262,8 +262,8 @@ TEST(ConvertSurroundings, LimitsGiveMessagesNotDeaths) {
     }
 
 
-    // Memory for a few threads only, many asked for: every file converted or
-    // reported, whatever could not start.
+    // Memory for a few threads only, many asked for: no thread that cannot
+    // start and no allocation that fails ends the run.
     for (const char* pszQuality : {"default", "best"}) {
         SCOPED_TRACE(pszQuality);
         fs::remove_all(dir.Path() / "out");
@@ -273,12 +273,12 @@ TEST(ConvertSurroundings, LimitsGiveMessagesNotDeaths) {
                 const rlimit limit = {rlim_t(300) << 20, rlim_t(300) << 20};
                 ::setrlimit(RLIMIT_AS, &limit);
             });
-        EXPECT_TRUE(r.nStatus == 0 || r.nStatus == 1) << r.nStatus << r.strErr;
+        // Files that ran short of memory beside the others are done again
+        // one at a time: every one is converted.
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        EXPECT_EQ(r.strErr, "");
         for (int i = 0; i < 16; ++i) {
-            const std::string strName = "p" + std::to_string(i);
-            EXPECT_TRUE(fs::exists(dir.File("out/" + strName + ".vqt")) ||
-                        r.strErr.find("in/" + strName + ".bmp: ") != std::string::npos)
-                << strName;
+            EXPECT_TRUE(fs::exists(dir.File("out/p" + std::to_string(i) + ".vqt"))) << i;
         }
         EXPECT_FALSE(HasLeftovers(dir.Path()));
     }
