@@ -289,37 +289,6 @@ BOOL CMultiDocTemplate::OnDocCmdMsg(CDocument* pDoc, UINT nID, CCmdUI* pCmdUI) {
     return TRUE;
 }
 
-// --- CCommandLineInfo ---
-
-void CCommandLineInfo::ParseParam(const char* pszParam, BOOL bFlag, BOOL /*bLast*/) {
-    if (bFlag) {
-        std::string strFlag(pszParam);
-        for (char& c : strFlag) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (strFlag == "p")
-            m_nShellCommand = FilePrint;
-        else if (strFlag == "pt")
-            m_nShellCommand = FilePrintTo;
-        else if (strFlag == "dde")
-            m_nShellCommand = FileDDE;
-        else if (strFlag == "embedding")
-            m_bRunEmbedded = TRUE;
-        else if (strFlag == "automation")
-            m_bRunAutomated = TRUE;
-        return;
-    }
-    if (m_strFileName.IsEmpty()) {
-        m_strFileName = pszParam;
-        if (m_nShellCommand == FileNew) m_nShellCommand = FileOpen;
-    } else if (m_nShellCommand == FilePrintTo) {
-        if (m_strPrinterName.IsEmpty())
-            m_strPrinterName = pszParam;
-        else if (m_strDriverName.IsEmpty())
-            m_strDriverName = pszParam;
-        else if (m_strPortName.IsEmpty())
-            m_strPortName = pszParam;
-    }
-}
-
 // --- CWinApp ---
 
 CWinApp::CWinApp(const char* pszAppName) {
@@ -401,11 +370,11 @@ CMultiDocTemplate* CWinApp::GetDocTemplate() const {
 }
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
-    for (std::size_t i = 0; i < m_args.size(); ++i) {
-        const char* pszParam = m_args[i].c_str();
-        BOOL bFlag = pszParam[0] == '-' || pszParam[0] == '/';
-        if (bFlag) ++pszParam;
-        rCmdInfo.ParseParam(pszParam, bFlag, i + 1 == m_args.size());
+    for (const CString& strArg : m_args) {
+        if (strArg.str().starts_with('-')) continue;
+        rCmdInfo.m_strFileName = strArg;
+        rCmdInfo.m_nShellCommand = CCommandLineInfo::FileOpen;
+        return;
     }
 }
 
@@ -418,9 +387,8 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo) {
             return TRUE;
         case CCommandLineInfo::FileOpen:
             return OpenDocumentFile(rCmdInfo.m_strFileName) != nullptr;
-        default:
-            return TRUE;
     }
+    return TRUE;
 }
 
 CDocument* CWinApp::OpenDocumentFile(const char* pszFileName) {

@@ -84,20 +84,13 @@ private:
     std::vector<DOCENTRY> m_docs;
 };
 
+// What the command line asks the shell to do: a file name opens it,
+// nothing makes a new document. Options are read past.
 class CCommandLineInfo {
 public:
-    enum { FileNew, FileOpen, FilePrint, FilePrintTo, FileDDE, AppUnregister, FileNothing = -1 };
-    virtual ~CCommandLineInfo() = default;
-    virtual void ParseParam(const char* pszParam, BOOL bFlag, BOOL bLast);
-
+    enum { FileNew, FileOpen, FileNothing = -1 };
     int m_nShellCommand = FileNew;
-    BOOL m_bShowSplash = TRUE;
-    BOOL m_bRunEmbedded = FALSE;
-    BOOL m_bRunAutomated = FALSE;
     CString m_strFileName;
-    CString m_strPrinterName;
-    CString m_strDriverName;
-    CString m_strPortName;
 };
 
 // Show states of the main window.
