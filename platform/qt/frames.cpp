@@ -466,8 +466,6 @@ void CMDIFrameWnd::DockControlBar(QToolBar* pBar) {
 }
 
 void CMDIFrameWnd::OnMDIActivate() {
-    CMDIChildWnd* pActive = MDIGetActive();
-    if (pActive) m_pLastActive = pActive;
     OnUpdateFrameMenu();
     OnUpdateFrameTitle();
     UpdateCmdUI();

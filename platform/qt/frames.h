@@ -44,10 +44,8 @@ constexpr DWORD CBRS_SIZE_DYNAMIC = 0x0004;
 constexpr UINT AFX_IDW_TOOLBAR = 0xE800;
 constexpr UINT AFX_IDW_STATUS_BAR = 0xE801;
 
-class CWnd : public CCmdTarget {
-public:
-    virtual QWidget* GetSafeWidget() = 0;
-};
+// A window that takes part in command routing; dialogs name their owner by it.
+class CWnd : public CCmdTarget {};
 
 class CToolBar : public QToolBar {
     Q_OBJECT
@@ -90,7 +88,6 @@ class CMDIFrameWnd : public QMainWindow, public CWnd {
 public:
     CMDIFrameWnd();
     ~CMDIFrameWnd() override;
-    QWidget* GetSafeWidget() override { return this; }
 
     // Title, menu, accelerators and icon of resource nIDResource; then OnCreate.
     // FALSE when OnCreate fails.
@@ -126,7 +123,8 @@ public:
     void UpdateRecentFileMenu();
     // Registers bar nID so the View menu can show and hide it.
     void RegisterControlBar(UINT nID, QWidget* pBar) { m_bars[nID] = pBar; }
-    void EnableDocking(DWORD dwDockStyle) { m_dwDockStyle = dwDockStyle; }
+    // A QMainWindow docks bars at every side already.
+    void EnableDocking(DWORD /*dwDockStyle*/) {}
     void DockControlBar(QToolBar* pBar);
 
     // The MDI client area, in its own coordinates.
@@ -151,13 +149,11 @@ protected:
 
 private:
     void OnMDIActivate();
-    CMDIChildWnd* m_pLastActive = nullptr;
     QPointer<CMDIChildWnd> m_pLastPlaced;
     QMdiArea* m_pMdiArea = nullptr;
     UINT m_nIDResource = 0;
     UINT m_nCurrentMenu = 0;
     CString m_strTitle;
-    DWORD m_dwDockStyle = 0;
     std::map<UINT, QAction*> m_actions;
     std::map<UINT, std::vector<QMenu*>> m_menus;
     std::vector<QAction*> m_recentPlaceholders;
@@ -169,7 +165,6 @@ class CMDIChildWnd : public QMdiSubWindow, public CWnd {
 public:
     CMDIChildWnd();
     ~CMDIChildWnd() override;
-    QWidget* GetSafeWidget() override { return this; }
     virtual BOOL PreCreateWindow() { return TRUE; }
 
     CView* GetActiveView() const { return m_pView; }

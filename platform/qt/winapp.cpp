@@ -159,8 +159,7 @@ CMDIChildWnd* CMultiDocTemplate::CreateNewFrame(CDocument* pDoc) {
     return pFrame;
 }
 
-void CMultiDocTemplate::InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc,
-                                           BOOL bMakeVisible) {
+void CMultiDocTemplate::InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc) {
     // Titled first: the title sets how narrow the frame may get.
     OnTitleChanged(pDoc);
     // Sized to its picture and placed while still hidden, so the window
@@ -169,7 +168,6 @@ void CMultiDocTemplate::InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc
     if (pView) pView->OnInitialUpdate();
     CMDIFrameWnd* pMain = AfxGetMainWnd();
     if (pMain) pMain->PlaceNewChild(pFrame);
-    if (!bMakeVisible) return;
     pFrame->show();
     if (pMain) pMain->MDIActivate(pFrame);
     if (pView) pView->setFocus(Qt::OtherFocusReason);
@@ -255,7 +253,7 @@ BOOL CMultiDocTemplate::SaveModified(CDocument* pDoc) {
     }
 }
 
-BOOL CMultiDocTemplate::DoSave(CDocument* pDoc, const char* pszPathName, BOOL bReplace) {
+BOOL CMultiDocTemplate::DoSave(CDocument* pDoc, const char* pszPathName) {
     CString strNewName(pszPathName ? pszPathName : "");
     if (strNewName.IsEmpty()) {
         std::string strTitle = pDoc->GetTitle().str();
@@ -271,7 +269,7 @@ BOOL CMultiDocTemplate::DoSave(CDocument* pDoc, const char* pszPathName, BOOL bR
     // A failed save keeps whatever stood at the path (the writers replace it
     // only when whole), so nothing is deleted here.
     if (!pDoc->OnSaveDocument(strNewName)) return FALSE;
-    if (bReplace) pDoc->SetPathName(strNewName);
+    pDoc->SetPathName(strNewName);
     return TRUE;
 }
 
@@ -291,10 +289,10 @@ BOOL CMultiDocTemplate::OnDocCmdMsg(CDocument* pDoc, UINT nID, CCmdUI* pCmdUI) {
 
 // --- CWinApp ---
 
-CWinApp::CWinApp(const char* pszAppName) {
+CWinApp::CWinApp() {
     InitResources();
     g_pApp = this;
-    m_strAppName = pszAppName ? CString(pszAppName) : AfxLoadString(AFX_IDS_APP_TITLE);
+    m_strAppName = AfxLoadString(AFX_IDS_APP_TITLE);
     m_pOldUi = AfxSetUi(&m_ui);
     if (QCoreApplication* pQt = QCoreApplication::instance()) {
         QStringList args = pQt->arguments();

@@ -46,7 +46,7 @@ public:
     // Otherwise opens the file. Null when the document could not be made.
     CDocument* OpenDocumentFile(const char* pszPathName);
     CMDIChildWnd* CreateNewFrame(CDocument* pDoc);
-    void InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc, BOOL bMakeVisible = TRUE);
+    void InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc);
     void SetDefaultTitle(CDocument* pDoc);
 
     std::vector<CDocument*> GetDocuments() const;
@@ -60,7 +60,7 @@ public:
     // Asks "Save changes to ...?" for a modified document; FALSE keeps it open.
     BOOL SaveModified(CDocument* pDoc);
     // Saves under pszPathName, or asks for a name when it is null.
-    BOOL DoSave(CDocument* pDoc, const char* pszPathName, BOOL bReplace = TRUE);
+    BOOL DoSave(CDocument* pDoc, const char* pszPathName);
     // Destroys every window of the document, and so the document.
     void CloseDocument(CDocument* pDoc);
     // The document's own commands (Close).
@@ -101,8 +101,8 @@ constexpr int SW_SHOWMAXIMIZED = 3;
 
 class CWinApp : public CCmdTarget {
 public:
-    // pszAppName null: the name is string 57344.
-    explicit CWinApp(const char* pszAppName = nullptr);
+    // The application's name is string 57344.
+    CWinApp();
     ~CWinApp() override;
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
@@ -130,9 +130,6 @@ public:
     BOOL SaveAllModified();
     void CloseAllDocuments();
     QPrinter* GetPrinter();
-
-    void BeginWaitCursor() { m_ui.BeginWaitCursor(); }
-    void EndWaitCursor() { m_ui.EndWaitCursor(); }
 
     // Standard command handlers.
     void OnFileNew();
