@@ -103,7 +103,7 @@ public:
 
     // The one action of command nID (made from the resource tables on first use).
     QAction* GetAction(UINT nID);
-    // The resource number of the menu on the bar now (128 or a template's).
+    // The resource number of the menu on the bar now (the frame's or a template's).
     UINT GetCurrentMenuId() const { return m_nCurrentMenu; }
     const std::vector<QMenu*>& GetMenus(UINT nIDResource);
 
@@ -113,7 +113,8 @@ public:
     void ExecuteCommand(UINT nID);
     // Asks the route about every command and sets enable and check marks.
     void UpdateCmdUI();
-    // Menu 129 while a document window is active, 128 otherwise.
+    // The active document's template menu while a document window is active,
+    // the frame's own otherwise.
     void OnUpdateFrameMenu();
     // "Pelmor - doc" while a document window is active, "Pelmor - [window]"
     // while it is maximised (its name once), "Pelmor" otherwise.
@@ -165,6 +166,8 @@ class CMDIChildWnd : public QMdiSubWindow, public CWnd {
 public:
     CMDIChildWnd();
     ~CMDIChildWnd() override;
+    // The icon of resource nIDResource, then PreCreateWindow.
+    BOOL LoadFrame(UINT nIDResource);
     virtual BOOL PreCreateWindow() { return TRUE; }
 
     CView* GetActiveView() const { return m_pView; }

@@ -138,7 +138,7 @@ CMDIChildWnd* CMultiDocTemplate::CreateNewFrame(CDocument* pDoc) {
     if (!pMain || !pMain->GetMdiArea()) return nullptr;
     CMDIChildWnd* pFrame = m_pfnCreateFrame();
     pFrame->m_pTemplate = this;
-    if (!pFrame->PreCreateWindow()) {
+    if (!pFrame->LoadFrame(m_nIDResource)) {
         delete pFrame;
         return nullptr;
     }
