@@ -78,6 +78,14 @@ QPixmap ToolbarStrip(const TOOLBARDEF& def) {
     return strip;
 }
 
+// The entries the File menus make room for: the size the application gave
+// its recent-file list.
+int RecentFileSlots() {
+    CWinApp* pApp = AfxGetApp();
+    CRecentFileList* pList = pApp ? pApp->GetRecentFileList() : nullptr;
+    return pList ? pList->GetSize() : 0;
+}
+
 // Icon nID, one for every window that shows it: each new QIcon would bring
 // its own scaled pixmaps into the pixmap cache, so a long session of opening
 // and closing documents would keep growing it.
@@ -360,7 +368,9 @@ const std::vector<QMenu*>& CMDIFrameWnd::GetMenus(UINT nIDResource) {
                 QAction* pPlaceholder = pPopup->addAction(item.pszText);
                 pPlaceholder->setEnabled(false);
                 m_recentPlaceholders.push_back(pPlaceholder);
-                for (UINT n = 0; n < 4; ++n) pPopup->addAction(GetAction(ID_FILE_MRU_FILE1 + n));
+                for (int n = 0; n < RecentFileSlots(); ++n) {
+                    pPopup->addAction(GetAction(ID_FILE_MRU_FILE1 + static_cast<UINT>(n)));
+                }
             } else {
                 QAction* pAction = GetAction(item.nID);
                 if (item.nFlags & MF_GRAYED) pAction->setEnabled(false);
@@ -460,7 +470,7 @@ void CMDIFrameWnd::UpdateRecentFileMenu() {
     CRecentFileList* pList = pApp ? pApp->GetRecentFileList() : nullptr;
     int nCount = pList ? pList->GetCount() : 0;
     for (QAction* pPlaceholder : m_recentPlaceholders) pPlaceholder->setVisible(nCount == 0);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < RecentFileSlots(); ++i) {
         QAction* pAction = GetAction(ID_FILE_MRU_FILE1 + static_cast<UINT>(i));
         if (i < nCount) {
             pAction->setText(QString("&%1 %2").arg(i + 1).arg(pList->GetDisplayName(i).c_str()));

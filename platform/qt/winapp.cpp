@@ -299,8 +299,6 @@ CWinApp::CWinApp() {
         for (qsizetype i = 1; i < args.size(); ++i) m_args.emplace_back(args[i].toStdString());
     }
     MapCommand(ID_APP_EXIT, &CWinApp::OnAppExit);
-    MapCommandRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 3, &CWinApp::OnOpenRecentFile);
-    for (UINT n = 0; n < 4; ++n) MapUpdate(ID_FILE_MRU_FILE1 + n, &CWinApp::OnUpdateRecentFileMenu);
 }
 
 CWinApp::~CWinApp() {
@@ -340,8 +338,13 @@ CString CWinApp::GetProfilePath() const {
 void CWinApp::LoadStdProfileSettings(UINT nMaxMRU) {
     CProfile profile;
     profile.Load(GetProfilePath());
+    nMaxMRU = std::min<UINT>(nMaxMRU, ID_FILE_MRU_LAST - ID_FILE_MRU_FILE1 + 1);
     m_pRecentFileList = std::make_unique<CRecentFileList>(s_pszRecentSection, s_pszRecentEntry,
                                                           static_cast<int>(nMaxMRU), 30);
+    for (UINT nID = ID_FILE_MRU_FILE1; nID < ID_FILE_MRU_FILE1 + nMaxMRU; ++nID) {
+        MapCommandRange(nID, nID, &CWinApp::OnOpenRecentFile);
+        MapUpdate(nID, &CWinApp::OnUpdateRecentFileMenu);
+    }
     m_pRecentFileList->ReadList(profile);
     m_nNumPreviewPages = profile.GetInt(s_pszPreviewSection, s_pszPreviewEntry, 0);
     m_bProfileLoaded = TRUE;

@@ -114,7 +114,9 @@ public:
     int Run();
 
     void Enable3dControlsStatic() {}
-    void LoadStdProfileSettings(UINT nMaxMRU = 4);
+    // The recent-file list of nMaxMRU entries (at most 16) with its commands,
+    // and the print-preview page count.
+    void LoadStdProfileSettings(UINT nMaxMRU);
     void SaveStdProfileSettings();
     void AddDocTemplate(CMultiDocTemplate* pTemplate);
     CMultiDocTemplate* GetDocTemplate() const;
