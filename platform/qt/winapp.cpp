@@ -331,8 +331,9 @@ CString CWinApp::GetProfilePath() const {
     } else {
         strBase = ".";
     }
+    const QString strName = QString::fromUtf8(m_strAppName.c_str());
     return CString(
-        (strBase + "/" + m_strAppName.c_str() + "/pelmor.ini").toLocal8Bit().toStdString());
+        (strBase + "/" + strName + "/" + strName.toLower() + ".ini").toLocal8Bit().toStdString());
 }
 
 void CWinApp::LoadStdProfileSettings(UINT nMaxMRU) {

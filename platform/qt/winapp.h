@@ -126,7 +126,8 @@ public:
     CDocument* OpenDocumentFile(const char* pszFileName);
     void AddToRecentFileList(const char* pszPathName);
     CRecentFileList* GetRecentFileList() const { return m_pRecentFileList.get(); }
-    // $XDG_CONFIG_HOME/Pelmor/pelmor.ini (~/.config when the variable is unset).
+    // $XDG_CONFIG_HOME/Name/name.ini after the application's name (~/.config
+    // when the variable is unset).
     CString GetProfilePath() const;
     // Asks about every modified document; FALSE when the user cancelled.
     BOOL SaveAllModified();
