@@ -14,12 +14,6 @@ CString CString::Right(int nCount) const {
     return CString(m_str.substr(m_str.size() - static_cast<size_t>(nCount)));
 }
 
-CString CString::Mid(int nFirst, int nCount) const {
-    nFirst = std::clamp(nFirst, 0, GetLength());
-    nCount = std::clamp(nCount, 0, GetLength() - nFirst);
-    return CString(m_str.substr(static_cast<size_t>(nFirst), static_cast<size_t>(nCount)));
-}
-
 void CString::MakeLower() {
     // ASCII only, like the platform's file names; bytes above 127 are kept.
     for (char& c : m_str) {

@@ -21,7 +21,6 @@ public:
     CString Left(int nCount) const;
     // The last nCount characters.
     CString Right(int nCount) const;
-    CString Mid(int nFirst, int nCount) const;
     void MakeLower();
     // printf-style formatting; the result replaces the string.
     void Format(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));

@@ -1,10 +1,9 @@
 #include "platform/core/filedialog.h"
 
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* pszDefExt, const char* pszFileName,
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* /*pszDefExt*/, const char* pszFileName,
                          DWORD dwFlags, const char* pszFilter, CWnd* /*pParentWnd*/)
     : m_ofn{dwFlags, 1, {}},
       m_bOpenFileDialog(bOpenFileDialog),
-      m_strDefExt(pszDefExt ? pszDefExt : ""),
       m_strFileName(pszFileName ? pszFileName : ""),
       m_strFilter(pszFilter ? pszFilter : "") {}
 

@@ -29,6 +29,8 @@ struct OPENFILENAME {
 
 class CFileDialog {
 public:
+    // The default extension and the owner are not kept: Pelmor never appends
+    // an extension, and the service shows the dialog over the window on top.
     CFileDialog(BOOL bOpenFileDialog, const char* pszDefExt = nullptr,
                 const char* pszFileName = nullptr, DWORD dwFlags = OFN_HIDEREADONLY,
                 const char* pszFilter = nullptr, CWnd* pParentWnd = nullptr);
@@ -46,7 +48,6 @@ public:
 
 private:
     BOOL m_bOpenFileDialog;
-    std::string m_strDefExt;  // kept for the record; Pelmor never appends an extension
     std::string m_strFileName;
     std::string m_strFilter;
     std::vector<std::string> m_paths;

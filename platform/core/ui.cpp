@@ -23,7 +23,7 @@ CUiService* AfxSetUi(CUiService* pUi) {
     return pOld;
 }
 
-int AfxMessageBox(const char* pszText, UINT nType, UINT /*nIDHelp*/) {
+int AfxMessageBox(const char* pszText, UINT nType) {
     return AfxGetUi().MessageBox(pszText, nType);
 }
 

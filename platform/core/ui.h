@@ -62,7 +62,7 @@ CUiService& AfxGetUi();
 // Makes pUi the calling thread's service (null: back to the default); returns the previous one.
 CUiService* AfxSetUi(CUiService* pUi);
 
-int AfxMessageBox(const char* pszText, UINT nType = MB_OK, UINT nIDHelp = 0);
+int AfxMessageBox(const char* pszText, UINT nType = MB_OK);
 
 // Dialog data exchange: on load the dialog's members are copied into the
 // radio groups shown; on save the user's choices are copied back.
@@ -77,20 +77,19 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value);
 
 class CDialog {
 public:
-    explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr)
-        : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+    // The service shows every dialog over the window on top (a dialog or the
+    // main window), so the owner named here is not kept.
+    explicit CDialog(UINT nIDTemplate, CWnd* /*pParentWnd*/ = nullptr)
+        : m_nIDTemplate(nIDTemplate) {}
     virtual ~CDialog() = default;
     // Shows the dialog through the thread's service; IDOK or IDCANCEL.
     virtual INT_PTR DoModal();
-    UINT GetTemplateId() const { return m_nIDTemplate; }
-    CWnd* GetParentWnd() const { return m_pParentWnd; }
 
 protected:
     virtual void DoDataExchange(CDataExchange* /*pDX*/) {}
 
 private:
     UINT m_nIDTemplate;
-    CWnd* m_pParentWnd;
 };
 
 // The scoped wait cursor: begins in the constructor, ends in the destructor.

@@ -13,16 +13,12 @@
 class CCmdUI {
 public:
     explicit CCmdUI(UINT nID) : m_nID(nID) {}
-    void Enable(BOOL bOn = TRUE) {
-        m_bEnabled = bOn;
-        m_bEnableChanged = TRUE;
-    }
+    void Enable(BOOL bOn = TRUE) { m_bEnabled = bOn; }
     // 0 unchecked, 1 checked.
     void SetCheck(int nCheck = 1) { m_nCheck = nCheck; }
 
     UINT m_nID;
     BOOL m_bEnabled = TRUE;
-    BOOL m_bEnableChanged = FALSE;
     int m_nCheck = -1;  // -1: the handler said nothing about a check mark
 };
 

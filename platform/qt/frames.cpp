@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStyleOptionTitleBar>
 #include <algorithm>
+#include <initializer_list>
 #include <new>
 
 #include "platform/core/document.h"
@@ -51,9 +52,9 @@ QKeySequence KeyFromAccel(const ACCELDEF& accel) {
     return QKeySequence(nKey | nModifiers);
 }
 
-// The first menu text any menu gives the command.
-const char* FindMenuText(UINT nID) {
-    for (UINT nMenu : {IDR_MAINFRAME, IDR_TEXTURETYPE}) {
+// The first text the menus give the command, in the order of the menu ids.
+const char* FindMenuText(std::initializer_list<UINT> menuIds, UINT nID) {
+    for (UINT nMenu : menuIds) {
         const MENUDEF* pMenu = FindMenuResource(nMenu);
         if (!pMenu) continue;
         for (std::size_t p = 0; p < pMenu->nPopups; ++p) {
@@ -77,12 +78,24 @@ QPixmap ToolbarStrip(const TOOLBARDEF& def) {
     return strip;
 }
 
-// One icon for every child window: each new QIcon would bring its own scaled
-// pixmaps into the pixmap cache, so a long session of opening and closing
-// documents would keep growing it.
-const QIcon& ChildWindowIcon() {
-    static const QIcon s_icon(":/pelmor/icon129.png");
-    return s_icon;
+// The entries the File menus make room for: the size the application gave
+// its recent-file list.
+int RecentFileSlots() {
+    CWinApp* pApp = AfxGetApp();
+    CRecentFileList* pList = pApp ? pApp->GetRecentFileList() : nullptr;
+    return pList ? pList->GetSize() : 0;
+}
+
+// Icon nID, one for every window that shows it: each new QIcon would bring
+// its own scaled pixmaps into the pixmap cache, so a long session of opening
+// and closing documents would keep growing it.
+const QIcon& ResourceIcon(UINT nID) {
+    static std::map<UINT, QIcon> s_icons;
+    auto it = s_icons.find(nID);
+    if (it == s_icons.end()) {
+        it = s_icons.emplace(nID, QIcon(QString(":/pelmor/icon%1.png").arg(nID))).first;
+    }
+    return it->second;
 }
 
 }  // namespace
@@ -247,7 +260,7 @@ BOOL CMDIFrameWnd::LoadFrame(UINT nIDResource, DWORD /*dwDefaultStyle*/) {
     m_nIDResource = nIDResource;
     m_strTitle = AfxLoadString(nIDResource);
     setWindowTitle(m_strTitle.c_str());
-    QIcon icon(":/pelmor/icon128.png");
+    const QIcon& icon = ResourceIcon(nIDResource);
     if (!icon.isNull()) setWindowIcon(icon);
 
     // Every command any resource names gets its action now, so each key works
@@ -315,13 +328,16 @@ QAction* CMDIFrameWnd::GetAction(UINT nID) {
     std::string strStatus = strString.substr(0, nNewline);
     std::string strTip =
         nNewline == std::string::npos ? std::string() : strString.substr(nNewline + 1);
-    const char* pszText = FindMenuText(nID);
+    CWinApp* pApp = AfxGetApp();
+    CMultiDocTemplate* pTemplate = pApp ? pApp->GetDocTemplate() : nullptr;
+    const char* pszText =
+        FindMenuText({m_nIDResource, pTemplate ? pTemplate->GetResourceId() : 0}, nID);
     pAction->setText(pszText ? pszText : strTip.c_str());
     pAction->setStatusTip(QString::fromStdString(strStatus));
     if (!strTip.empty()) pAction->setToolTip(QString::fromStdString(strTip));
     QList<QKeySequence> keys;
     std::size_t nAccels = 0;
-    const ACCELDEF* pAccels = GetAcceleratorTable(IDR_MAINFRAME, &nAccels);
+    const ACCELDEF* pAccels = GetAcceleratorTable(m_nIDResource, &nAccels);
     for (std::size_t i = 0; i < nAccels; ++i) {
         if (pAccels[i].nCmd == nID) keys.append(KeyFromAccel(pAccels[i]));
     }
@@ -352,7 +368,9 @@ const std::vector<QMenu*>& CMDIFrameWnd::GetMenus(UINT nIDResource) {
                 QAction* pPlaceholder = pPopup->addAction(item.pszText);
                 pPlaceholder->setEnabled(false);
                 m_recentPlaceholders.push_back(pPlaceholder);
-                for (UINT n = 0; n < 4; ++n) pPopup->addAction(GetAction(ID_FILE_MRU_FILE1 + n));
+                for (int n = 0; n < RecentFileSlots(); ++n) {
+                    pPopup->addAction(GetAction(ID_FILE_MRU_FILE1 + static_cast<UINT>(n)));
+                }
             } else {
                 QAction* pAction = GetAction(item.nID);
                 if (item.nFlags & MF_GRAYED) pAction->setEnabled(false);
@@ -452,7 +470,7 @@ void CMDIFrameWnd::UpdateRecentFileMenu() {
     CRecentFileList* pList = pApp ? pApp->GetRecentFileList() : nullptr;
     int nCount = pList ? pList->GetCount() : 0;
     for (QAction* pPlaceholder : m_recentPlaceholders) pPlaceholder->setVisible(nCount == 0);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < RecentFileSlots(); ++i) {
         QAction* pAction = GetAction(ID_FILE_MRU_FILE1 + static_cast<UINT>(i));
         if (i < nCount) {
             pAction->setText(QString("&%1 %2").arg(i + 1).arg(pList->GetDisplayName(i).c_str()));
@@ -466,8 +484,6 @@ void CMDIFrameWnd::DockControlBar(QToolBar* pBar) {
 }
 
 void CMDIFrameWnd::OnMDIActivate() {
-    CMDIChildWnd* pActive = MDIGetActive();
-    if (pActive) m_pLastActive = pActive;
     OnUpdateFrameMenu();
     OnUpdateFrameTitle();
     UpdateCmdUI();
@@ -597,8 +613,6 @@ void CMDIFrameWnd::closeEvent(QCloseEvent* pEvent) {
 
 CMDIChildWnd::CMDIChildWnd() {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    const QIcon& icon = ChildWindowIcon();
-    if (!icon.isNull()) setWindowIcon(icon);
     // Maximising or restoring the active window changes the main title.
     connect(this, &QMdiSubWindow::windowStateChanged, this, [] {
         if (CMDIFrameWnd* pMain = AfxGetMainWnd()) pMain->OnUpdateFrameTitle();
@@ -607,6 +621,12 @@ CMDIChildWnd::CMDIChildWnd() {
 
 CMDIChildWnd::~CMDIChildWnd() {
     DetachView();
+}
+
+BOOL CMDIChildWnd::LoadFrame(UINT nIDResource) {
+    const QIcon& icon = ResourceIcon(nIDResource);
+    if (!icon.isNull()) setWindowIcon(icon);
+    return PreCreateWindow();
 }
 
 CDocument* CMDIChildWnd::GetActiveDocument() const {

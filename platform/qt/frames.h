@@ -44,10 +44,8 @@ constexpr DWORD CBRS_SIZE_DYNAMIC = 0x0004;
 constexpr UINT AFX_IDW_TOOLBAR = 0xE800;
 constexpr UINT AFX_IDW_STATUS_BAR = 0xE801;
 
-class CWnd : public CCmdTarget {
-public:
-    virtual QWidget* GetSafeWidget() = 0;
-};
+// A window that takes part in command routing; dialogs name their owner by it.
+class CWnd : public CCmdTarget {};
 
 class CToolBar : public QToolBar {
     Q_OBJECT
@@ -90,7 +88,6 @@ class CMDIFrameWnd : public QMainWindow, public CWnd {
 public:
     CMDIFrameWnd();
     ~CMDIFrameWnd() override;
-    QWidget* GetSafeWidget() override { return this; }
 
     // Title, menu, accelerators and icon of resource nIDResource; then OnCreate.
     // FALSE when OnCreate fails.
@@ -106,7 +103,7 @@ public:
 
     // The one action of command nID (made from the resource tables on first use).
     QAction* GetAction(UINT nID);
-    // The resource number of the menu on the bar now (128 or a template's).
+    // The resource number of the menu on the bar now (the frame's or a template's).
     UINT GetCurrentMenuId() const { return m_nCurrentMenu; }
     const std::vector<QMenu*>& GetMenus(UINT nIDResource);
 
@@ -116,7 +113,8 @@ public:
     void ExecuteCommand(UINT nID);
     // Asks the route about every command and sets enable and check marks.
     void UpdateCmdUI();
-    // Menu 129 while a document window is active, 128 otherwise.
+    // The active document's template menu while a document window is active,
+    // the frame's own otherwise.
     void OnUpdateFrameMenu();
     // "Pelmor - doc" while a document window is active, "Pelmor - [window]"
     // while it is maximised (its name once), "Pelmor" otherwise.
@@ -126,7 +124,8 @@ public:
     void UpdateRecentFileMenu();
     // Registers bar nID so the View menu can show and hide it.
     void RegisterControlBar(UINT nID, QWidget* pBar) { m_bars[nID] = pBar; }
-    void EnableDocking(DWORD dwDockStyle) { m_dwDockStyle = dwDockStyle; }
+    // A QMainWindow docks bars at every side already.
+    void EnableDocking(DWORD /*dwDockStyle*/) {}
     void DockControlBar(QToolBar* pBar);
 
     // The MDI client area, in its own coordinates.
@@ -151,13 +150,11 @@ protected:
 
 private:
     void OnMDIActivate();
-    CMDIChildWnd* m_pLastActive = nullptr;
     QPointer<CMDIChildWnd> m_pLastPlaced;
     QMdiArea* m_pMdiArea = nullptr;
     UINT m_nIDResource = 0;
     UINT m_nCurrentMenu = 0;
     CString m_strTitle;
-    DWORD m_dwDockStyle = 0;
     std::map<UINT, QAction*> m_actions;
     std::map<UINT, std::vector<QMenu*>> m_menus;
     std::vector<QAction*> m_recentPlaceholders;
@@ -169,7 +166,8 @@ class CMDIChildWnd : public QMdiSubWindow, public CWnd {
 public:
     CMDIChildWnd();
     ~CMDIChildWnd() override;
-    QWidget* GetSafeWidget() override { return this; }
+    // The icon of resource nIDResource, then PreCreateWindow.
+    BOOL LoadFrame(UINT nIDResource);
     virtual BOOL PreCreateWindow() { return TRUE; }
 
     CView* GetActiveView() const { return m_pView; }

@@ -30,7 +30,7 @@ QWidget* DialogParent() {
 
 QString AppName() {
     CWinApp* pApp = AfxGetApp();
-    return pApp ? QString(pApp->m_strAppName.c_str()) : QString("Pelmor");
+    return QString(pApp ? pApp->m_strAppName.c_str() : AfxLoadString(AFX_IDS_APP_TITLE).c_str());
 }
 
 // "Name (pattern)" as Qt's file dialog reads a filter.

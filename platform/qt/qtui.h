@@ -32,7 +32,6 @@ public:
 
     // With a script, message boxes and dialogs are answered by it (and recorded there).
     void SetScript(CScriptedUi* pScript) { m_pScript = pScript; }
-    CScriptedUi* GetScript() const { return m_pScript; }
     std::function<int(QPrinter*)> m_onPrintDialog;
     std::function<int(QPrinter*)> m_onPrintSetupDialog;
 

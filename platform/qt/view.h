@@ -36,9 +36,6 @@ struct CPrintInfo {
     BOOL m_bPreview = FALSE;
     BOOL m_bDirect = FALSE;
     QPrinter* m_pPrinter = nullptr;
-    UINT m_nFromPage = 1;
-    UINT m_nToPage = 1;
-    UINT m_nCurPage = 1;
 };
 
 constexpr int MM_TEXT = 1;
@@ -57,7 +54,6 @@ class CView : public QAbstractScrollArea, public CWnd {
 public:
     CView();
     ~CView() override;
-    QWidget* GetSafeWidget() override { return this; }
     virtual BOOL PreCreateWindow() { return TRUE; }
 
     CDocument* GetDocument() const { return m_pDocument; }
@@ -92,7 +88,6 @@ class CScrollView : public CView {
     Q_OBJECT
 public:
     void SetScrollSizes(int nMapMode, CSize sizeTotal, CSize sizePage, CSize sizeLine);
-    CSize GetTotalSize() const { return m_totalDev; }
     QSize GetContentSize() const override;
     // Makes the parent frame just large enough to show the total size
     // without scroll bars (but no narrower than its title needs); with

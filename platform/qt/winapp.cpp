@@ -138,7 +138,7 @@ CMDIChildWnd* CMultiDocTemplate::CreateNewFrame(CDocument* pDoc) {
     if (!pMain || !pMain->GetMdiArea()) return nullptr;
     CMDIChildWnd* pFrame = m_pfnCreateFrame();
     pFrame->m_pTemplate = this;
-    if (!pFrame->PreCreateWindow()) {
+    if (!pFrame->LoadFrame(m_nIDResource)) {
         delete pFrame;
         return nullptr;
     }
@@ -159,8 +159,7 @@ CMDIChildWnd* CMultiDocTemplate::CreateNewFrame(CDocument* pDoc) {
     return pFrame;
 }
 
-void CMultiDocTemplate::InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc,
-                                           BOOL bMakeVisible) {
+void CMultiDocTemplate::InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc) {
     // Titled first: the title sets how narrow the frame may get.
     OnTitleChanged(pDoc);
     // Sized to its picture and placed while still hidden, so the window
@@ -169,7 +168,6 @@ void CMultiDocTemplate::InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc
     if (pView) pView->OnInitialUpdate();
     CMDIFrameWnd* pMain = AfxGetMainWnd();
     if (pMain) pMain->PlaceNewChild(pFrame);
-    if (!bMakeVisible) return;
     pFrame->show();
     if (pMain) pMain->MDIActivate(pFrame);
     if (pView) pView->setFocus(Qt::OtherFocusReason);
@@ -255,7 +253,7 @@ BOOL CMultiDocTemplate::SaveModified(CDocument* pDoc) {
     }
 }
 
-BOOL CMultiDocTemplate::DoSave(CDocument* pDoc, const char* pszPathName, BOOL bReplace) {
+BOOL CMultiDocTemplate::DoSave(CDocument* pDoc, const char* pszPathName) {
     CString strNewName(pszPathName ? pszPathName : "");
     if (strNewName.IsEmpty()) {
         std::string strTitle = pDoc->GetTitle().str();
@@ -271,7 +269,7 @@ BOOL CMultiDocTemplate::DoSave(CDocument* pDoc, const char* pszPathName, BOOL bR
     // A failed save keeps whatever stood at the path (the writers replace it
     // only when whole), so nothing is deleted here.
     if (!pDoc->OnSaveDocument(strNewName)) return FALSE;
-    if (bReplace) pDoc->SetPathName(strNewName);
+    pDoc->SetPathName(strNewName);
     return TRUE;
 }
 
@@ -289,51 +287,18 @@ BOOL CMultiDocTemplate::OnDocCmdMsg(CDocument* pDoc, UINT nID, CCmdUI* pCmdUI) {
     return TRUE;
 }
 
-// --- CCommandLineInfo ---
-
-void CCommandLineInfo::ParseParam(const char* pszParam, BOOL bFlag, BOOL /*bLast*/) {
-    if (bFlag) {
-        std::string strFlag(pszParam);
-        for (char& c : strFlag) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (strFlag == "p")
-            m_nShellCommand = FilePrint;
-        else if (strFlag == "pt")
-            m_nShellCommand = FilePrintTo;
-        else if (strFlag == "dde")
-            m_nShellCommand = FileDDE;
-        else if (strFlag == "embedding")
-            m_bRunEmbedded = TRUE;
-        else if (strFlag == "automation")
-            m_bRunAutomated = TRUE;
-        return;
-    }
-    if (m_strFileName.IsEmpty()) {
-        m_strFileName = pszParam;
-        if (m_nShellCommand == FileNew) m_nShellCommand = FileOpen;
-    } else if (m_nShellCommand == FilePrintTo) {
-        if (m_strPrinterName.IsEmpty())
-            m_strPrinterName = pszParam;
-        else if (m_strDriverName.IsEmpty())
-            m_strDriverName = pszParam;
-        else if (m_strPortName.IsEmpty())
-            m_strPortName = pszParam;
-    }
-}
-
 // --- CWinApp ---
 
-CWinApp::CWinApp(const char* pszAppName) {
+CWinApp::CWinApp() {
     InitResources();
     g_pApp = this;
-    m_strAppName = pszAppName ? CString(pszAppName) : AfxLoadString(AFX_IDS_APP_TITLE);
+    m_strAppName = AfxLoadString(AFX_IDS_APP_TITLE);
     m_pOldUi = AfxSetUi(&m_ui);
     if (QCoreApplication* pQt = QCoreApplication::instance()) {
         QStringList args = pQt->arguments();
         for (qsizetype i = 1; i < args.size(); ++i) m_args.emplace_back(args[i].toStdString());
     }
     MapCommand(ID_APP_EXIT, &CWinApp::OnAppExit);
-    MapCommandRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 3, &CWinApp::OnOpenRecentFile);
-    for (UINT n = 0; n < 4; ++n) MapUpdate(ID_FILE_MRU_FILE1 + n, &CWinApp::OnUpdateRecentFileMenu);
 }
 
 CWinApp::~CWinApp() {
@@ -366,15 +331,21 @@ CString CWinApp::GetProfilePath() const {
     } else {
         strBase = ".";
     }
+    const QString strName = QString::fromUtf8(m_strAppName.c_str());
     return CString(
-        (strBase + "/" + m_strAppName.c_str() + "/pelmor.ini").toLocal8Bit().toStdString());
+        (strBase + "/" + strName + "/" + strName.toLower() + ".ini").toLocal8Bit().toStdString());
 }
 
 void CWinApp::LoadStdProfileSettings(UINT nMaxMRU) {
     CProfile profile;
     profile.Load(GetProfilePath());
+    nMaxMRU = std::min<UINT>(nMaxMRU, ID_FILE_MRU_LAST - ID_FILE_MRU_FILE1 + 1);
     m_pRecentFileList = std::make_unique<CRecentFileList>(s_pszRecentSection, s_pszRecentEntry,
                                                           static_cast<int>(nMaxMRU), 30);
+    for (UINT nID = ID_FILE_MRU_FILE1; nID < ID_FILE_MRU_FILE1 + nMaxMRU; ++nID) {
+        MapCommandRange(nID, nID, &CWinApp::OnOpenRecentFile);
+        MapUpdate(nID, &CWinApp::OnUpdateRecentFileMenu);
+    }
     m_pRecentFileList->ReadList(profile);
     m_nNumPreviewPages = profile.GetInt(s_pszPreviewSection, s_pszPreviewEntry, 0);
     m_bProfileLoaded = TRUE;
@@ -401,11 +372,11 @@ CMultiDocTemplate* CWinApp::GetDocTemplate() const {
 }
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
-    for (std::size_t i = 0; i < m_args.size(); ++i) {
-        const char* pszParam = m_args[i].c_str();
-        BOOL bFlag = pszParam[0] == '-' || pszParam[0] == '/';
-        if (bFlag) ++pszParam;
-        rCmdInfo.ParseParam(pszParam, bFlag, i + 1 == m_args.size());
+    for (const CString& strArg : m_args) {
+        if (strArg.str().starts_with('-')) continue;
+        rCmdInfo.m_strFileName = strArg;
+        rCmdInfo.m_nShellCommand = CCommandLineInfo::FileOpen;
+        return;
     }
 }
 
@@ -418,9 +389,8 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo) {
             return TRUE;
         case CCommandLineInfo::FileOpen:
             return OpenDocumentFile(rCmdInfo.m_strFileName) != nullptr;
-        default:
-            return TRUE;
     }
+    return TRUE;
 }
 
 CDocument* CWinApp::OpenDocumentFile(const char* pszFileName) {

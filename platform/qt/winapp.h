@@ -46,7 +46,7 @@ public:
     // Otherwise opens the file. Null when the document could not be made.
     CDocument* OpenDocumentFile(const char* pszPathName);
     CMDIChildWnd* CreateNewFrame(CDocument* pDoc);
-    void InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc, BOOL bMakeVisible = TRUE);
+    void InitialUpdateFrame(CMDIChildWnd* pFrame, CDocument* pDoc);
     void SetDefaultTitle(CDocument* pDoc);
 
     std::vector<CDocument*> GetDocuments() const;
@@ -60,7 +60,7 @@ public:
     // Asks "Save changes to ...?" for a modified document; FALSE keeps it open.
     BOOL SaveModified(CDocument* pDoc);
     // Saves under pszPathName, or asks for a name when it is null.
-    BOOL DoSave(CDocument* pDoc, const char* pszPathName, BOOL bReplace = TRUE);
+    BOOL DoSave(CDocument* pDoc, const char* pszPathName);
     // Destroys every window of the document, and so the document.
     void CloseDocument(CDocument* pDoc);
     // The document's own commands (Close).
@@ -84,20 +84,13 @@ private:
     std::vector<DOCENTRY> m_docs;
 };
 
+// What the command line asks the shell to do: a file name opens it,
+// nothing makes a new document. Options are read past.
 class CCommandLineInfo {
 public:
-    enum { FileNew, FileOpen, FilePrint, FilePrintTo, FileDDE, AppUnregister, FileNothing = -1 };
-    virtual ~CCommandLineInfo() = default;
-    virtual void ParseParam(const char* pszParam, BOOL bFlag, BOOL bLast);
-
+    enum { FileNew, FileOpen, FileNothing = -1 };
     int m_nShellCommand = FileNew;
-    BOOL m_bShowSplash = TRUE;
-    BOOL m_bRunEmbedded = FALSE;
-    BOOL m_bRunAutomated = FALSE;
     CString m_strFileName;
-    CString m_strPrinterName;
-    CString m_strDriverName;
-    CString m_strPortName;
 };
 
 // Show states of the main window.
@@ -108,8 +101,8 @@ constexpr int SW_SHOWMAXIMIZED = 3;
 
 class CWinApp : public CCmdTarget {
 public:
-    // pszAppName null: the name is string 57344.
-    explicit CWinApp(const char* pszAppName = nullptr);
+    // The application's name is string 57344.
+    CWinApp();
     ~CWinApp() override;
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
@@ -121,7 +114,9 @@ public:
     int Run();
 
     void Enable3dControlsStatic() {}
-    void LoadStdProfileSettings(UINT nMaxMRU = 4);
+    // The recent-file list of nMaxMRU entries (at most 16) with its commands,
+    // and the print-preview page count.
+    void LoadStdProfileSettings(UINT nMaxMRU);
     void SaveStdProfileSettings();
     void AddDocTemplate(CMultiDocTemplate* pTemplate);
     CMultiDocTemplate* GetDocTemplate() const;
@@ -131,15 +126,13 @@ public:
     CDocument* OpenDocumentFile(const char* pszFileName);
     void AddToRecentFileList(const char* pszPathName);
     CRecentFileList* GetRecentFileList() const { return m_pRecentFileList.get(); }
-    // $XDG_CONFIG_HOME/Pelmor/pelmor.ini (~/.config when the variable is unset).
+    // $XDG_CONFIG_HOME/Name/name.ini after the application's name (~/.config
+    // when the variable is unset).
     CString GetProfilePath() const;
     // Asks about every modified document; FALSE when the user cancelled.
     BOOL SaveAllModified();
     void CloseAllDocuments();
     QPrinter* GetPrinter();
-
-    void BeginWaitCursor() { m_ui.BeginWaitCursor(); }
-    void EndWaitCursor() { m_ui.EndWaitCursor(); }
 
     // Standard command handlers.
     void OnFileNew();
