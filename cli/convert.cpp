@@ -467,7 +467,7 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
     };
     {
         // This thread is one of the workers.
-        CWorkers workers(nThreads - 1, work);
+        CWorkers workers(nThreads > 1 ? nThreads - 1 : 0, work);
         work();
     }
     // One at a time now, with all the memory the others had.
