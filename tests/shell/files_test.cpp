@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QTimer>
 #include <array>
@@ -18,13 +19,6 @@
 #include "shelltest.h"
 
 namespace {
-
-std::string ReadText(const std::string& strPath) {
-    std::ifstream in(strPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string Head(const std::string& strPath, std::size_t n) {
     Bytes bytes = ReadBytes(strPath);
@@ -372,7 +366,10 @@ TEST_F(ShellFileTest, RealSaveDialogOffersTheTexturePath) {
 // Not a check: under a real display (QT_QPA_PLATFORM=xcb) it sets up the
 // scene of docs/screenshot.png, four pictures and a texture tiled, and
 // holds it for PELMOR_SCREENSHOT_SECONDS so the screen can be captured.
-TEST_F(ShellFileTest, DISABLED_ScreenshotScene) {
+// The scene of the README's screenshot (scripts/screenshot.sh holds it on
+// screen with PELMOR_SCREENSHOT_SECONDS): four pictures and a texture,
+// tiled, every window whole inside the main window.
+TEST_F(ShellFileTest, ScreenshotSceneTilesEveryWindowInView) {
     using PIXEL = std::function<std::array<int, 3>(int x, int y, int n)>;
     // Each function gets x and y from the top-left corner.
     const PIXEL hills = [](int x, int y, int) -> std::array<int, 3> {
@@ -414,6 +411,13 @@ TEST_F(ShellFileTest, DISABLED_ScreenshotScene) {
           write("tiles_64.bmp", 64, tiles), write("hills.bmp", 256, hills)});
     Command(ID_COMPRESS);
     Command(ID_WINDOW_TILE_HORZ);
+    EXPECT_TRUE(m_script.m_messages.empty());
+    const auto frames = Main()->GetMdiArea()->subWindowList();
+    EXPECT_EQ(frames.size(), 5);
+    const QRect client = Main()->GetMdiArea()->viewport()->rect();
+    for (const QMdiSubWindow* pFrame : frames) {
+        EXPECT_TRUE(client.contains(pFrame->geometry())) << pFrame->windowTitle().toStdString();
+    }
     double seconds = qEnvironmentVariableIntValue("PELMOR_SCREENSHOT_SECONDS");
     QElapsedTimer timer;
     timer.start();

@@ -5,6 +5,7 @@
 
 #include "document/globals.h"
 #include "platform/core/heap.h"
+#include "support/documents.h"
 
 int main(int argc, char** argv) {
     // The offscreen platform unless the caller chose one: no display needed.
@@ -76,29 +77,8 @@ std::vector<std::string> ShellTest::Messages() const {
 CPelmorDoc* ShellTest::AddPictureDoc(int nFormat, int nWidth, int nHeight, int nKind,
                                      const char* pszTitle) {
     auto* pDoc = new CPelmorDoc;
-    pDoc->m_nDocKind = nKind;
-    pDoc->m_nPixelFormat = nFormat;
+    MakePictureDocument(*pDoc, nFormat, nWidth, nHeight, nKind);
     const int nBytes = nFormat == PF_RGB888 ? 4 : 2;
-    BITMAPINFOHEADER& bih = pDoc->m_dib.bmiHeader;
-    bih = {};
-    bih.biSize = 40;
-    bih.biWidth = nWidth;
-    bih.biHeight = nHeight;
-    bih.biPlanes = 1;
-    bih.biBitCount = static_cast<WORD>(nBytes * 8);
-    bih.biCompression = BI_BITFIELDS;
-    bih.biSizeImage = static_cast<DWORD>(nWidth * nHeight * nBytes);
-    const DWORD masks[3][3] = {
-        {0x7C00, 0x03E0, 0x001F}, {0xF800, 0x07E0, 0x001F}, {0xFF0000, 0xFF00, 0xFF}};
-    for (int i = 0; i < 3; ++i)
-        pDoc->m_dib.masks[i] = masks[nKind == DOC_TEXTURE ? PF_RGB565 : nFormat][i];
-    if (nKind == DOC_TEXTURE) {
-        std::memcpy(pDoc->m_header.magic, "0tqv", 4);
-        pDoc->m_header.width = static_cast<DWORD>(nWidth);
-        pDoc->m_header.height = static_cast<DWORD>(nHeight);
-    }
-    pDoc->m_pBits =
-        static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bih.biSizeImage));
     for (int y = 0; y < nHeight; ++y) {
         for (int x = 0; x < nWidth; ++x) {
             BYTE* p = pDoc->m_pBits + (static_cast<std::size_t>(y) * nWidth + x) * nBytes;

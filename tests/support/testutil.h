@@ -28,6 +28,7 @@ private:
 
 void WriteBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
 
 // A BMP file: 14-byte file header (pixel offset 54 + extra.size()), 40-byte
 // info header with the given fields, the extra bytes, then the pixels.

@@ -12,7 +12,6 @@
 #include "cli/options.h"
 #include "document/globals.h"
 #include "support/memory.h"
-#include "support/probe.h"
 #include "support/testutil.h"
 
 namespace {
@@ -69,7 +68,6 @@ RUN Convert(const std::vector<std::string>& inputs, const std::string& strOutDir
 }  // namespace
 
 TEST(ConvertSoak, FiveHundredPicturesInOneProcessGiveBackTheirMemory) {
-    if (ReadersMissing()) GTEST_SKIP() << "the readers are not in this build yet";
     CTempDir dir;
     std::filesystem::create_directory(dir.File("out"));
     std::vector<std::string> inputs;

@@ -7,6 +7,7 @@
 #include "document/globals.h"
 #include "document/pelmordoc.h"
 #include "platform/core/heap.h"
+#include "support/documents.h"
 #include "support/testutil.h"
 
 namespace {
@@ -15,22 +16,7 @@ namespace {
 // neighbouring pixels agree.
 std::unique_ptr<CPelmorDoc> MakeSource(int nWidth, int nHeight, int nFormat, const char* pszPath) {
     auto pDoc = std::make_unique<CPelmorDoc>();
-    pDoc->m_nDocKind = DOC_BITMAP;
-    pDoc->m_nPixelFormat = nFormat;
-    BITMAPINFOHEADER& bih = pDoc->m_dib.bmiHeader;
-    const size_t nPixelBytes = nFormat == PF_RGB888 ? 4 : 2;
-    bih.biSize = 40;
-    bih.biWidth = nWidth;
-    bih.biHeight = nHeight;
-    bih.biPlanes = 1;
-    bih.biBitCount = static_cast<WORD>(nPixelBytes * 8);
-    bih.biCompression = BI_BITFIELDS;
-    bih.biSizeImage = static_cast<DWORD>(nWidth * nHeight * nPixelBytes);
-    const DWORD masks[3][3] = {
-        {0x7C00, 0x03E0, 0x001F}, {0xF800, 0x07E0, 0x001F}, {0xFF0000, 0x00FF00, 0x0000FF}};
-    std::memcpy(pDoc->m_dib.masks, masks[nFormat], sizeof masks[nFormat]);
-    pDoc->m_pBits =
-        static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bih.biSizeImage));
+    MakePictureDocument(*pDoc, nFormat, nWidth, nHeight);
     for (int y = 0; y < nHeight; ++y) {
         for (int x = 0; x < nWidth; ++x) {
             const size_t i = size_t(y) * nWidth + x;

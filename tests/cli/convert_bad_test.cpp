@@ -1,9 +1,9 @@
-// Bad inputs among good ones in a single pelmor-convert run: every cut of a
-// valid bitmap and texture file, texture headers with impossible sides. Each
-// bad input gets one clear line on the error stream with its name, and no
-// output; the good inputs around them are still converted; nothing partial
-// is left in the folder. (Missing files, folders, empty files, other names,
-// a missing output folder and repeated inputs are the converter's own tests.)
+// Bad inputs among good ones in a single pelmor-convert run, two files at a
+// time: each bad input gets one line on the error stream with its name and
+// leaves no output, the good ones around it are still converted, nothing
+// partial is left in the folder, and the run says some failed. One input of
+// each kind of damage is enough here: that every cut and every impossible
+// header is refused with its message is the readers' own test.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -14,7 +14,6 @@
 
 #include "cli/convert.h"
 #include "cli/options.h"
-#include "support/probe.h"
 #include "support/testutil.h"
 
 namespace {
@@ -62,43 +61,28 @@ std::map<std::string, std::vector<std::string>> LinesByInput(const std::string& 
 
 }  // namespace
 
-TEST(ConvertBadInput, EveryCutAndImpossibleHeaderAmongGoodFiles) {
-    if (ReadersMissing()) GTEST_SKIP() << "the readers are not in this build yet";
+TEST(ConvertBadInput, EachBadFileReportedOnceAmongGoodFiles) {
     CTempDir dir;
     const Bytes bitmap = GoodBitmap();
     const Bytes texture = Texture(8, 8, 16);
-    std::vector<CASE> cases;
-    cases.push_back({"good-first.bmp", bitmap, ""});
-    for (size_t n = 0; n < bitmap.size(); ++n) {
-        const std::string strName = "bcut" + std::to_string(n) + ".bmp";
-        const std::string strLower = dir.File(strName);
-        cases.push_back({strName, Bytes(bitmap.begin(), bitmap.begin() + long(n)),
-                         n < 14   ? "Could not read the file header of " + strLower
-                         : n < 54 ? "Could not read file information on " + strLower
-                                  : "Could not read the image information for " + strLower});
-    }
-    cases.push_back({"good-middle.vqt", texture, ""});
-    for (size_t n = 0; n < texture.size(); ++n) {
-        cases.push_back({"tcut" + std::to_string(n) + ".vqt",
-                         Bytes(texture.begin(), texture.begin() + long(n)),
-                         n < 20     ? "Unable to read the header from file"
-                         : n < 2068 ? "Unable to read code book from file"
-                                    : "Unable to read Index Map from file"});
-    }
-    // Sides no texture of this program has; none may make the reader reserve
-    // more than the file holds or read outside its map.
-    const struct {
-        const char* pszName;
-        uint32_t nWidth, nHeight;
-    } sides[] = {{"huge", 65536, 65536}, {"widest", 0xFFFFFFFEu, 2}, {"tallest", 2, 0xFFFFFFFEu},
-                 {"odd-width", 7, 8},    {"odd-height", 8, 7},       {"one", 1, 1},
-                 {"zero", 0, 0},         {"zero-width", 0, 8}};
-    for (const auto& s : sides) {
-        cases.push_back({std::string(s.pszName) + ".vqt", Texture(s.nWidth, s.nHeight, 16),
-                         "Unable to read Index Map from file"});
-    }
-    cases.push_back({"good-last.bmp", bitmap, ""});
-
+    const auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); };
+    const std::vector<CASE> cases = {
+        {"good-first.bmp", bitmap, ""},
+        {"no-file-header.bmp", cut(bitmap, 9),
+         "Could not read the file header of " + dir.File("no-file-header.bmp")},
+        {"no-info-header.bmp", cut(bitmap, 30),
+         "Could not read file information on " + dir.File("no-info-header.bmp")},
+        {"short-pixels.bmp", cut(bitmap, bitmap.size() - 1),
+         "Could not read the image information for " + dir.File("short-pixels.bmp")},
+        {"good-middle.vqt", texture, ""},
+        {"no-header.vqt", cut(texture, 10), "Unable to read the header from file"},
+        {"short-codebook.vqt", cut(texture, 1000), "Unable to read code book from file"},
+        {"short-map.vqt", cut(texture, texture.size() - 1), "Unable to read Index Map from file"},
+        {"odd-width.vqt", Texture(7, 8, 16), "Unable to read Index Map from file"},
+        {"too-wide.vqt", Texture(16384, 2, 8192),
+         "The texture is 16384 x 2 pixels; textures with a side above 8192 cannot be opened"},
+        {"good-last.bmp", bitmap, ""},
+    };
     std::set<std::string> expectedNames;
     CONVERTOPTIONS options;
     for (const CASE& c : cases) {
@@ -130,5 +114,4 @@ TEST(ConvertBadInput, EveryCutAndImpossibleHeaderAmongGoodFiles) {
     EXPECT_EQ(names, expectedNames) << "the three good outputs and nothing else";
     EXPECT_EQ(ReadBytes(dir.File("good-first.vqt")).size(), 20u + 2048u + 16u);
     EXPECT_EQ(ReadBytes(dir.File("good-middle.bmp")).size(), 54u + 8u * 8u * 3u);
-    std::printf("[ inputs   ] %zu inputs, %zu of them bad\n", cases.size(), cases.size() - 3);
 }

@@ -8,16 +8,7 @@
 #include "platform/core/filedialog.h"
 #include "support/testutil.h"
 
-namespace {
-
-std::string ReadText(const std::string& strPath) {
-    std::ifstream in(strPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(Profile, ReadsWhatItWritesAndKeepsOtherSections) {
     CTempDir dir;

@@ -21,7 +21,6 @@
 #include "document/globals.h"
 #include "document/pelmordoc.h"
 #include "support/child.h"
-#include "support/probe.h"
 #include "support/testutil.h"
 
 namespace {
@@ -80,7 +79,6 @@ class SaveFaults : public ScriptedUiTest {
 protected:
     void SetUp() override {
         ScriptedUiTest::SetUp();
-        if (ReadersMissing()) GTEST_SKIP() << "the readers are not in this build yet";
         WriteBytes(m_dir.File("source.bmp"), SourceBitmap());
         m_ui.m_dialogAnswers.push_back({IDOK, 1});  // "RGB 565"
         ASSERT_TRUE(m_source.OnOpenDocument(m_dir.File("source.bmp").c_str()));

@@ -11,6 +11,7 @@
 #include "document/pelmordoc.h"
 #include "platform/core/heap.h"
 #include "refine/pictures.h"
+#include "support/documents.h"
 #include "vq/refine.h"
 
 namespace {
@@ -18,19 +19,8 @@ namespace {
 // A 24-bit bitmap document as the reader leaves it.
 std::unique_ptr<CPelmorDoc> MakeSource(const PICTURE& picture) {
     auto pDoc = std::make_unique<CPelmorDoc>();
-    pDoc->m_nDocKind = DOC_BITMAP;
-    pDoc->m_nPixelFormat = PF_RGB888;
-    BITMAPINFOHEADER& bih = pDoc->m_dib.bmiHeader;
-    bih.biSize = 40;
-    bih.biWidth = static_cast<LONG>(picture.nWidth);
-    bih.biHeight = static_cast<LONG>(picture.nHeight);
-    bih.biPlanes = 1;
-    bih.biBitCount = 32;
-    bih.biCompression = BI_BITFIELDS;
-    bih.biSizeImage = picture.nWidth * picture.nHeight * 4;
-    pDoc->m_pBits =
-        static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bih.biSizeImage));
-    std::memcpy(pDoc->m_pBits, picture.pixels.data(), bih.biSizeImage);
+    MakePictureDocument(*pDoc, PF_RGB888, int(picture.nWidth), int(picture.nHeight));
+    std::memcpy(pDoc->m_pBits, picture.pixels.data(), pDoc->m_dib.bmiHeader.biSizeImage);
     pDoc->SetPathName("/tmp/photo.bmp", TRUE);
     return pDoc;
 }
