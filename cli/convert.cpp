@@ -212,11 +212,11 @@ std::uint64_t SquaredError(const BYTE* pSource, const CPelmorDoc& texture) {
 
 // The application's Open, then Compress or nothing, then Save. The
 // documents show their own messages; *pdPsnr is set for a compression.
-BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, double* pdPsnr) {
+bool ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, double* pdPsnr) {
     CPelmorDoc source;
-    const BOOL bOpened = job.nInput == FILETYPE_PNG ? OpenPngDocument(source, job.strInput.c_str())
+    const bool bOpened = job.nInput == FILETYPE_PNG ? OpenPngDocument(source, job.strInput.c_str())
                                                     : source.OnOpenDocument(job.strInput.c_str());
-    if (!bOpened) return FALSE;
+    if (!bOpened) return false;
     source.SetPathName(job.strInput.c_str(), TRUE);
 
     CPelmorDoc* pToSave = &source;
@@ -227,7 +227,7 @@ BOOL ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, doub
         // (the PSNR is taken from its codebook and index map).
         const BOOL bNoPicture = job.nOutput == FILETYPE_VQT;
         CCompressHandOff handOff(&source, options.bMipmap, options.nQuality, bNoPicture);
-        if (!pTexture->OnNewDocument()) return FALSE;
+        if (!pTexture->OnNewDocument()) return false;
         pToSave = pTexture.get();
         if (options.bStats) *pdPsnr = PicturePsnr(source, *pToSave);
     }
@@ -250,7 +250,7 @@ CONVERTRESULT ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, 
     CUiService* pOldUi = AfxSetUi(&ui);
     const auto start = std::chrono::steady_clock::now();
     double dPsnr = NAN;
-    BOOL bOk = FALSE;
+    bool bOk = false;
     std::vector<std::string> errors;
     (void)TakeAllocationFailure();
     // The command boundary: memory running out ends this file, not the run.
@@ -381,7 +381,7 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
         return 2;
     }
 
-    BOOL bFailed = FALSE;
+    bool bFailed = false;
     std::vector<CONVERTJOB> jobs;
     std::unordered_map<std::string, size_t> outputKeys;  // key: the job writing it
     for (const std::string& strInput : inputs) {
@@ -390,7 +390,7 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
         job.nInput = FileTypeOfName(strInput.c_str());
         if (job.nInput == FILETYPE_NONE) {
             console.Err(strInput + ": not a .bmp, .png or .vqt file");
-            bFailed = TRUE;
+            bFailed = true;
             continue;
         }
         switch (options.nTarget) {
@@ -426,14 +426,14 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
         if (inputKeys.count(strKey)) {
             console.Err(strInput + ": not converted: the output " + job.strOutput +
                         " is one of the input files");
-            bFailed = TRUE;
+            bFailed = true;
             continue;
         }
         const auto [it, bNew] = outputKeys.emplace(std::move(strKey), jobs.size());
         if (!bNew) {
             console.Err(strInput + ": not converted: " + job.strOutput +
                         " is already the output of " + jobs[it->second].strInput);
-            bFailed = TRUE;
+            bFailed = true;
             continue;
         }
         jobs.push_back(std::move(job));

@@ -116,7 +116,7 @@ bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
             p->strOutput = strValue;
             return true;
         case 'm':
-            p->bMipmap = TRUE;
+            p->bMipmap = true;
             return true;
         case OPT_QUALITY:
             if (!Choose(strValue,
@@ -132,8 +132,8 @@ bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
                 return bad("auto, 565 or 1555");
             return true;
         case 'd':
-            if (!Choose(strValue, {{"16", FALSE}, {"24", TRUE}}, &p->bSave24Bit))
-                return bad("16 or 24");
+            if (!Choose(strValue, {{"16", 0}, {"24", 1}}, &n)) return bad("16 or 24");
+            p->bSave24Bit = n != 0;
             return true;
         case 't':
             if (!Choose(strValue, {{"vqt", TARGET_VQT}, {"bmp", TARGET_BMP}, {"png", TARGET_PNG}},
@@ -147,16 +147,16 @@ bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
             p->nJobs = n;
             return true;
         case 'q':
-            p->bQuiet = TRUE;
+            p->bQuiet = true;
             return true;
         case OPT_STATS:
-            p->bStats = TRUE;
+            p->bStats = true;
             return true;
         case 'h':
-            p->bHelp = TRUE;
+            p->bHelp = true;
             return true;
         case OPT_VERSION:
-            p->bVersion = TRUE;
+            p->bVersion = true;
             return true;
     }
     return false;
@@ -168,7 +168,7 @@ const char* GetConvertUsage() {
     return s_szUsage;
 }
 
-BOOL ParseConvertOptions(int argc, const char* const* argv, CONVERTOPTIONS* pOptions,
+bool ParseConvertOptions(int argc, const char* const* argv, CONVERTOPTIONS* pOptions,
                          std::string* pstrError) {
     CONVERTOPTIONS& opt = *pOptions;
     opt = CONVERTOPTIONS();
@@ -199,12 +199,12 @@ BOOL ParseConvertOptions(int argc, const char* const* argv, CONVERTOPTIONS* pOpt
                 const std::string strArg = pszArg;
                 *pstrError = "unknown option '" + strArg.substr(0, strArg.find('=')) + "'";
             }
-            return FALSE;
+            return false;
         }
         const option* pOption = FindOption(nCode == ':' ? optopt : nCode);
         if (nCode == ':') {
             *pstrError = "option '" + Spelling(*pOption, pszArg) + "' needs a value";
-            return FALSE;
+            return false;
         }
         // A long option only by its whole name: abbreviations would change
         // meaning as options are added.
@@ -213,21 +213,21 @@ BOOL ParseConvertOptions(int argc, const char* const* argv, CONVERTOPTIONS* pOpt
             const std::string strName = strArg.substr(2, strArg.find('=') - 2);
             if (strName != pOption->name) {
                 *pstrError = "unknown option '--" + strName + "'";
-                return FALSE;
+                return false;
             }
         }
-        if (!ApplyOption(nCode, optarg ? optarg : "", pOptions, pstrError)) return FALSE;
+        if (!ApplyOption(nCode, optarg ? optarg : "", pOptions, pstrError)) return false;
     }
     // After "--", the rest are files.
     for (int i = optind; i < argc; ++i) opt.inputs.push_back(args[size_t(i)]);
-    if (opt.bHelp || opt.bVersion) return TRUE;
+    if (opt.bHelp || opt.bVersion) return true;
     if (opt.bQuiet && opt.bStats) {
         *pstrError = "--quiet and --stats cannot be used together";
-        return FALSE;
+        return false;
     }
     if (opt.inputs.empty()) {
         *pstrError = "no input files";
-        return FALSE;
+        return false;
     }
-    return TRUE;
+    return true;
 }

@@ -18,27 +18,27 @@ enum {
 struct CONVERTOPTIONS {
     std::vector<std::string> inputs;  // in the order given
     std::string strOutput;            // empty: each output beside its input
-    BOOL bMipmap = FALSE;
+    bool bMipmap = false;
     // VQ_QUALITY_DEFAULT, VQ_QUALITY_BEST (1) or VQ_QUALITY_MAX (2).
     UINT nQuality = 0;
     // The "Open Bitmap As" answer: 0 RGB 1555, 1 RGB 565, -1 what the dialog
     // offers (the file's masks, else RGB 565).
     int nBitmapType = -1;
-    BOOL bSave24Bit = TRUE;  // the "Save As" depth of bitmaps written
+    bool bSave24Bit = true;  // the "Save As" depth of bitmaps written
     int nTarget = TARGET_DEFAULT;
     int nJobs = 0;  // 0: one per core
-    BOOL bQuiet = FALSE;
-    BOOL bStats = FALSE;
+    bool bQuiet = false;
+    bool bStats = false;
     // Not an option: the width of the terminal standard error is, 0 when it
     // is none. A batch on a terminal shows its progress on one line.
     int nProgressColumns = 0;
-    BOOL bHelp = FALSE;
-    BOOL bVersion = FALSE;
+    bool bHelp = false;
+    bool bVersion = false;
 };
 
-// FALSE on a usage error, with its text in *pstrError. With --help or
+// false on a usage error, with its text in *pstrError. With --help or
 // --version no file is needed.
-BOOL ParseConvertOptions(int argc, const char* const* argv, CONVERTOPTIONS* pOptions,
+bool ParseConvertOptions(int argc, const char* const* argv, CONVERTOPTIONS* pOptions,
                          std::string* pstrError);
 
 // The --help text.
