@@ -76,6 +76,8 @@ struct VQREFINESTATS {
     std::uint64_t nErrorBest = 0;  // squared error where best stops
     UINT nRounds = 0;              // rounds of codeword moves tried
     UINT nMoves = 0;               // codewords moved in the rounds that were kept
+    UINT nSweeps = 0;              // sweeps of lattice steps kept
+    UINT nNudges = 0;              // codewords stepped in the sweeps that were kept
 };
 
 // PSNR in dB of a squared error over nComponents 8-bit components (99 for no error).

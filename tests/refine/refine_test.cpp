@@ -62,38 +62,42 @@ void Widened(WORD texel, BYTE& r, BYTE& g, BYTE& b) {
 }
 
 TEST(Refine, WritesBackRoundedCodewordsThatDecodeToTheReportedError) {
-    const PICTURE picture = MakePhotoLike(64, 64, 3);
-    CVQCompressor vq;
-    PushChain(vq, picture, false);
-    CVQRefiner refiner;
-    refiner.Capture(vq, VQ_SOURCE_888);
-    vq.DesignCodebook(VQ_CODEWORDS, 4);
-    WORD codebook[1024];
-    ASSERT_TRUE(refiner.Refine(vq, codebook));
-    const VQREFINESTATS& stats = refiner.GetStats();
-    EXPECT_TRUE(stats.bKept);
-    EXPECT_LT(stats.nErrorRefined, stats.nErrorDesign);
-    EXPECT_EQ(stats.nComponents, 64u * 64u * 3u);
+    for (UINT nQuality : {UINT(VQ_QUALITY_BEST), UINT(VQ_QUALITY_MAX)}) {
+        SCOPED_TRACE(nQuality);
+        const PICTURE picture = MakePhotoLike(64, 64, 3);
+        CVQCompressor vq;
+        PushChain(vq, picture, false);
+        CVQRefiner refiner;
+        refiner.SetQuality(nQuality);
+        refiner.Capture(vq, VQ_SOURCE_888);
+        vq.DesignCodebook(VQ_CODEWORDS, 4);
+        WORD codebook[1024];
+        ASSERT_TRUE(refiner.Refine(vq, codebook));
+        const VQREFINESTATS& stats = refiner.GetStats();
+        EXPECT_TRUE(stats.bKept);
+        EXPECT_LT(stats.nErrorRefined, stats.nErrorDesign);
+        EXPECT_EQ(stats.nComponents, 64u * 64u * 3u);
 
-    WORD packed[1024];
-    vq.GetCodebook565(packed);
-    EXPECT_EQ(0, std::memcmp(codebook, packed, sizeof packed));
+        WORD packed[1024];
+        vq.GetCodebook565(packed);
+        EXPECT_EQ(0, std::memcmp(codebook, packed, sizeof packed));
 
-    // Every block holds its codeword as the texture decodes it.
-    const CBlockSet* pSet = vq.GetLevel(0);
-    for (UINT i = 0; i < pSet->m_nBlocks; ++i) {
-        const VQBLOCK& block = pSet->m_pBlocks[i];
-        ASSERT_LT(block.link, 256u);
-        for (UINT t = 0; t < 4; ++t) {
-            BYTE r, g, b;
-            Widened(codebook[4 * block.link + t], r, g, b);
-            ASSERT_EQ(block.r[t], r);
-            ASSERT_EQ(block.g[t], g);
-            ASSERT_EQ(block.b[t], b);
+        // Every block holds its codeword as the texture decodes it.
+        const CBlockSet* pSet = vq.GetLevel(0);
+        for (UINT i = 0; i < pSet->m_nBlocks; ++i) {
+            const VQBLOCK& block = pSet->m_pBlocks[i];
+            ASSERT_LT(block.link, 256u);
+            for (UINT t = 0; t < 4; ++t) {
+                BYTE r, g, b;
+                Widened(codebook[4 * block.link + t], r, g, b);
+                ASSERT_EQ(block.r[t], r);
+                ASSERT_EQ(block.g[t], g);
+                ASSERT_EQ(block.b[t], b);
+            }
         }
+        // One level: the refiner's error is the decoded picture's.
+        EXPECT_DOUBLE_EQ(VqPsnr(stats.nErrorRefined, stats.nComponents), Level0Psnr(vq, picture));
     }
-    // One level: the refiner's error is the decoded picture's.
-    EXPECT_DOUBLE_EQ(VqPsnr(stats.nErrorRefined, stats.nComponents), Level0Psnr(vq, picture));
 }
 
 TEST(Refine, NeverLosesToTheDesignAndMaxNeverToBest) {
@@ -147,6 +151,7 @@ TEST(Refine, SameBytesOnEveryRunAndEverySearchPath) {
     EXPECT_TRUE(reference.stats.bKept);
     const RESULT max = RunBest(picture, true, VQ_SIMD_AUTO, TRUE, nullptr, VQ_QUALITY_MAX);
     EXPECT_GT(max.stats.nMoves, 0u);
+    EXPECT_GT(max.stats.nNudges, 0u);
     CVQThreads none(CVQThreads::VQ_MAX_HELPERS, NeverStart);
     CVQThreads three(CVQThreads::VQ_MAX_HELPERS);
     struct CASE {
