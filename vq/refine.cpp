@@ -315,6 +315,9 @@ constexpr std::array<NUDGE, kNudges> MakeNudges() {
 }
 constexpr std::array<NUDGE, kNudges> kNudgeList = MakeNudges();
 
+// Judged blocks a lattice sweep holds at once: 32 MiB.
+constexpr UINT kMaxRecords = 1u << 21;
+
 // Search keys carry squared distances below 2^20; a larger one names no codeword.
 constexpr DWORD kNoDistance = 1u << 20;
 
@@ -457,6 +460,7 @@ public:
     // Sweeps of lattice steps of single codewords after MoveCodewords; keeps
     // the best result.
     void NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats);
+    void SetMaxRecords(UINT nRecords) { m_nMaxRecords = nRecords; }
 
     // The result, block by block and codeword by codeword.
     UINT CodewordOf(UINT i) const { return m_assign[i]; }
@@ -523,8 +527,9 @@ private:
     std::uint64_t m_leaders[kMaxSlices][VQ_CODEWORDS];
     UINT m_nLeaders[kMaxSlices];
 
-    // Per nudge sweep: each codeword's judged blocks.
+    // Per nudge sweep: the judged blocks of a batch of codewords, 16 bytes each.
     VQLARGEVECTOR<BYTE> m_judged;
+    UINT m_nMaxRecords = kMaxRecords;
 
     std::unique_ptr<CODEBOOK> m_pCb = std::make_unique<CODEBOOK>();
     VQLARGEVECTOR<BYTE> m_assign;
@@ -1151,8 +1156,7 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
     std::unique_ptr<BYTE[]> pKept(new BYTE[VQ_CODEWORDS * kComponents]);
     VQLARGEVECTOR<BYTE> keptAssign(m_nBlocks);
     for (UINT nSweep = 0; nSweep < kSweeps && error > 0; ++nSweep) {
-        // Every opaque block's nearest and second-nearest codeword, and the
-        // list positions grouped by each, in list order.
+        // Every opaque block's nearest and second-nearest codeword.
         m_full.clear();
         for (UINT i = 0; i < m_nBlocks; ++i) {
             if (m_opaque[i]) m_full.push_back(i);
@@ -1164,86 +1168,90 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         // changes never read) how far the block's distance may grow before
         // it leaves (a member) or must shrink before it comes over (less
         // than 0: a block whose second-nearest this is). Members first.
-        UINT start[VQ_CODEWORDS + 1] = {}, members[VQ_CODEWORDS] = {};
+        // Codewords are taken a batch at a time, so the records of a large
+        // texture stay within m_nMaxRecords.
+        UINT records[VQ_CODEWORDS] = {}, members[VQ_CODEWORDS] = {};
         for (UINT t = 0; t < n; ++t) {
             ++members[m_best[t] & 0xFF];
-            ++start[(m_best[t] & 0xFF) + 1];
-            if ((m_second[t] >> 8) < kNoDistance) ++start[(m_second[t] & 0xFF) + 1];
+            ++records[m_best[t] & 0xFF];
+            if ((m_second[t] >> 8) < kNoDistance) ++records[m_second[t] & 0xFF];
         }
-        for (UINT k = 0; k < VQ_CODEWORDS; ++k) start[k + 1] += start[k];
-        m_judged.resize(16 * static_cast<size_t>(start[VQ_CODEWORDS]));
-        {
+        for (UINT kBegin = 1, kEnd = 1; kBegin < VQ_CODEWORDS; kBegin = kEnd) {
+            UINT start[VQ_CODEWORDS + 1] = {};
+            start[kBegin] = 0;
+            for (kEnd = kBegin; kEnd < VQ_CODEWORDS; ++kEnd) {
+                if (kEnd > kBegin && start[kEnd] + records[kEnd] > m_nMaxRecords) break;
+                start[kEnd + 1] = start[kEnd] + records[kEnd];
+            }
+            m_judged.resize(16 * static_cast<size_t>(start[kEnd]));
             UINT memberAt[VQ_CODEWORDS], otherAt[VQ_CODEWORDS];
-            for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+            for (UINT k = kBegin; k < kEnd; ++k) {
                 memberAt[k] = start[k];
                 otherAt[k] = start[k] + members[k];
             }
+            auto record = [&](UINT t, UINT at, std::int32_t limit) {
+                BYTE* pRecord = &m_judged[16 * static_cast<size_t>(at)];
+                std::memcpy(pRecord, &m_ref[16 * static_cast<size_t>(m_full[t])], kComponents);
+                std::memcpy(pRecord + kComponents, &limit, 4);
+            };
             for (UINT t = 0; t < n; ++t) {
-                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(m_full[t])];
+                const UINT a = m_best[t] & 0xFF, b = m_second[t] & 0xFF;
                 const DWORD own = m_best[t] >> 8, second = m_second[t] >> 8;
-                BYTE* pMember = &m_judged[16 * static_cast<size_t>(memberAt[m_best[t] & 0xFF]++)];
-                const std::int32_t margin =
-                    static_cast<std::int32_t>(std::min(second, kNoDistance) - own);
-                std::memcpy(pMember, pRef, kComponents);
-                std::memcpy(pMember + kComponents, &margin, 4);
-                if (second < kNoDistance) {
-                    BYTE* pOther =
-                        &m_judged[16 * static_cast<size_t>(otherAt[m_second[t] & 0xFF]++)];
-                    const std::int32_t gap = -margin;
-                    std::memcpy(pOther, pRef, kComponents);
-                    std::memcpy(pOther + kComponents, &gap, 4);
-                }
+                const auto margin = static_cast<std::int32_t>(std::min(second, kNoDistance) - own);
+                if (a >= kBegin && a < kEnd) record(t, memberAt[a]++, margin);
+                if (second < kNoDistance && b >= kBegin && b < kEnd)
+                    record(t, otherAt[b]++, -margin);
             }
-        }
 
-        // Each codeword's step, on the helper threads; codewords are dealt
-        // out in turn, so the large and small ones spread over the slices.
-        constexpr UINT kGroups = 8;
-        m_threads.Run(kGroups, [&](UINT g) {
-            for (UINT k = 1 + g; k < VQ_CODEWORDS; k += kGroups) {
-                STEP& step = pSteps[k];
-                step.gain = 0;
-                step.nNudge = kNudges;
-                if (members[k] == 0) continue;
-                NUDGEROW row;
-                row.Set(m_pCb->fields[k]);
-                // The error each step saves: a member gains the change of its
-                // distance up to its margin, a block from outside the change
-                // beyond its gap (min(change, -gap) + gap). Lanes add up at
-                // most 1024 records (each below 2^20) before they go into 64 bits.
-                std::int64_t gain[kNudges] = {};
-                __m128i sum[kNudgeGroups], change[kNudgeGroups];
-                auto addLanes = [&] {
-                    alignas(16) std::int32_t lanes[kNudges];
-                    for (UINT q = 0; q < kNudgeGroups; ++q) {
-                        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4 * q), sum[q]);
-                        sum[q] = _mm_setzero_si128();
+            // Each codeword's step, on the helper threads; codewords are dealt
+            // out in turn, so the large and small ones spread over the slices.
+            constexpr UINT kGroups = 8;
+            m_threads.Run(kGroups, [&](UINT g) {
+                for (UINT k = kBegin + g; k < kEnd; k += kGroups) {
+                    STEP& step = pSteps[k];
+                    step.gain = 0;
+                    step.nNudge = kNudges;
+                    if (members[k] == 0) continue;
+                    NUDGEROW row;
+                    row.Set(m_pCb->fields[k]);
+                    // The error each step saves: a member gains the change of its
+                    // distance up to its margin, a block from outside the change
+                    // beyond its gap (min(change, -gap) + gap). Lanes add up at
+                    // most 1024 records (each below 2^20) before they go into 64 bits.
+                    std::int64_t gain[kNudges] = {};
+                    __m128i sum[kNudgeGroups], change[kNudgeGroups];
+                    auto addLanes = [&] {
+                        alignas(16) std::int32_t lanes[kNudges];
+                        for (UINT q = 0; q < kNudgeGroups; ++q) {
+                            _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4 * q), sum[q]);
+                            sum[q] = _mm_setzero_si128();
+                        }
+                        for (UINT c = 0; c < kNudges; ++c) gain[c] += lanes[c];
+                    };
+                    for (__m128i& v : sum) v = _mm_setzero_si128();
+                    std::int64_t gaps = 0;
+                    for (UINT at = start[k]; at < start[k + 1]; ++at) {
+                        const BYTE* pRecord = &m_judged[16 * static_cast<size_t>(at)];
+                        std::int32_t limit;
+                        std::memcpy(&limit, pRecord + kComponents, 4);
+                        if (limit < 0) gaps -= limit;
+                        const __m128i bound = _mm_set1_epi32(limit);
+                        NudgeChanges(pRecord, row, change);
+                        for (UINT q = 0; q < kNudgeGroups; ++q) {
+                            sum[q] = _mm_add_epi32(sum[q], Min32(change[q], bound));
+                        }
+                        if ((at - start[k]) % 1024 == 1023) addLanes();
                     }
-                    for (UINT c = 0; c < kNudges; ++c) gain[c] += lanes[c];
-                };
-                for (__m128i& v : sum) v = _mm_setzero_si128();
-                std::int64_t gaps = 0;
-                for (UINT at = start[k]; at < start[k + 1]; ++at) {
-                    const BYTE* pRecord = &m_judged[16 * static_cast<size_t>(at)];
-                    std::int32_t limit;
-                    std::memcpy(&limit, pRecord + kComponents, 4);
-                    if (limit < 0) gaps -= limit;
-                    const __m128i bound = _mm_set1_epi32(limit);
-                    NudgeChanges(pRecord, row, change);
-                    for (UINT q = 0; q < kNudgeGroups; ++q) {
-                        sum[q] = _mm_add_epi32(sum[q], Min32(change[q], bound));
+                    addLanes();
+                    for (UINT c = 0; c < kNudges; ++c) {
+                        if (gain[c] + gaps < step.gain && row.CanStep(c)) {
+                            step.gain = gain[c] + gaps;
+                            step.nNudge = c;
+                        }
                     }
-                    if ((at - start[k]) % 1024 == 1023) addLanes();
                 }
-                addLanes();
-                for (UINT c = 0; c < kNudges; ++c) {
-                    if (gain[c] + gaps < step.gain && row.CanStep(c)) {
-                        step.gain = gain[c] + gaps;
-                        step.nNudge = c;
-                    }
-                }
-            }
-        });
+            });
+        }
 
         std::memcpy(pKept.get(), m_pCb->fields, VQ_CODEWORDS * kComponents);
         std::copy(m_assign.begin(), m_assign.end(), keptAssign.begin());
@@ -1347,6 +1355,7 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     m_stats.nComponents = static_cast<std::uint64_t>(nBlocks) * kComponents;
 
     CLloyd lloyd(m_ref, m_opaque, m_options.nSimd, m_bUseBounds, Threads());
+    if (m_nMaxRecords > 0) lloyd.SetMaxRecords(m_nMaxRecords);
     BYTE centroids[VQ_CODEWORDS][kComponents];
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         std::memcpy(centroids[k], vq.m_clusters[k].centroid, kComponents);

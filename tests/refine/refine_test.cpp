@@ -39,7 +39,8 @@ RESULT Snapshot(const CVQCompressor& vq, const VQREFINESTATS& stats) {
 }
 
 RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOOL bBounds = TRUE,
-               CVQThreads* pThreads = nullptr, UINT nQuality = VQ_QUALITY_BEST) {
+               CVQThreads* pThreads = nullptr, UINT nQuality = VQ_QUALITY_BEST,
+               UINT nMaxRecords = 0) {
     const VQOPTIONS options = {nSimd, FALSE, pThreads};
     CVQCompressor vq;
     vq.SetOptions(options);
@@ -48,6 +49,7 @@ RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOO
     refiner.SetQuality(nQuality);
     refiner.SetOptions(options);
     refiner.SetUseBounds(bBounds);
+    refiner.SetMaxRecords(nMaxRecords);
     refiner.Capture(vq, VQ_SOURCE_888);
     vq.DesignCodebook(VQ_CODEWORDS, 4);
     refiner.Refine(vq);
@@ -160,6 +162,7 @@ TEST(Refine, SameBytesOnEveryRunAndEverySearchPath) {
         BOOL bBounds;
         CVQThreads* pThreads;
         UINT nQuality;
+        UINT nMaxRecords = 0;
     } cases[] = {
         {"again", VQ_SIMD_AUTO, TRUE, nullptr, VQ_QUALITY_BEST},
         {"SSE2", VQ_SIMD_SSE2, TRUE, nullptr, VQ_QUALITY_BEST},
@@ -173,11 +176,14 @@ TEST(Refine, SameBytesOnEveryRunAndEverySearchPath) {
         {"max, SSE2, no bounds", VQ_SIMD_SSE2, FALSE, nullptr, VQ_QUALITY_MAX},
         {"max, no helper thread could start", VQ_SIMD_AUTO, TRUE, &none, VQ_QUALITY_MAX},
         {"max, four threads", VQ_SIMD_AUTO, TRUE, &three, VQ_QUALITY_MAX},
+        // Lattice sweeps in some 40 batches of codewords.
+        {"max, small batches", VQ_SIMD_AUTO, TRUE, nullptr, VQ_QUALITY_MAX, 500},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         const RESULT& expected = c.nQuality == VQ_QUALITY_MAX ? max : reference;
-        const RESULT other = RunBest(picture, true, c.nSimd, c.bBounds, c.pThreads, c.nQuality);
+        const RESULT other =
+            RunBest(picture, true, c.nSimd, c.bBounds, c.pThreads, c.nQuality, c.nMaxRecords);
         EXPECT_EQ(expected.maps, other.maps);
         EXPECT_EQ(expected.codebook, other.codebook);
         EXPECT_EQ(expected.stats.nErrorRefined, other.stats.nErrorRefined);
