@@ -290,10 +290,11 @@ struct NUDGE {
     WORD nDown;
 };
 
-// The steps tried, in the order NudgeChanges gives them: each component up,
-// then down; the three colours of each texel up, then down; the four texels
-// of red, green, blue and all twelve components up, then down. (Steps that
-// raise some texels and lower others were never taken on photographs.)
+// The steps tried, in the order NudgeChanges gives them: every component
+// up, then every component down; the three colours of each texel up, then
+// down; the four texels of red, of green, of blue, and all twelve
+// components, up, then down. (Steps that raise some texels and lower
+// others, tried too, were not chosen on photographs.)
 constexpr UINT kNudgeGroups = 10;
 constexpr UINT kNudges = 4 * kNudgeGroups;
 constexpr std::array<NUDGE, kNudges> MakeNudges() {
