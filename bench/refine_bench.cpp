@@ -86,7 +86,10 @@ void BM_Design(benchmark::State& state, size_t nPicture, UINT nQuality, bool bOn
         state.counters["passes"] = stats.nIterations;
         state.counters["kept"] = stats.bKept;
     }
-    if (nQuality == VQ_QUALITY_MAX) state.counters["moves"] = stats.nMoves;
+    if (nQuality == VQ_QUALITY_MAX) {
+        state.counters["moves"] = stats.nMoves;
+        state.counters["nudges"] = stats.nNudges;
+    }
 }
 
 // The refinement alone: pushes, capture and design are left out of the time.

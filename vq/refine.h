@@ -4,7 +4,8 @@
 // on the picture as it decodes (8-bit RGB, 5- and 6-bit fields widened by
 // x * 255 / 31 and x * 255 / 63, as the 24-bit bitmap writer does). The
 // "max" quality goes on from there, moving codewords to where the error is
-// (enhanced LBG) for as long as that lowers the error.
+// (enhanced LBG) for as long as that lowers the error, then stepping single
+// codewords one RGB565 value where that wins more blocks than it loses.
 //
 // Capture the levels after the pushes and before DesignCodebook, Refine after
 // it. Refine keeps the design's own result whenever its own would not be
@@ -68,6 +69,8 @@ struct VQREFINESTATS {
     std::uint64_t nErrorBest = 0;  // squared error where best stops
     UINT nRounds = 0;              // rounds of codeword moves tried
     UINT nMoves = 0;               // codewords moved in the rounds that were kept
+    UINT nSweeps = 0;              // sweeps of lattice steps kept
+    UINT nNudges = 0;              // codewords stepped in the sweeps that were kept
 };
 
 class CVQRefiner {
@@ -87,6 +90,9 @@ public:
     void SetUseBounds(BOOL bUse) { m_bUseBounds = bUse; }
     // VQ_QUALITY_BEST (the default) or VQ_QUALITY_MAX.
     void SetQuality(UINT nQuality) { m_nQuality = nQuality; }
+    // For tests: at most this many judged blocks in memory at once in a
+    // sweep of lattice steps (0: the default); any limit gives the same bytes.
+    void SetMaxRecords(UINT nRecords) { m_nMaxRecords = nRecords; }
 
 private:
     template <typename Fn>
@@ -100,6 +106,7 @@ private:
     VQOPTIONS m_options;
     BOOL m_bUseBounds = TRUE;
     UINT m_nQuality = VQ_QUALITY_BEST;
+    UINT m_nMaxRecords = 0;
 };
 
 // The whole codebook design for a quality: DesignCodebook(256, 4) alone, or,

@@ -35,7 +35,8 @@ RESULT Snapshot(const CVQCompressor& vq, const VQREFINESTATS& stats) {
 }
 
 RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOOL bBounds = TRUE,
-               CVQThreads* pThreads = nullptr, UINT nQuality = VQ_QUALITY_BEST) {
+               CVQThreads* pThreads = nullptr, UINT nQuality = VQ_QUALITY_BEST,
+               UINT nMaxRecords = 0) {
     const VQOPTIONS options = {nSimd, FALSE, pThreads};
     CVQCompressor vq;
     vq.SetOptions(options);
@@ -44,6 +45,7 @@ RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOO
     refiner.SetQuality(nQuality);
     refiner.SetOptions(options);
     refiner.SetUseBounds(bBounds);
+    refiner.SetMaxRecords(nMaxRecords);
     refiner.Capture(vq, PF_RGB888);
     vq.DesignCodebook(VQ_CODEWORDS, 4);
     refiner.Refine(vq);
@@ -51,38 +53,42 @@ RESULT RunBest(const PICTURE& picture, bool bMip, UINT nSimd = VQ_SIMD_AUTO, BOO
 }
 
 TEST(Refine, WritesBackRoundedCodewordsThatDecodeToTheReportedError) {
-    const PICTURE picture = MakePhotoLike(64, 64, 3);
-    CVQCompressor vq;
-    PushChain(vq, picture, false);
-    CVQRefiner refiner;
-    refiner.Capture(vq, PF_RGB888);
-    vq.DesignCodebook(VQ_CODEWORDS, 4);
-    WORD codebook[1024];
-    ASSERT_TRUE(refiner.Refine(vq, codebook));
-    const VQREFINESTATS& stats = refiner.GetStats();
-    EXPECT_TRUE(stats.bKept);
-    EXPECT_LT(stats.nErrorRefined, stats.nErrorDesign);
-    EXPECT_EQ(stats.nComponents, 64u * 64u * 3u);
+    for (UINT nQuality : {UINT(VQ_QUALITY_BEST), UINT(VQ_QUALITY_MAX)}) {
+        SCOPED_TRACE(nQuality);
+        const PICTURE picture = MakePhotoLike(64, 64, 3);
+        CVQCompressor vq;
+        PushChain(vq, picture, false);
+        CVQRefiner refiner;
+        refiner.SetQuality(nQuality);
+        refiner.Capture(vq, PF_RGB888);
+        vq.DesignCodebook(VQ_CODEWORDS, 4);
+        WORD codebook[1024];
+        ASSERT_TRUE(refiner.Refine(vq, codebook));
+        const VQREFINESTATS& stats = refiner.GetStats();
+        EXPECT_TRUE(stats.bKept);
+        EXPECT_LT(stats.nErrorRefined, stats.nErrorDesign);
+        EXPECT_EQ(stats.nComponents, 64u * 64u * 3u);
 
-    WORD packed[1024];
-    vq.GetCodebook565(packed);
-    EXPECT_EQ(0, std::memcmp(codebook, packed, sizeof packed));
+        WORD packed[1024];
+        vq.GetCodebook565(packed);
+        EXPECT_EQ(0, std::memcmp(codebook, packed, sizeof packed));
 
-    // Every block holds its codeword as the texture decodes it.
-    const CBlockSet* pSet = vq.GetLevel(0);
-    for (UINT i = 0; i < pSet->m_nBlocks; ++i) {
-        const VQBLOCK& block = pSet->m_pBlocks[i];
-        ASSERT_LT(block.link, 256u);
-        for (UINT t = 0; t < 4; ++t) {
-            const RGB8 c = Rgb565ToRgb8(codebook[4 * block.link + t]);
-            ASSERT_EQ(block.r[t], c.r);
-            ASSERT_EQ(block.g[t], c.g);
-            ASSERT_EQ(block.b[t], c.b);
+        // Every block holds its codeword as the texture decodes it.
+        const CBlockSet* pSet = vq.GetLevel(0);
+        for (UINT i = 0; i < pSet->m_nBlocks; ++i) {
+            const VQBLOCK& block = pSet->m_pBlocks[i];
+            ASSERT_LT(block.link, 256u);
+            for (UINT t = 0; t < 4; ++t) {
+                const RGB8 c = Rgb565ToRgb8(codebook[4 * block.link + t]);
+                ASSERT_EQ(block.r[t], c.r);
+                ASSERT_EQ(block.g[t], c.g);
+                ASSERT_EQ(block.b[t], c.b);
+            }
         }
+        // One level: the refiner's error is the decoded picture's.
+        EXPECT_DOUBLE_EQ(PsnrOfSquaredError(stats.nErrorRefined, stats.nComponents),
+                         Level0Psnr(vq, picture));
     }
-    // One level: the refiner's error is the decoded picture's.
-    EXPECT_DOUBLE_EQ(PsnrOfSquaredError(stats.nErrorRefined, stats.nComponents),
-                     Level0Psnr(vq, picture));
 }
 
 TEST(Refine, NeverLosesToTheDesignAndMaxNeverToBest) {
@@ -136,6 +142,7 @@ TEST(Refine, SameBytesOnEveryRunAndEverySearchPath) {
     EXPECT_TRUE(reference.stats.bKept);
     const RESULT max = RunBest(picture, true, VQ_SIMD_AUTO, TRUE, nullptr, VQ_QUALITY_MAX);
     EXPECT_GT(max.stats.nMoves, 0u);
+    EXPECT_GT(max.stats.nNudges, 0u);
     CVQThreads none(CVQThreads::VQ_MAX_HELPERS, NeverStart);
     CVQThreads three(CVQThreads::VQ_MAX_HELPERS);
     struct CASE {
@@ -144,6 +151,7 @@ TEST(Refine, SameBytesOnEveryRunAndEverySearchPath) {
         BOOL bBounds;
         CVQThreads* pThreads;
         UINT nQuality;
+        UINT nMaxRecords = 0;
     } cases[] = {
         {"again", VQ_SIMD_AUTO, TRUE, nullptr, VQ_QUALITY_BEST},
         {"SSE2", VQ_SIMD_SSE2, TRUE, nullptr, VQ_QUALITY_BEST},
@@ -157,11 +165,14 @@ TEST(Refine, SameBytesOnEveryRunAndEverySearchPath) {
         {"max, SSE2, no bounds", VQ_SIMD_SSE2, FALSE, nullptr, VQ_QUALITY_MAX},
         {"max, no helper thread could start", VQ_SIMD_AUTO, TRUE, &none, VQ_QUALITY_MAX},
         {"max, four threads", VQ_SIMD_AUTO, TRUE, &three, VQ_QUALITY_MAX},
+        // Lattice sweeps in some 40 batches of codewords.
+        {"max, small batches", VQ_SIMD_AUTO, TRUE, nullptr, VQ_QUALITY_MAX, 500},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         const RESULT& expected = c.nQuality == VQ_QUALITY_MAX ? max : reference;
-        const RESULT other = RunBest(picture, true, c.nSimd, c.bBounds, c.pThreads, c.nQuality);
+        const RESULT other =
+            RunBest(picture, true, c.nSimd, c.bBounds, c.pThreads, c.nQuality, c.nMaxRecords);
         EXPECT_EQ(expected.maps, other.maps);
         EXPECT_EQ(expected.codebook, other.codebook);
         EXPECT_EQ(expected.stats.nErrorRefined, other.stats.nErrorRefined);
