@@ -19,7 +19,7 @@
 #include "document/globals.h"
 #include "document/pelmordoc.h"
 #include "platform/core/heap.h"
-#include "vq/pictures.h"
+#include "support/pictures.h"
 #include "vq/threads.h"
 #include "vq/vq.h"
 

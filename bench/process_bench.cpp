@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "vq/pictures.h"
+#include "support/pictures.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "refine/pictures.h"
+#include "support/pictures.h"
 #include "vq/refine.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/qt/frames.h"
 #include "resources/resource.h"
 #include "shell/pelmorapp.h"
-#include "vq/pictures.h"
+#include "support/pictures.h"
 
 namespace fs = std::filesystem;
 

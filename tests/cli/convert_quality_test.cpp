@@ -11,7 +11,7 @@
 #include "cli/convert.h"
 #include "cli/options.h"
 #include "document/pelmordoc.h"
-#include "refine/pictures.h"
+#include "support/pictures.h"
 #include "support/testutil.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "document/globals.h"
 #include "document/pelmordoc.h"
 #include "platform/core/heap.h"
-#include "refine/pictures.h"
+#include "support/pictures.h"
 #include "support/documents.h"
 #include "vq/refine.h"
 

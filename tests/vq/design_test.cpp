@@ -13,7 +13,7 @@
 
 #include "compress/reduce.h"
 #include "document/pelmordoc.h"
-#include "vq/pictures.h"
+#include "support/pictures.h"
 #include "vq/reference_design.h"
 #include "vq/simd.h"
 #include "vq/threads.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "document/pelmordoc.h"
-#include "refine/pictures.h"
+#include "support/pictures.h"
 
 namespace {
 
