@@ -409,10 +409,10 @@ double Distortion(const VQREC* pRecs, UINT n, const BYTE* pCentroid) {
 }
 
 // A cluster of at least this many members is split with the helper threads,
-// in slices of at least kSliceMembers.
-constexpr UINT kParallelMembers = 16384;
-constexpr UINT kSliceMembers = 8192;
-constexpr UINT kMaxSlices = 8;
+// in slices of at least SLICE_MEMBERS.
+constexpr UINT PARALLEL_MEMBERS = 16384;
+constexpr UINT SLICE_MEMBERS = 8192;
+constexpr UINT MAX_SLICES = 8;
 
 // Decides (prev - total) / prev < 0.01 from approximate totals when their
 // error bound cannot change the answer; false when it could.
@@ -590,11 +590,11 @@ void CVQCompressor::InitOpaqueCluster() {
     const UINT n = one.count;
     if (n == 0) return;  // nothing opaque: an empty cluster splits harmlessly
     CVQThreads& threads = Threads();
-    const UINT nSlices = threads.GetThreadCount() > 1 && n >= kParallelMembers
-                             ? std::min(kMaxSlices, n / kSliceMembers)
+    const UINT nSlices = threads.GetThreadCount() > 1 && n >= PARALLEL_MEMBERS
+                             ? std::min(MAX_SLICES, n / SLICE_MEMBERS)
                              : 1;
     auto sliceStart = [&](UINT s) { return static_cast<UINT>(std::uint64_t{n} * s / nSlices); };
-    DWORD slices[kMaxSlices][12] = {};
+    DWORD slices[MAX_SLICES][12] = {};
     threads.Run(nSlices, [&](UINT s) {
         for (UINT i = sliceStart(s); i < sliceStart(s + 1); ++i) {
             for (int k = 0; k < 12; ++k) slices[s][k] += pRecs[i].c[k];
@@ -656,11 +656,11 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     // integer results add up exactly; the quick total only has to stay
     // within its error bound, which holds in any order of summation.
     CVQThreads& threads = Threads();
-    const UINT nSlices = threads.GetThreadCount() > 1 && n >= kParallelMembers
-                             ? std::min(kMaxSlices, n / kSliceMembers)
+    const UINT nSlices = threads.GetThreadCount() > 1 && n >= PARALLEL_MEMBERS
+                             ? std::min(MAX_SLICES, n / SLICE_MEMBERS)
                              : 1;
     auto sliceStart = [&](UINT s) { return static_cast<UINT>(std::uint64_t{n} * s / nSlices); };
-    VQPASS slices[kMaxSlices];
+    VQPASS slices[MAX_SLICES];
     VQPASS pass;
     auto runPass = [&] {
         if (nSlices == 1) return work.pfnPass(pRecs, n, ca.centroid, cb.centroid, pass);
@@ -728,7 +728,7 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     const BYTE nOther = static_cast<BYTE>(1 - work.copy[a]);
     VQREC* pDst = work.pCopies[nOther].get() + work.begin[a];
     // The last pass's slices tell where each slice's members go.
-    UINT toA[kMaxSlices], toB[kMaxSlices];
+    UINT toA[MAX_SLICES], toB[MAX_SLICES];
     toA[0] = 0;
     toB[0] = countA;
     for (UINT s = 1; s < nSlices; ++s) {

@@ -11,24 +11,24 @@
 
 namespace {
 
-constexpr UINT kComponents = 12;
-constexpr int kMaxSum = 12 * 255;
+constexpr UINT COMPONENTS = 12;
+constexpr int MAX_SUM = 12 * 255;
 // Component sums of a codeword's members stay within 32 bits.
-constexpr size_t kMaxBlocks = 0xFFFFFFFFu / 255;
-constexpr UINT kOpaqueCount = 4;  // opacity count of a block whose four pixels are opaque
-constexpr UINT kMaxPasses = 40;
+constexpr size_t MAX_BLOCKS = 0xFFFFFFFFu / 255;
+constexpr UINT OPAQUE_COUNT = 4;  // opacity count of a block whose four pixels are opaque
+constexpr UINT MAX_PASSES = 40;
 // Above this many codewords moved, a pass searches every block in full.
-constexpr size_t kMaxChecked = 160;
+constexpr size_t MAX_CHECKED = 160;
 // A search key is (squared distance << 8) | codeword, so the smallest key is
 // the nearest codeword and, among equal distances, the lowest index: the
 // same tie-break on every SIMD path. Squared distances stay below 2^20.
-constexpr DWORD kKeyNone = 0x7FFFFFFF;
-constexpr DWORD kKeyBarred = 0x70000000;  // or-ed into codeword 0: opaque blocks never take it
+constexpr DWORD KEY_NONE = 0x7FFFFFFF;
+constexpr DWORD KEY_BARRED = 0x70000000;  // or-ed into codeword 0: opaque blocks never take it
 // Farther than any two colours of 12 components can be.
-constexpr double kFar = 1e9;
+constexpr double FAR_AWAY = 1e9;
 // Slack for the bounds: they are sums of a few square roots, so an error far
 // below this; a block within it of a tie is searched in full.
-constexpr double kBoundSlack = 1e-6;
+constexpr double BOUND_SLACK = 1e-6;
 
 // Largest value of the RGB565 field that holds component j (red and blue 5
 // bits, green 6 bits).
@@ -43,14 +43,14 @@ struct CODEBOOK {
     alignas(32) std::int32_t pairs[6][VQ_CODEWORDS];
     // Widened components, 12 bytes and 4 zero bytes a codeword.
     alignas(16) BYTE rows[VQ_CODEWORDS][16];
-    BYTE fields[VQ_CODEWORDS][kComponents];
+    BYTE fields[VQ_CODEWORDS][COMPONENTS];
 
     void Set(UINT k, const BYTE* pFields) {
-        for (UINT j = 0; j < kComponents; ++j) {
+        for (UINT j = 0; j < COMPONENTS; ++j) {
             fields[k][j] = pFields[j];
             rows[k][j] = WidenField(pFields[j], FieldMax(j));
         }
-        for (UINT j = kComponents; j < 16; ++j) rows[k][j] = 0;
+        for (UINT j = COMPONENTS; j < 16; ++j) rows[k][j] = 0;
         for (UINT p = 0; p < 6; ++p) {
             pairs[p][k] = static_cast<std::int32_t>(rows[k][2 * p] | (rows[k][2 * p + 1] << 16));
         }
@@ -69,7 +69,7 @@ struct SEARCHBOOK {
         for (UINT s = 0; s < nSlots; ++s) {
             const UINT k = s < n ? pCodewords[s] : 0;
             for (UINT p = 0; p < 6; ++p) pairs[p][s] = cb.pairs[p][k];
-            keys[s] = s >= n ? kKeyNone : k == 0 ? (kKeyBarred | k) : k;
+            keys[s] = s >= n ? KEY_NONE : k == 0 ? (KEY_BARRED | k) : k;
         }
     }
 };
@@ -98,7 +98,7 @@ inline void ReduceLanes(const DWORD* pBest, const DWORD* pSecond, UINT nLanes, D
                         DWORD& second) {
     best = pBest[0];
     for (UINT i = 1; i < nLanes; ++i) best = std::min(best, pBest[i]);
-    second = kKeyNone;
+    second = KEY_NONE;
     for (UINT i = 0; i < nLanes; ++i) {
         second = std::min(second, pSecond[i]);
         if (pBest[i] != best) second = std::min(second, pBest[i]);
@@ -116,7 +116,7 @@ void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, co
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m128i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm_set1_epi32(PairOf(pRef, p));
-        __m128i best = _mm_set1_epi32(static_cast<int>(kKeyNone));
+        __m128i best = _mm_set1_epi32(static_cast<int>(KEY_NONE));
         __m128i second = best;
         const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
         for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 4) {
@@ -163,7 +163,7 @@ __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BY
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m256i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm256_set1_epi32(PairOf(pRef, p));
-        __m256i best = _mm256_set1_epi32(static_cast<int>(kKeyNone));
+        __m256i best = _mm256_set1_epi32(static_cast<int>(KEY_NONE));
         __m256i second = best;
         const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
         for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 8) {
@@ -183,7 +183,7 @@ __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BY
         // are unique, so only the winning lane drops out).
         const __m256i bestAll = MinAcrossAvx2(best);
         const __m256i others = _mm256_blendv_epi8(
-            best, _mm256_set1_epi32(static_cast<int>(kKeyNone)), _mm256_cmpeq_epi32(best, bestAll));
+            best, _mm256_set1_epi32(static_cast<int>(KEY_NONE)), _mm256_cmpeq_epi32(best, bestAll));
         pBest[i] = static_cast<DWORD>(_mm256_cvtsi256_si32(bestAll));
         pSecond[i] = static_cast<DWORD>(
             _mm256_cvtsi256_si32(MinAcrossAvx2(_mm256_min_epi32(others, second))));
@@ -194,14 +194,14 @@ __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BY
 // helper threads. Every caller writes only to its own blocks' slots, or to
 // the slice's own table that it then adds up in slice order, so the result
 // does not depend on how many slices there are.
-constexpr UINT kMaxSlices = 8;
-constexpr UINT kSliceBlocks = 4096;
+constexpr UINT MAX_SLICES = 8;
+constexpr UINT SLICE_BLOCKS = 4096;
 
 template <typename Fn>
 void ParallelFor(CVQThreads& threads, UINT n, Fn fn) {
-    const UINT nSlices = threads.GetThreadCount() == 1 || n < 2 * kSliceBlocks
+    const UINT nSlices = threads.GetThreadCount() == 1 || n < 2 * SLICE_BLOCKS
                              ? 1
-                             : std::min(kMaxSlices, n / kSliceBlocks);
+                             : std::min(MAX_SLICES, n / SLICE_BLOCKS);
     threads.Run(nSlices, [&](UINT s) {
         fn(s, static_cast<UINT>(std::uint64_t{n} * s / nSlices),
            static_cast<UINT>(std::uint64_t{n} * (s + 1) / nSlices));
@@ -220,7 +220,7 @@ __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& 
         const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
         __m512i blk[6];
         for (UINT p = 0; p < 6; ++p) blk[p] = _mm512_set1_epi32(PairOf(pRef, p));
-        __m512i best = _mm512_set1_epi32(static_cast<int>(kKeyNone));
+        __m512i best = _mm512_set1_epi32(static_cast<int>(KEY_NONE));
         __m512i second = best;
         const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
         for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 16) {
@@ -238,7 +238,7 @@ __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& 
         const __mmask16 winner =
             _mm512_cmpeq_epi32_mask(best, _mm512_set1_epi32(static_cast<int>(bestAll)));
         const __m512i others =
-            _mm512_mask_mov_epi32(best, winner, _mm512_set1_epi32(static_cast<int>(kKeyNone)));
+            _mm512_mask_mov_epi32(best, winner, _mm512_set1_epi32(static_cast<int>(KEY_NONE)));
         pBest[i] = bestAll;
         pSecond[i] = static_cast<DWORD>(_mm512_reduce_min_epi32(_mm512_min_epi32(others, second)));
     }
@@ -290,13 +290,13 @@ struct NUDGE {
 // down; the four texels of red, of green, of blue, and all twelve
 // components, up, then down. (Steps that raise some texels and lower
 // others, tried too, were not chosen on photographs.)
-constexpr UINT kNudgeGroups = 10;
-constexpr UINT kNudges = 4 * kNudgeGroups;
-constexpr std::array<NUDGE, kNudges> MakeNudges() {
-    std::array<NUDGE, kNudges> nudges{};
-    for (UINT j = 0; j < kComponents; ++j) {
+constexpr UINT NUDGE_GROUPS = 10;
+constexpr UINT NUDGES = 4 * NUDGE_GROUPS;
+constexpr std::array<NUDGE, NUDGES> MakeNudges() {
+    std::array<NUDGE, NUDGES> nudges{};
+    for (UINT j = 0; j < COMPONENTS; ++j) {
         nudges[j] = {static_cast<WORD>(1u << j), 0};
-        nudges[kComponents + j] = {0, static_cast<WORD>(1u << j)};
+        nudges[COMPONENTS + j] = {0, static_cast<WORD>(1u << j)};
     }
     for (UINT t = 0; t < 4; ++t) {
         nudges[24 + t] = {static_cast<WORD>(0x111u << t), 0};
@@ -309,13 +309,13 @@ constexpr std::array<NUDGE, kNudges> MakeNudges() {
     }
     return nudges;
 }
-constexpr std::array<NUDGE, kNudges> kNudgeList = MakeNudges();
+constexpr std::array<NUDGE, NUDGES> NUDGE_LIST = MakeNudges();
 
 // Judged blocks a lattice sweep holds at once: 32 MiB.
-constexpr UINT kMaxRecords = 1u << 21;
+constexpr UINT MAX_RECORDS = 1u << 21;
 
 // Search keys carry squared distances below 2^20; a larger one names no codeword.
-constexpr DWORD kNoDistance = 1u << 20;
+constexpr DWORD NO_DISTANCE = 1u << 20;
 
 // A codeword as the steps see it, components 0..7 and 8..11 in 16-bit lanes
 // (lanes past 11 zero): its widened values, and how far a field step up or
@@ -325,7 +325,7 @@ struct NUDGEROW {
 
     void Set(const BYTE* pFields) {
         alignas(16) std::int16_t lanes[3][16] = {};
-        for (UINT j = 0; j < kComponents; ++j) {
+        for (UINT j = 0; j < COMPONENTS; ++j) {
             const UINT q = pFields[j], nMax = FieldMax(j);
             lanes[0][j] = WidenField(q, nMax);
             lanes[1][j] =
@@ -346,9 +346,9 @@ struct NUDGEROW {
         _mm_store_si128(reinterpret_cast<__m128i*>(u + 8), up[1]);
         _mm_store_si128(reinterpret_cast<__m128i*>(d), down[0]);
         _mm_store_si128(reinterpret_cast<__m128i*>(d + 8), down[1]);
-        for (UINT j = 0; j < kComponents; ++j) {
-            if (((kNudgeList[c].nUp >> j & 1) && u[j] == 0) ||
-                ((kNudgeList[c].nDown >> j & 1) && d[j] == 0)) {
+        for (UINT j = 0; j < COMPONENTS; ++j) {
+            if (((NUDGE_LIST[c].nUp >> j & 1) && u[j] == 0) ||
+                ((NUDGE_LIST[c].nDown >> j & 1) && d[j] == 0)) {
                 return false;
             }
         }
@@ -381,7 +381,7 @@ inline __m128i ColourSums(const __m128i* pLanes) {
 }
 
 // How much a block's squared distance to the codeword changes with each
-// step, kNudgeGroups groups of four in kNudgeList order. Moving one
+// step, NUDGE_GROUPS groups of four in NUDGE_LIST order. Moving one
 // component's widened value v by s changes (v - x)^2 by s (s + 2 (v - x)),
 // which stays within 16 bits.
 inline void NudgeChanges(const BYTE* pRef, const NUDGEROW& row, __m128i* pChange) {
@@ -438,8 +438,7 @@ public:
         ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
             for (UINT i = begin; i < end; ++i) {
                 int sum = 0;
-                for (UINT j = 0; j < kComponents; ++j)
-                    sum += m_ref[16 * static_cast<size_t>(i) + j];
+                for (UINT j = 0; j < COMPONENTS; ++j) sum += m_ref[16 * static_cast<size_t>(i) + j];
                 m_sums[i] = static_cast<WORD>(sum);
             }
         });
@@ -448,7 +447,7 @@ public:
     // Starts from the design's result as the texture would hold it: its
     // centroids packed by truncation, and each block's codeword (links, one
     // per block, taken over). Returns the squared error of that start.
-    std::uint64_t Start(const BYTE (*pCentroids)[kComponents], VQLARGEVECTOR<BYTE>&& links);
+    std::uint64_t Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<BYTE>&& links);
     // Lloyd passes until one gains less than 0.1 %, then the means of the
     // final assignment. Returns the squared error of the result.
     std::uint64_t Run(VQREFINESTATS& stats);
@@ -479,7 +478,7 @@ private:
     // Sum over the slices of fn(begin, end), each slice's part an integer.
     template <typename Fn>
     std::uint64_t Total(UINT n, Fn fn) {
-        std::uint64_t parts[kMaxSlices] = {};
+        std::uint64_t parts[MAX_SLICES] = {};
         ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) { parts[s] = fn(begin, end); });
         std::uint64_t total = 0;
         for (std::uint64_t part : parts) total += part;
@@ -509,8 +508,8 @@ private:
     std::vector<WORD> m_first, m_movedFirst;
     VQLARGEVECTOR<WORD> m_sums;  // sum of each block's components
     // Per slice of a pass: the blocks left for a full search, and the error of the others.
-    UINT m_sliceStart[kMaxSlices] = {}, m_sliceFull[kMaxSlices] = {};
-    std::uint64_t m_sliceError[kMaxSlices] = {};
+    UINT m_sliceStart[MAX_SLICES] = {}, m_sliceFull[MAX_SLICES] = {};
+    std::uint64_t m_sliceError[MAX_SLICES] = {};
 
     // Per slice of a pass over all blocks: sums of 16 lanes (12 components,
     // 4 zero) and members per codeword. Kept, since a pass runs every few
@@ -519,21 +518,21 @@ private:
         DWORD lanes[VQ_CODEWORDS][16];
         DWORD counts[VQ_CODEWORDS];
     };
-    std::unique_ptr<SUMS[]> m_pSums = std::make_unique<SUMS[]>(kMaxSlices);
+    std::unique_ptr<SUMS[]> m_pSums = std::make_unique<SUMS[]>(MAX_SLICES);
     // Per slice of a re-seed: the leading candidates, a heap with the least on top.
-    std::uint64_t m_leaders[kMaxSlices][VQ_CODEWORDS];
-    UINT m_nLeaders[kMaxSlices];
+    std::uint64_t m_leaders[MAX_SLICES][VQ_CODEWORDS];
+    UINT m_nLeaders[MAX_SLICES];
 
     // Per nudge sweep: the judged blocks of a batch of codewords, 16 bytes each.
     VQLARGEVECTOR<BYTE> m_judged;
-    UINT m_nMaxRecords = kMaxRecords;
+    UINT m_nMaxRecords = MAX_RECORDS;
 
     std::unique_ptr<CODEBOOK> m_pCb = std::make_unique<CODEBOOK>();
     VQLARGEVECTOR<BYTE> m_assign;
     VQLARGEVECTOR<DWORD> m_dist2;
     VQLARGEVECTOR<double> m_lower;  // lower bound of the distance to every other codeword
     DWORD m_counts[VQ_CODEWORDS] = {};
-    // How far each codeword moved since the last pass (kFar: re-seeded).
+    // How far each codeword moved since the last pass (FAR_AWAY: re-seeded).
     double m_move[VQ_CODEWORDS] = {};
 };
 
@@ -541,9 +540,9 @@ private:
 // (optional) flags the codewords that changed.
 void CLloyd::Update(BYTE* pMoved) {
     // One table per slice; integer sums, so the slicing cannot change them.
-    // 32 bits hold them: the refiner takes at most kMaxBlocks blocks.
+    // 32 bits hold them: the refiner takes at most MAX_BLOCKS blocks.
     SUMS* pSlices = m_pSums.get();
-    std::memset(pSlices, 0, kMaxSlices * sizeof(SUMS));
+    std::memset(pSlices, 0, MAX_SLICES * sizeof(SUMS));
     ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
         SUMS& sums = pSlices[s];
         const __m128i zero = _mm_setzero_si128();
@@ -559,23 +558,23 @@ void CLloyd::Update(BYTE* pMoved) {
             pLanes[2] = _mm_add_epi32(pLanes[2], _mm_unpacklo_epi16(hi, zero));
         }
     });
-    DWORD sums[VQ_CODEWORDS][kComponents] = {};
+    DWORD sums[VQ_CODEWORDS][COMPONENTS] = {};
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         m_counts[k] = 0;
         m_move[k] = 0.0;
-        for (UINT s = 0; s < kMaxSlices; ++s) {
+        for (UINT s = 0; s < MAX_SLICES; ++s) {
             m_counts[k] += pSlices[s].counts[k];
-            for (UINT j = 0; j < kComponents; ++j) sums[k][j] += pSlices[s].lanes[k][j];
+            for (UINT j = 0; j < COMPONENTS; ++j) sums[k][j] += pSlices[s].lanes[k][j];
         }
     }
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         if (pMoved) pMoved[k] = 0;
         if (m_counts[k] == 0) continue;
-        BYTE fields[kComponents];
-        for (UINT j = 0; j < kComponents; ++j) {
+        BYTE fields[COMPONENTS];
+        for (UINT j = 0; j < COMPONENTS; ++j) {
             fields[j] = RoundedField(sums[k][j], m_counts[k], FieldMax(j));
         }
-        if (std::memcmp(fields, m_pCb->fields[k], kComponents) == 0) continue;
+        if (std::memcmp(fields, m_pCb->fields[k], COMPONENTS) == 0) continue;
         alignas(16) BYTE old[16];
         std::memcpy(old, m_pCb->rows[k], sizeof old);
         m_pCb->Set(k, fields);
@@ -617,7 +616,7 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
         m_nLeaders[s] = n;
     });
     std::vector<std::uint64_t> candidates;
-    for (UINT s = 0; s < kMaxSlices; ++s) {
+    for (UINT s = 0; s < MAX_SLICES; ++s) {
         candidates.insert(candidates.end(), m_leaders[s], m_leaders[s] + m_nLeaders[s]);
     }
     const size_t nFirst = std::min<size_t>(nWanted, candidates.size());
@@ -627,11 +626,11 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
     for (size_t t = 0; t < nTake; ++t) {
         const UINT i = ~static_cast<UINT>(candidates[t] & 0xFFFFFFFFu);
         const UINT k = empty[t];
-        BYTE fields[kComponents];
+        BYTE fields[COMPONENTS];
         const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
-        for (UINT j = 0; j < kComponents; ++j) fields[j] = RoundedField(pRef[j], 1, FieldMax(j));
+        for (UINT j = 0; j < COMPONENTS; ++j) fields[j] = RoundedField(pRef[j], 1, FieldMax(j));
         m_pCb->Set(k, fields);
-        m_move[k] = kFar;
+        m_move[k] = FAR_AWAY;
         --m_counts[m_assign[i]];
         m_assign[i] = static_cast<BYTE>(k);
         m_counts[k] = 1;
@@ -700,14 +699,14 @@ void CLloyd::BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT*
     for (UINT t = 0; t < n; ++t) {
         order[t] = pCodewords[t];
         sums[pCodewords[t]] = 0;
-        for (UINT j = 0; j < kComponents; ++j) sums[pCodewords[t]] += m_pCb->rows[pCodewords[t]][j];
+        for (UINT j = 0; j < COMPONENTS; ++j) sums[pCodewords[t]] += m_pCb->rows[pCodewords[t]][j];
     }
     std::sort(order, order + n,
               [&](UINT a, UINT b) { return sums[a] != sums[b] ? sums[a] < sums[b] : a < b; });
     book.Fill(*m_pCb, order, n);
-    first.resize(kMaxSum + 2);
+    first.resize(MAX_SUM + 2);
     UINT slot = 0;
-    for (int sum = 0; sum <= kMaxSum + 1; ++sum) {
+    for (int sum = 0; sum <= MAX_SUM + 1; ++sum) {
         while (slot < n && sums[order[slot]] < sum) ++slot;
         first[sum] = static_cast<WORD>(slot);
     }
@@ -719,10 +718,10 @@ void CLloyd::BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT*
 VQRANGE CLloyd::Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
                        double distance) {
     const double reachLimit = std::sqrt(12.0) * distance + 1.0;
-    const int reach = reachLimit > kMaxSum ? kMaxSum : static_cast<int>(reachLimit);
+    const int reach = reachLimit > MAX_SUM ? MAX_SUM : static_cast<int>(reachLimit);
     const UINT lo = first[std::max(sum - reach, 0)] & ~15u;
     const UINT hi =
-        std::min<UINT>((first[std::min(sum + reach, kMaxSum) + 1] + 15u) & ~15u, book.nSlots);
+        std::min<UINT>((first[std::min(sum + reach, MAX_SUM) + 1] + 15u) & ~15u, book.nSlots);
     return {static_cast<WORD>(lo), static_cast<WORD>(hi)};
 }
 
@@ -778,7 +777,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 }
                 nearestAll[k] = std::sqrt(static_cast<double>(all));
                 nearestMoved[k] =
-                    moved == 0xFFFFFFFF ? kFar : std::sqrt(static_cast<double>(moved));
+                    moved == 0xFFFFFFFF ? FAR_AWAY : std::sqrt(static_cast<double>(moved));
             }
         });
         double farthestMove = 0.0;
@@ -786,7 +785,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
         // Only a moved codeword nearer than the block's bound can change
         // anything, so a block checks those whose sum allows it; with too
         // many moved, it is searched in full.
-        const bool bCheckMoved = m_moved.size() <= kMaxChecked;
+        const bool bCheckMoved = m_moved.size() <= MAX_CHECKED;
         if (bCheckMoved) {
             BuildSorted(*m_pMovedBook, m_movedFirst, m_moved.data(),
                         static_cast<UINT>(m_moved.size()));
@@ -812,8 +811,8 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 // A codeword that moved is no nearer than its distance to
                 // codeword a less dist, nor than the old bound less its move.
                 const double movedBound = std::max(nearestMoved[a] - dist, lower - farthestMove);
-                if (dist < std::min(lower, movedBound) - kBoundSlack ||
-                    dist < 0.5 * nearestAll[a] - kBoundSlack) {
+                if (dist < std::min(lower, movedBound) - BOUND_SLACK ||
+                    dist < 0.5 * nearestAll[a] - BOUND_SLACK) {
                     m_lower[i] = std::max(std::min(lower, movedBound), nearestAll[a] - dist);
                     sliceError += m_dist2[i];
                     continue;
@@ -836,7 +835,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                     }
                 }
                 // The codewords that did not move are still at least lower away.
-                if (std::sqrt(static_cast<double>(best >> 8)) < lower - kBoundSlack) {
+                if (std::sqrt(static_cast<double>(best >> 8)) < lower - BOUND_SLACK) {
                     m_assign[i] = static_cast<BYTE>(best & 0xFF);
                     m_dist2[i] = best >> 8;
                     m_lower[i] = std::min(lower, std::sqrt(static_cast<double>(second >> 8)));
@@ -849,7 +848,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
             m_sliceError[s] = sliceError;
         });
         UINT nFull = 0;
-        for (UINT s = 0; s < kMaxSlices; ++s) {
+        for (UINT s = 0; s < MAX_SLICES; ++s) {
             // A slice's list starts at or after the end of those before it.
             std::memmove(m_full.data() + nFull, m_full.data() + m_sliceStart[s],
                          m_sliceFull[s] * sizeof(UINT));
@@ -878,10 +877,10 @@ std::uint64_t CLloyd::Measure() {
 
 }  // namespace
 
-std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[kComponents], VQLARGEVECTOR<BYTE>&& links) {
+std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<BYTE>&& links) {
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
-        BYTE fields[kComponents];
-        for (UINT j = 0; j < kComponents; ++j) {
+        BYTE fields[COMPONENTS];
+        for (UINT j = 0; j < COMPONENTS; ++j) {
             fields[j] = static_cast<BYTE>(FieldMax(j) == 63 ? pCentroids[k][j] >> 2
                                                             : pCentroids[k][j] >> 3);
         }
@@ -916,7 +915,7 @@ std::uint64_t CLloyd::Run(VQREFINESTATS& stats) {
     std::memset(moved, 1, sizeof moved);
     std::uint64_t error = Assign(moved);
     stats.nIterations = 1;
-    while (stats.nIterations < kMaxPasses && error > 0) {
+    while (stats.nIterations < MAX_PASSES && error > 0) {
         Update(moved);
         stats.nReseeds += Reseed(moved);
         const std::uint64_t next = Assign(moved);
@@ -934,7 +933,7 @@ std::uint64_t CLloyd::Run(VQREFINESTATS& stats) {
 std::uint64_t CLloyd::Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nReseeds) {
     std::uint64_t error = Assign(pMoved);
     ++nPasses;
-    for (UINT n = 1; n < kMaxPasses && error > 0; ++n) {
+    for (UINT n = 1; n < MAX_PASSES && error > 0; ++n) {
         Update(pMoved);
         nReseeds += Reseed(pMoved);
         const std::uint64_t next = Assign(pMoved);
@@ -956,7 +955,7 @@ std::uint64_t CLloyd::Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nR
 // blocks that are not opaque and takes no part.
 void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
     struct SAVED {
-        BYTE fields[VQ_CODEWORDS][kComponents];
+        BYTE fields[VQ_CODEWORDS][COMPONENTS];
         std::vector<BYTE> assign;
     } kept;
     auto keep = [&] {
@@ -966,22 +965,22 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
     keep();
     // Nearly all of the gain comes in the first rounds: on five photographs
     // two more gained less than 0.01 dB.
-    constexpr UINT kRounds = 6;
-    constexpr UINT kSplitPasses = 4;
+    constexpr UINT MOVE_ROUNDS = 6;
+    constexpr UINT SPLIT_PASSES = 4;
     UINT nMoves = 64;
     // Per codeword and slice: members' error, what handing them to their
     // second-nearest codewords would add, and the two halves of a split.
     struct CELLS {
         std::uint64_t error[VQ_CODEWORDS];
         std::uint64_t cost[VQ_CODEWORDS];
-        DWORD sums[VQ_CODEWORDS][2][kComponents];
+        DWORD sums[VQ_CODEWORDS][2][COMPONENTS];
         DWORD counts[VQ_CODEWORDS][2];
         std::uint64_t splitError[VQ_CODEWORDS][2];
-        BYTE lo[VQ_CODEWORDS][kComponents], hi[VQ_CODEWORDS][kComponents];
+        BYTE lo[VQ_CODEWORDS][COMPONENTS], hi[VQ_CODEWORDS][COMPONENTS];
     };
-    std::unique_ptr<CELLS[]> pSlices(new CELLS[kMaxSlices]);
+    std::unique_ptr<CELLS[]> pSlices(new CELLS[MAX_SLICES]);
     auto halves = std::make_unique<CODEBOOK[]>(2);
-    for (UINT nRound = 0; nRound < kRounds && nMoves > 0 && error > 0; ++nRound) {
+    for (UINT nRound = 0; nRound < MOVE_ROUNDS && nMoves > 0 && error > 0; ++nRound) {
         ++stats.nRounds;
         // Every opaque block on its nearest codeword, knowing its second-nearest.
         m_full.clear();
@@ -989,7 +988,7 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
             if (m_opaque[i]) m_full.push_back(i);
         }
         FullSearch(m_full);
-        for (UINT s = 0; s < kMaxSlices; ++s) {
+        for (UINT s = 0; s < MAX_SLICES; ++s) {
             CELLS& cells = pSlices[s];
             std::memset(cells.error, 0, sizeof cells.error);
             std::memset(cells.cost, 0, sizeof cells.cost);
@@ -1003,7 +1002,7 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
                 cells.error[k] += m_best[t] >> 8;
                 cells.cost[k] += (m_second[t] >> 8) - (m_best[t] >> 8);
                 const BYTE* pRef = &m_ref[16 * static_cast<size_t>(m_full[t])];
-                for (UINT j = 0; j < kComponents; ++j) {
+                for (UINT j = 0; j < COMPONENTS; ++j) {
                     cells.lo[k][j] = std::min(cells.lo[k][j], pRef[j]);
                     cells.hi[k][j] = std::max(cells.hi[k][j], pRef[j]);
                 }
@@ -1011,20 +1010,20 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         });
         std::uint64_t cellError[VQ_CODEWORDS] = {}, cost[VQ_CODEWORDS] = {};
         for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
-            BYTE lo[kComponents], hi[kComponents];
+            BYTE lo[COMPONENTS], hi[COMPONENTS];
             std::memset(lo, 255, sizeof lo);
             std::memset(hi, 0, sizeof hi);
-            for (UINT s = 0; s < kMaxSlices; ++s) {
+            for (UINT s = 0; s < MAX_SLICES; ++s) {
                 cellError[k] += pSlices[s].error[k];
                 cost[k] += pSlices[s].cost[k];
-                for (UINT j = 0; j < kComponents; ++j) {
+                for (UINT j = 0; j < COMPONENTS; ++j) {
                     lo[j] = std::min(lo[j], pSlices[s].lo[k][j]);
                     hi[j] = std::max(hi[j], pSlices[s].hi[k][j]);
                 }
             }
             // Two seeds on the diagonal of the members' bounding box.
-            BYTE seeds[2][kComponents];
-            for (UINT j = 0; j < kComponents; ++j) {
+            BYTE seeds[2][COMPONENTS];
+            for (UINT j = 0; j < COMPONENTS; ++j) {
                 const UINT span = hi[j] >= lo[j] ? hi[j] - lo[j] : 0;
                 seeds[0][j] = RoundedField(lo[j] + span / 3, 1, FieldMax(j));
                 seeds[1][j] = RoundedField(lo[j] + 2 * span / 3, 1, FieldMax(j));
@@ -1035,8 +1034,8 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
 
         // A few two-means passes within every cell at once.
         std::uint64_t gain[VQ_CODEWORDS] = {};
-        for (UINT nPass = 0; nPass < kSplitPasses; ++nPass) {
-            for (UINT s = 0; s < kMaxSlices; ++s) {
+        for (UINT nPass = 0; nPass < SPLIT_PASSES; ++nPass) {
+            for (UINT s = 0; s < MAX_SLICES; ++s) {
                 std::memset(pSlices[s].sums, 0, sizeof pSlices[s].sums);
                 std::memset(pSlices[s].counts, 0, sizeof pSlices[s].counts);
                 std::memset(pSlices[s].splitError, 0, sizeof pSlices[s].splitError);
@@ -1053,7 +1052,7 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
                                 const UINT h = d1 < d0 ? 1 : 0;
                                 ++cells.counts[k][h];
                                 cells.splitError[k][h] += h ? d1 : d0;
-                                for (UINT j = 0; j < kComponents; ++j) {
+                                for (UINT j = 0; j < COMPONENTS; ++j) {
                                     cells.sums[k][h][j] += pRef[j];
                                 }
                             }
@@ -1062,15 +1061,15 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
                 std::uint64_t splitError = 0;
                 for (UINT h = 0; h < 2; ++h) {
                     DWORD count = 0;
-                    DWORD sums[kComponents] = {};
-                    for (UINT s = 0; s < kMaxSlices; ++s) {
+                    DWORD sums[COMPONENTS] = {};
+                    for (UINT s = 0; s < MAX_SLICES; ++s) {
                         count += pSlices[s].counts[k][h];
                         splitError += pSlices[s].splitError[k][h];
-                        for (UINT j = 0; j < kComponents; ++j) sums[j] += pSlices[s].sums[k][h][j];
+                        for (UINT j = 0; j < COMPONENTS; ++j) sums[j] += pSlices[s].sums[k][h][j];
                     }
                     if (count == 0) continue;
-                    BYTE fields[kComponents];
-                    for (UINT j = 0; j < kComponents; ++j) {
+                    BYTE fields[COMPONENTS];
+                    for (UINT j = 0; j < COMPONENTS; ++j) {
                         fields[j] = RoundedField(sums[j], count, FieldMax(j));
                     }
                     halves[h].Set(k, fields);
@@ -1104,7 +1103,7 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
             ++nPairs;
         }
         if (nPairs == 0) break;
-        for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_move[k] = moved[k] ? kFar : 0.0;
+        for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_move[k] = moved[k] ? FAR_AWAY : 0.0;
         UINT nPasses = 0;
         const std::uint64_t next = Converge(moved, 10000, nPasses, stats.nReseeds);
         stats.nIterations += nPasses;
@@ -1138,15 +1137,15 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
 // gains at once, Lloyd settles, and a sweep that did not lower the error in
 // the end (neighbours' steps can cancel) is undone.
 void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
-    constexpr UINT kSweeps = 8;
+    constexpr UINT SWEEPS = 8;
     struct STEP {
         std::int64_t gain;  // negative: the error the step saves
         UINT nNudge;
     };
     auto pSteps = std::make_unique<STEP[]>(VQ_CODEWORDS);
-    std::unique_ptr<BYTE[]> pKept(new BYTE[VQ_CODEWORDS * kComponents]);
+    std::unique_ptr<BYTE[]> pKept(new BYTE[VQ_CODEWORDS * COMPONENTS]);
     VQLARGEVECTOR<BYTE> keptAssign(m_nBlocks);
-    for (UINT nSweep = 0; nSweep < kSweeps && error > 0; ++nSweep) {
+    for (UINT nSweep = 0; nSweep < SWEEPS && error > 0; ++nSweep) {
         // Every opaque block's nearest and second-nearest codeword.
         m_full.clear();
         for (UINT i = 0; i < m_nBlocks; ++i) {
@@ -1165,7 +1164,7 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         for (UINT t = 0; t < n; ++t) {
             ++members[m_best[t] & 0xFF];
             ++records[m_best[t] & 0xFF];
-            if ((m_second[t] >> 8) < kNoDistance) ++records[m_second[t] & 0xFF];
+            if ((m_second[t] >> 8) < NO_DISTANCE) ++records[m_second[t] & 0xFF];
         }
         for (UINT kBegin = 1, kEnd = 1; kBegin < VQ_CODEWORDS; kBegin = kEnd) {
             UINT start[VQ_CODEWORDS + 1] = {};
@@ -1182,26 +1181,26 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
             }
             auto record = [&](UINT t, UINT at, std::int32_t limit) {
                 BYTE* pRecord = &m_judged[16 * static_cast<size_t>(at)];
-                std::memcpy(pRecord, &m_ref[16 * static_cast<size_t>(m_full[t])], kComponents);
-                std::memcpy(pRecord + kComponents, &limit, 4);
+                std::memcpy(pRecord, &m_ref[16 * static_cast<size_t>(m_full[t])], COMPONENTS);
+                std::memcpy(pRecord + COMPONENTS, &limit, 4);
             };
             for (UINT t = 0; t < n; ++t) {
                 const UINT a = m_best[t] & 0xFF, b = m_second[t] & 0xFF;
                 const DWORD own = m_best[t] >> 8, second = m_second[t] >> 8;
-                const auto margin = static_cast<std::int32_t>(std::min(second, kNoDistance) - own);
+                const auto margin = static_cast<std::int32_t>(std::min(second, NO_DISTANCE) - own);
                 if (a >= kBegin && a < kEnd) record(t, memberAt[a]++, margin);
-                if (second < kNoDistance && b >= kBegin && b < kEnd)
+                if (second < NO_DISTANCE && b >= kBegin && b < kEnd)
                     record(t, otherAt[b]++, -margin);
             }
 
             // Each codeword's step, on the helper threads; codewords are dealt
             // out in turn, so the large and small ones spread over the slices.
-            constexpr UINT kGroups = 8;
-            m_threads.Run(kGroups, [&](UINT g) {
-                for (UINT k = kBegin + g; k < kEnd; k += kGroups) {
+            constexpr UINT GROUPS = 8;
+            m_threads.Run(GROUPS, [&](UINT g) {
+                for (UINT k = kBegin + g; k < kEnd; k += GROUPS) {
                     STEP& step = pSteps[k];
                     step.gain = 0;
-                    step.nNudge = kNudges;
+                    step.nNudge = NUDGES;
                     if (members[k] == 0) continue;
                     NUDGEROW row;
                     row.Set(m_pCb->fields[k]);
@@ -1209,32 +1208,32 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
                     // distance up to its margin, a block from outside the change
                     // beyond its gap (min(change, -gap) + gap). Lanes add up at
                     // most 1024 records (each below 2^20) before they go into 64 bits.
-                    std::int64_t gain[kNudges] = {};
-                    __m128i sum[kNudgeGroups], change[kNudgeGroups];
+                    std::int64_t gain[NUDGES] = {};
+                    __m128i sum[NUDGE_GROUPS], change[NUDGE_GROUPS];
                     auto addLanes = [&] {
-                        alignas(16) std::int32_t lanes[kNudges];
-                        for (UINT q = 0; q < kNudgeGroups; ++q) {
+                        alignas(16) std::int32_t lanes[NUDGES];
+                        for (UINT q = 0; q < NUDGE_GROUPS; ++q) {
                             _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4 * q), sum[q]);
                             sum[q] = _mm_setzero_si128();
                         }
-                        for (UINT c = 0; c < kNudges; ++c) gain[c] += lanes[c];
+                        for (UINT c = 0; c < NUDGES; ++c) gain[c] += lanes[c];
                     };
                     for (__m128i& v : sum) v = _mm_setzero_si128();
                     std::int64_t gaps = 0;
                     for (UINT at = start[k]; at < start[k + 1]; ++at) {
                         const BYTE* pRecord = &m_judged[16 * static_cast<size_t>(at)];
                         std::int32_t limit;
-                        std::memcpy(&limit, pRecord + kComponents, 4);
+                        std::memcpy(&limit, pRecord + COMPONENTS, 4);
                         if (limit < 0) gaps -= limit;
                         const __m128i bound = _mm_set1_epi32(limit);
                         NudgeChanges(pRecord, row, change);
-                        for (UINT q = 0; q < kNudgeGroups; ++q) {
+                        for (UINT q = 0; q < NUDGE_GROUPS; ++q) {
                             sum[q] = _mm_add_epi32(sum[q], Min32(change[q], bound));
                         }
                         if ((at - start[k]) % 1024 == 1023) addLanes();
                     }
                     addLanes();
-                    for (UINT c = 0; c < kNudges; ++c) {
+                    for (UINT c = 0; c < NUDGES; ++c) {
                         if (gain[c] + gaps < step.gain && row.CanStep(c)) {
                             step.gain = gain[c] + gaps;
                             step.nNudge = c;
@@ -1244,16 +1243,16 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
             });
         }
 
-        std::memcpy(pKept.get(), m_pCb->fields, VQ_CODEWORDS * kComponents);
+        std::memcpy(pKept.get(), m_pCb->fields, VQ_CODEWORDS * COMPONENTS);
         std::copy(m_assign.begin(), m_assign.end(), keptAssign.begin());
         BYTE moved[VQ_CODEWORDS] = {};
         UINT nTaken = 0;
         for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
             m_move[k] = 0.0;
             if (k == 0 || pSteps[k].gain >= 0) continue;
-            const NUDGE& nudge = kNudgeList[pSteps[k].nNudge];
-            BYTE fields[kComponents];
-            for (UINT j = 0; j < kComponents; ++j) {
+            const NUDGE& nudge = NUDGE_LIST[pSteps[k].nNudge];
+            BYTE fields[COMPONENTS];
+            for (UINT j = 0; j < COMPONENTS; ++j) {
                 fields[j] = static_cast<BYTE>(m_pCb->fields[k][j] + (nudge.nUp >> j & 1) -
                                               (nudge.nDown >> j & 1));
             }
@@ -1269,7 +1268,7 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         const std::uint64_t next = Converge(moved, 1000, nPasses, stats.nReseeds);
         stats.nIterations += nPasses;
         if (next >= error) {
-            for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, pKept.get() + kComponents * k);
+            for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, pKept.get() + COMPONENTS * k);
             std::copy(keptAssign.begin(), keptAssign.end(), m_assign.begin());
             std::fill(std::begin(m_counts), std::end(m_counts), 0);
             for (UINT i = 0; i < m_nBlocks; ++i) ++m_counts[m_assign[i]];
@@ -1296,7 +1295,7 @@ void CVQRefiner::Capture(const CVQCompressor& vq, int nFormat) {
     }
     m_ref.resize(16 * nBlocks);
     m_opaque.resize(nBlocks);
-    if (nBlocks > kMaxBlocks) return;  // too many to refine: Refine keeps the design
+    if (nBlocks > MAX_BLOCKS) return;  // too many to refine: Refine keeps the design
     ForEachBlock(vq, [&](const VQBLOCK& block, size_t i) {
         BYTE* pRef = &m_ref[16 * i];
         for (UINT t = 0; t < 4; ++t) {
@@ -1305,7 +1304,7 @@ void CVQRefiner::Capture(const CVQCompressor& vq, int nFormat) {
             pRef[8 + t] = SourceValue(block.b[t], 8 + t, nFormat);
             pRef[12 + t] = 0;
         }
-        m_opaque[i] = block.link >= kOpaqueCount ? 1 : 0;
+        m_opaque[i] = block.link >= OPAQUE_COUNT ? 1 : 0;
     });
 }
 
@@ -1338,18 +1337,18 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     for (UINT l = 0; bMatch && l < vq.m_nLevelCount; ++l) {
         bMatch = vq.m_levels[l]->m_nBlocks == m_levelBlocks[l];
     }
-    if (!bMatch || m_opaque.empty() || m_opaque.size() > kMaxBlocks) {
+    if (!bMatch || m_opaque.empty() || m_opaque.size() > MAX_BLOCKS) {
         if (pCodebook) vq.GetCodebook565(pCodebook);
         return FALSE;
     }
     const UINT nBlocks = static_cast<UINT>(m_opaque.size());
-    m_stats.nComponents = static_cast<std::uint64_t>(nBlocks) * kComponents;
+    m_stats.nComponents = static_cast<std::uint64_t>(nBlocks) * COMPONENTS;
 
     CLloyd lloyd(m_ref, m_opaque, m_options.nSimd, m_bUseBounds, Threads());
     if (m_nMaxRecords > 0) lloyd.SetMaxRecords(m_nMaxRecords);
-    BYTE centroids[VQ_CODEWORDS][kComponents];
+    BYTE centroids[VQ_CODEWORDS][COMPONENTS];
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
-        std::memcpy(centroids[k], vq.m_clusters[k].centroid, kComponents);
+        std::memcpy(centroids[k], vq.m_clusters[k].centroid, COMPONENTS);
     }
     VQLARGEVECTOR<BYTE> links(nBlocks);
     ForEachBlock(vq,
@@ -1369,7 +1368,7 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     ForEachBlock(vq, [&](VQBLOCK& block, size_t i) {
         const UINT k = lloyd.CodewordOf(static_cast<UINT>(i));
         // The twelve components lead the block, red, green, blue, as in a row.
-        std::memcpy(&block, lloyd.Codeword(k), kComponents);
+        std::memcpy(&block, lloyd.Codeword(k), COMPONENTS);
         block.link = k;
     });
     // Each distortion summed in block order, as the design sums its own.
@@ -1380,7 +1379,7 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         VQCLUSTER& cluster = vq.m_clusters[k];
         // An unused codeword keeps the design's centroid, so it packs as before.
-        if (lloyd.MembersOf(k) > 0) std::memcpy(cluster.centroid, lloyd.Codeword(k), kComponents);
+        if (lloyd.MembersOf(k) > 0) std::memcpy(cluster.centroid, lloyd.Codeword(k), COMPONENTS);
         cluster.count = lloyd.MembersOf(k);
         cluster.distortion = distortion[k];
         cluster.head = VQ_NULL;
@@ -1392,13 +1391,13 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
 
 void DesignForQuality(CVQCompressor& vq, UINT nQuality, int nFormat, VQREFINESTATS* pStats) {
     if (nQuality != VQ_QUALITY_BEST && nQuality != VQ_QUALITY_MAX) {
-        vq.DesignCodebook(VQ_CODEWORDS, kOpaqueCount);
+        vq.DesignCodebook(VQ_CODEWORDS, OPAQUE_COUNT);
         return;
     }
     CVQRefiner refiner;
     refiner.SetQuality(nQuality);
     refiner.Capture(vq, nFormat);
-    vq.DesignCodebook(VQ_CODEWORDS, kOpaqueCount);
+    vq.DesignCodebook(VQ_CODEWORDS, OPAQUE_COUNT);
     refiner.Refine(vq);
     if (pStats) *pStats = refiner.GetStats();
 }

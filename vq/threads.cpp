@@ -10,22 +10,22 @@
 namespace {
 
 // The slices run the engine's kernels, which keep their tables on the heap.
-constexpr size_t kStackBytes = 1 << 20;
+constexpr size_t STACK_BYTES = 1 << 20;
 
 // How long a thread with nothing to do keeps looking for the next job
 // before it sleeps: passes follow one another within microseconds, and
 // waking a sleeping thread costs more than that.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+constexpr auto SPIN_TIME = std::chrono::microseconds(50);
 
 // Jobs run on the caller alone after a helper was found not running.
-constexpr UINT kAloneJobs = 64;
+constexpr UINT ALONE_JOBS = 64;
 
 template <typename Ready>
 void SpinUntil(Ready ready) {
     const auto start = std::chrono::steady_clock::now();
     for (UINT n = 1; !ready(); ++n) {
         _mm_pause();
-        if (n % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) {
+        if (n % 64 == 0 && std::chrono::steady_clock::now() - start > SPIN_TIME) {
             while (!ready()) sched_yield();
             return;
         }
@@ -49,7 +49,7 @@ CVQThreads::CVQThreads(UINT nHelpers, PFNSTART pfnStart) {
     if (nHelpers == 0) return;
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return;
-    pthread_attr_setstacksize(&attr, kStackBytes);
+    pthread_attr_setstacksize(&attr, STACK_BYTES);
     // Signals stay with the program's own threads.
     sigset_t all, old;
     sigfillset(&all);
@@ -92,7 +92,7 @@ void CVQThreads::HelperLoop() {
         const auto start = std::chrono::steady_clock::now();
         for (UINT n = 1; !fresh(); ++n) {
             _mm_pause();
-            if (n % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) {
+            if (n % 64 == 0 && std::chrono::steady_clock::now() - start > SPIN_TIME) {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_nSleeping.fetch_add(1);
                 m_wake.wait(lock, fresh);
@@ -143,8 +143,8 @@ void CVQThreads::RunSlices(UINT nSlices, PFNSLICE pfnSlice, void* pContext) {
         // A helper that kept the caller waiting longer than the caller worked
         // was not running: the cores are busy with other work, where waiting
         // for a helper costs more than it saves. The next jobs run here alone.
-        if (std::chrono::steady_clock::now() - done > (done - start) + kSpinTime) {
-            m_nAlone.store(kAloneJobs, std::memory_order_relaxed);
+        if (std::chrono::steady_clock::now() - done > (done - start) + SPIN_TIME) {
+            m_nAlone.store(ALONE_JOBS, std::memory_order_relaxed);
         }
         m_bBusy.store(false, std::memory_order_release);
         return;
