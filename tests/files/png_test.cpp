@@ -31,7 +31,7 @@ void PutChunk(Bytes& png, const char* pszType, const Bytes& data) {
     PutBig32(png, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
 }
 
-struct PNGSPEC {
+struct PNGKIND {
     const char* pszName;
     int nColourType;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
     int nDepth;
@@ -43,12 +43,12 @@ int Channels(int nColourType) {
     return nColourType == 2 ? 3 : nColourType == 4 ? 2 : nColourType == 6 ? 4 : 1;
 }
 
-// The sample of channel c at (x, y), top row 0, in the spec's depth: a
+// The sample of channel c at (x, y), top row 0, in the kind's depth: a
 // pattern that tells rows, columns and channels apart at every depth.
-uint32_t Sample(const PNGSPEC& spec, uint32_t x, uint32_t y, int c) {
-    const uint32_t nMax = (1u << spec.nDepth) - 1;
-    if (spec.nColourType == 3) return (x * 3 + y * 5) % std::min(nMax + 1, 16u);
-    if ((spec.nColourType == 4 && c == 1) || (spec.nColourType == 6 && c == 3)) {
+uint32_t Sample(const PNGKIND& kind, uint32_t x, uint32_t y, int c) {
+    const uint32_t nMax = (1u << kind.nDepth) - 1;
+    if (kind.nColourType == 3) return (x * 3 + y * 5) % std::min(nMax + 1, 16u);
+    if ((kind.nColourType == 4 && c == 1) || (kind.nColourType == 6 && c == 3)) {
         return (x + y) % 4 == 0 ? nMax / 3 : nMax;  // every fourth pixel see-through
     }
     return uint32_t(uint64_t(x * 37 + y * 11 + uint32_t(c) * 71) * 2654435761u % (nMax + 1));
@@ -62,13 +62,13 @@ Bytes Palette(int nDepth) {
     return p;
 }
 
-Bytes EncodePng(const PNGSPEC& spec, uint32_t nWidth, uint32_t nHeight) {
+Bytes EncodePng(const PNGKIND& kind, uint32_t nWidth, uint32_t nHeight) {
     // Adam7: each pass is every dx-th column from x0 and every dy-th row from y0.
     struct PASS {
         uint32_t x0, y0, dx, dy;
     };
     const std::vector<PASS> passes =
-        spec.bInterlaced ? std::vector<PASS>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+        kind.bInterlaced ? std::vector<PASS>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
                          : std::vector<PASS>{{0, 0, 1, 1}};
     Bytes raw;
@@ -78,13 +78,13 @@ Bytes EncodePng(const PNGSPEC& spec, uint32_t nWidth, uint32_t nHeight) {
             raw.push_back(0);  // filter: none
             uint32_t nBits = 0, nAcc = 0;
             for (uint32_t x = pass.x0; x < nWidth; x += pass.dx) {
-                for (int c = 0; c < Channels(spec.nColourType); ++c) {
-                    const uint32_t v = Sample(spec, x, y, c);
-                    if (spec.nDepth == 16) {
+                for (int c = 0; c < Channels(kind.nColourType); ++c) {
+                    const uint32_t v = Sample(kind, x, y, c);
+                    if (kind.nDepth == 16) {
                         raw.insert(raw.end(), {uint8_t(v >> 8), uint8_t(v)});
                     } else {
-                        nAcc = nAcc << spec.nDepth | v;
-                        nBits += uint32_t(spec.nDepth);
+                        nAcc = nAcc << kind.nDepth | v;
+                        nBits += uint32_t(kind.nDepth);
                         if (nBits == 8) {
                             raw.push_back(uint8_t(nAcc));
                             nAcc = nBits = 0;
@@ -104,38 +104,38 @@ Bytes EncodePng(const PNGSPEC& spec, uint32_t nWidth, uint32_t nHeight) {
     Bytes ihdr;
     PutBig32(ihdr, nWidth);
     PutBig32(ihdr, nHeight);
-    ihdr.insert(ihdr.end(), {uint8_t(spec.nDepth), uint8_t(spec.nColourType), 0, 0,
-                             uint8_t(spec.bInterlaced ? 1 : 0)});
+    ihdr.insert(ihdr.end(), {uint8_t(kind.nDepth), uint8_t(kind.nColourType), 0, 0,
+                             uint8_t(kind.bInterlaced ? 1 : 0)});
     PutChunk(png, "IHDR", ihdr);
-    if (spec.nColourType == 3) PutChunk(png, "PLTE", Palette(spec.nDepth));
-    if (!spec.trns.empty()) PutChunk(png, "tRNS", spec.trns);
+    if (kind.nColourType == 3) PutChunk(png, "PLTE", Palette(kind.nDepth));
+    if (!kind.trns.empty()) PutChunk(png, "tRNS", kind.trns);
     PutChunk(png, "IDAT", packed);
     PutChunk(png, "IEND", {});
     return png;
 }
 
 // The pixel as 8-bit RGBA, as any PNG reader must see it.
-std::array<uint8_t, 4> Expected(const PNGSPEC& spec, uint32_t x, uint32_t y) {
-    const uint32_t nMax = (1u << spec.nDepth) - 1;
+std::array<uint8_t, 4> Expected(const PNGKIND& kind, uint32_t x, uint32_t y) {
+    const uint32_t nMax = (1u << kind.nDepth) - 1;
     const auto to8 = [&](uint32_t v) { return uint8_t((v * 255 + nMax / 2) / nMax); };
     std::array<uint8_t, 4> rgba = {0, 0, 0, 255};
-    if (spec.nColourType == 3) {
-        const uint32_t i = Sample(spec, x, y, 0);
-        const Bytes palette = Palette(spec.nDepth);
+    if (kind.nColourType == 3) {
+        const uint32_t i = Sample(kind, x, y, 0);
+        const Bytes palette = Palette(kind.nDepth);
         rgba = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 255};
-        if (i < spec.trns.size()) rgba[3] = spec.trns[i];
+        if (i < kind.trns.size()) rgba[3] = kind.trns[i];
         return rgba;
     }
-    const int nColours = spec.nColourType == 2 || spec.nColourType == 6 ? 3 : 1;
-    for (int c = 0; c < 3; ++c) rgba[size_t(c)] = to8(Sample(spec, x, y, nColours == 3 ? c : 0));
-    if (spec.nColourType == 4 || spec.nColourType == 6) rgba[3] = to8(Sample(spec, x, y, nColours));
-    if (!spec.trns.empty()) {
+    const int nColours = kind.nColourType == 2 || kind.nColourType == 6 ? 3 : 1;
+    for (int c = 0; c < 3; ++c) rgba[size_t(c)] = to8(Sample(kind, x, y, nColours == 3 ? c : 0));
+    if (kind.nColourType == 4 || kind.nColourType == 6) rgba[3] = to8(Sample(kind, x, y, nColours));
+    if (!kind.trns.empty()) {
         // A key colour, one 16-bit value per colour channel.
         bool bKey = true;
         for (int c = 0; c < nColours; ++c) {
             const uint32_t nKey =
-                uint32_t(spec.trns[2 * size_t(c)] << 8 | spec.trns[2 * size_t(c) + 1]);
-            bKey = bKey && Sample(spec, x, y, c) == nKey;
+                uint32_t(kind.trns[2 * size_t(c)] << 8 | kind.trns[2 * size_t(c) + 1]);
+            bKey = bKey && Sample(kind, x, y, c) == nKey;
         }
         if (bKey) rgba[3] = 0;
     }
@@ -144,15 +144,15 @@ std::array<uint8_t, 4> Expected(const PNGSPEC& spec, uint32_t x, uint32_t y) {
 
 // The bitmap file that holds the same picture: 24-bit when opaque, else
 // 16-bit RGB 1555 with its colours cut to 5 bits and the opacity bit.
-Bytes EquivalentBmp(const PNGSPEC& spec, uint32_t nWidth, uint32_t nHeight, bool* pbOpaque) {
+Bytes EquivalentBmp(const PNGKIND& kind, uint32_t nWidth, uint32_t nHeight, bool* pbOpaque) {
     bool bOpaque = true;
     for (uint32_t y = 0; y < nHeight; ++y) {
-        for (uint32_t x = 0; x < nWidth; ++x) bOpaque = bOpaque && Expected(spec, x, y)[3] == 255;
+        for (uint32_t x = 0; x < nWidth; ++x) bOpaque = bOpaque && Expected(kind, x, y)[3] == 255;
     }
     Bytes pixels;
     for (uint32_t row = nHeight; row-- > 0;) {  // bottom row first
         for (uint32_t x = 0; x < nWidth; ++x) {
-            const auto p = Expected(spec, x, row);
+            const auto p = Expected(kind, x, row);
             if (bOpaque) {
                 pixels.insert(pixels.end(), {p[2], p[1], p[0]});
             } else {
@@ -174,7 +174,7 @@ protected:
     }
 };
 
-const PNGSPEC g_specs[] = {
+const PNGKIND g_kinds[] = {
     {"grey 1", 0, 1, false, {}},
     {"grey 2", 0, 2, false, {}},
     {"grey 4", 0, 4, true, {}},
@@ -200,13 +200,13 @@ const PNGSPEC g_specs[] = {
 }  // namespace
 
 TEST_F(PngFiles, EveryColourTypeOpensAsTheEquivalentBitmap) {
-    for (const PNGSPEC& spec : g_specs) {
+    for (const PNGKIND& kind : g_kinds) {
         for (const auto& [nWidth, nHeight] : {std::pair{16u, 8u}, {1u, 4u}, {2u, 1u}}) {
-            SCOPED_TRACE(std::string(spec.pszName) + ", " + std::to_string(nWidth) + " x " +
+            SCOPED_TRACE(std::string(kind.pszName) + ", " + std::to_string(nWidth) + " x " +
                          std::to_string(nHeight));
-            WriteBytes(m_dir.File("p.png"), EncodePng(spec, nWidth, nHeight));
+            WriteBytes(m_dir.File("p.png"), EncodePng(kind, nWidth, nHeight));
             bool bOpaque = true;
-            WriteBytes(m_dir.File("p.bmp"), EquivalentBmp(spec, nWidth, nHeight, &bOpaque));
+            WriteBytes(m_dir.File("p.bmp"), EquivalentBmp(kind, nWidth, nHeight, &bOpaque));
             auto pPng = OpenPng(m_dir.File("p.png"));
             ASSERT_TRUE(pPng) << (Messages().empty() ? "" : Messages().back());
             m_ui.m_dialogAnswers.push_back({IDOK, 0});  // a 16-bit bitmap is RGB 1555
@@ -226,7 +226,7 @@ TEST_F(PngFiles, EveryColourTypeOpensAsTheEquivalentBitmap) {
 }
 
 TEST_F(PngFiles, SidesAndDamageGiveOneMessage) {
-    const PNGSPEC rgb = {"RGB 8", 2, 8, false, {}};
+    const PNGKIND rgb = {"RGB 8", 2, 8, false, {}};
     const Bytes good = EncodePng(rgb, 4, 4);
     const std::string path = m_dir.File("d.png");
     const auto openOnce = [&](const Bytes& file) {
