@@ -465,6 +465,18 @@ public:
     DWORD MembersOf(UINT k) const { return m_counts[k]; }
 
 private:
+    // A result to come back to: the codebook and every block's codeword.
+    struct KEPT {
+        BYTE fields[VQ_CODEWORDS][COMPONENTS];
+        VQLARGEVECTOR<BYTE> assign;
+    };
+    void Keep(KEPT& kept) const;
+    // Brings a kept result back, with its counts and each block's error;
+    // returns its squared error.
+    std::uint64_t Restore(const KEPT& kept);
+    // Every opaque block's nearest and second-nearest codeword, in m_best
+    // and m_second by its place in m_full.
+    void SearchOpaque();
     void Update(BYTE* pMoved);
     UINT Reseed(BYTE* pMoved);
     std::uint64_t Assign(const BYTE* pMoved);
@@ -864,6 +876,29 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
     return error;
 }
 
+void CLloyd::Keep(KEPT& kept) const {
+    std::memcpy(kept.fields, m_pCb->fields, sizeof kept.fields);
+    kept.assign.assign(m_assign.begin(), m_assign.end());
+}
+
+std::uint64_t CLloyd::Restore(const KEPT& kept) {
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, kept.fields[k]);
+    std::copy(kept.assign.begin(), kept.assign.end(), m_assign.begin());
+    std::fill(std::begin(m_counts), std::end(m_counts), 0);
+    for (UINT i = 0; i < m_nBlocks; ++i) ++m_counts[m_assign[i]];
+    // The bounds were found for another codebook; 0 holds for any.
+    std::fill(m_lower.begin(), m_lower.end(), 0.0);
+    return Measure();
+}
+
+void CLloyd::SearchOpaque() {
+    m_full.clear();
+    for (UINT i = 0; i < m_nBlocks; ++i) {
+        if (m_opaque[i]) m_full.push_back(i);
+    }
+    FullSearch(m_full);
+}
+
 std::uint64_t CLloyd::Measure() {
     return Total(m_nBlocks, [&](UINT begin, UINT end) {
         std::uint64_t error = 0;
@@ -954,15 +989,8 @@ std::uint64_t CLloyd::Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nR
 // error is undone and the next one moves fewer. Codeword 0 belongs to the
 // blocks that are not opaque and takes no part.
 void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
-    struct SAVED {
-        BYTE fields[VQ_CODEWORDS][COMPONENTS];
-        std::vector<BYTE> assign;
-    } kept;
-    auto keep = [&] {
-        std::memcpy(kept.fields, m_pCb->fields, sizeof kept.fields);
-        kept.assign.assign(m_assign.begin(), m_assign.end());
-    };
-    keep();
+    auto pKept = std::make_unique<KEPT>();
+    Keep(*pKept);
     // Nearly all of the gain comes in the first rounds: on five photographs
     // two more gained less than 0.01 dB.
     constexpr UINT MOVE_ROUNDS = 6;
@@ -983,11 +1011,7 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
     for (UINT nRound = 0; nRound < MOVE_ROUNDS && nMoves > 0 && error > 0; ++nRound) {
         ++stats.nRounds;
         // Every opaque block on its nearest codeword, knowing its second-nearest.
-        m_full.clear();
-        for (UINT i = 0; i < m_nBlocks; ++i) {
-            if (m_opaque[i]) m_full.push_back(i);
-        }
-        FullSearch(m_full);
+        SearchOpaque();
         for (UINT s = 0; s < MAX_SLICES; ++s) {
             CELLS& cells = pSlices[s];
             std::memset(cells.error, 0, sizeof cells.error);
@@ -1110,19 +1134,14 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         if (next < error) {
             error = next;
             stats.nMoves += 2 * nPairs;
-            keep();
+            Keep(*pKept);
         } else {
-            for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, kept.fields[k]);
+            Restore(*pKept);
             // The same choice would come again: fewer moves.
             nMoves = nPairs / 2;
         }
     }
-    // The kept result: its codebook, its assignment and their counts.
-    for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, kept.fields[k]);
-    std::copy(kept.assign.begin(), kept.assign.end(), m_assign.begin());
-    std::fill(std::begin(m_counts), std::end(m_counts), 0);
-    for (UINT i = 0; i < m_nBlocks; ++i) ++m_counts[m_assign[i]];
-    error = Measure();
+    error = Restore(*pKept);
 }
 
 // Lattice steps. Lloyd leaves every codeword at its members' rounded mean,
@@ -1143,15 +1162,9 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         UINT nNudge;
     };
     auto pSteps = std::make_unique<STEP[]>(VQ_CODEWORDS);
-    std::unique_ptr<BYTE[]> pKept(new BYTE[VQ_CODEWORDS * COMPONENTS]);
-    VQLARGEVECTOR<BYTE> keptAssign(m_nBlocks);
+    auto pKept = std::make_unique<KEPT>();
     for (UINT nSweep = 0; nSweep < SWEEPS && error > 0; ++nSweep) {
-        // Every opaque block's nearest and second-nearest codeword.
-        m_full.clear();
-        for (UINT i = 0; i < m_nBlocks; ++i) {
-            if (m_opaque[i]) m_full.push_back(i);
-        }
-        FullSearch(m_full);
+        SearchOpaque();
         const UINT n = static_cast<UINT>(m_full.size());
         // Each codeword's judged blocks in one run of 16-byte records: the
         // block's components, then in the last 4 bytes (which the step
@@ -1243,8 +1256,7 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
             });
         }
 
-        std::memcpy(pKept.get(), m_pCb->fields, VQ_CODEWORDS * COMPONENTS);
-        std::copy(m_assign.begin(), m_assign.end(), keptAssign.begin());
+        Keep(*pKept);
         BYTE moved[VQ_CODEWORDS] = {};
         UINT nTaken = 0;
         for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
@@ -1268,13 +1280,7 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         const std::uint64_t next = Converge(moved, 1000, nPasses, stats.nReseeds);
         stats.nIterations += nPasses;
         if (next >= error) {
-            for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, pKept.get() + COMPONENTS * k);
-            std::copy(keptAssign.begin(), keptAssign.end(), m_assign.begin());
-            std::fill(std::begin(m_counts), std::end(m_counts), 0);
-            for (UINT i = 0; i < m_nBlocks; ++i) ++m_counts[m_assign[i]];
-            // The bounds were found for the codebook undone; 0 holds for any.
-            std::fill(m_lower.begin(), m_lower.end(), 0.0);
-            Measure();
+            Restore(*pKept);
             break;
         }
         stats.nNudges += nTaken;
