@@ -1,0 +1,469 @@
+#include "vq/lloyd.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vqrefine {
+
+namespace {
+
+constexpr UINT MAX_PASSES = 40;
+// Above this many codewords moved, a pass searches every block in full.
+constexpr size_t MAX_CHECKED = 160;
+// Slack for the bounds: they are sums of a few square roots, so an error far
+// below this; a block within it of a tie is searched in full.
+constexpr double BOUND_SLACK = 1e-6;
+
+}  // namespace
+
+// The field value whose widening is nearest the mean nSum / nCount: it
+// minimises the squared error of the members in that component.
+BYTE RoundedField(std::uint64_t nSum, std::uint64_t nCount, UINT nMax) {
+    UINT best = 0;
+    std::uint64_t bestGap = ~std::uint64_t{0};
+    for (UINT q = 0; q <= nMax; ++q) {
+        const std::uint64_t scaled = nCount * WidenField(q, nMax);
+        const std::uint64_t gap = scaled > nSum ? scaled - nSum : nSum - scaled;
+        if (gap < bestGap) {
+            bestGap = gap;
+            best = q;
+        }
+    }
+    return static_cast<BYTE>(best);
+}
+
+// Each codeword with members becomes its members' rounded mean; pMoved
+// (optional) flags the codewords that changed.
+void CLloyd::Update(BYTE* pMoved) {
+    // One table per slice; integer sums, so the slicing cannot change them.
+    // 32 bits hold them: the refiner takes at most MAX_BLOCKS blocks.
+    SUMS* pSlices = m_pSums.get();
+    std::memset(pSlices, 0, MAX_SLICES * sizeof(SUMS));
+    ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+        SUMS& sums = pSlices[s];
+        const __m128i zero = _mm_setzero_si128();
+        for (UINT i = begin; i < end; ++i) {
+            const UINT k = m_assign[i];
+            ++sums.counts[k];
+            const __m128i ref = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(&m_ref[16 * static_cast<size_t>(i)]));
+            const __m128i lo = _mm_unpacklo_epi8(ref, zero), hi = _mm_unpackhi_epi8(ref, zero);
+            __m128i* pLanes = reinterpret_cast<__m128i*>(sums.lanes[k]);
+            pLanes[0] = _mm_add_epi32(pLanes[0], _mm_unpacklo_epi16(lo, zero));
+            pLanes[1] = _mm_add_epi32(pLanes[1], _mm_unpackhi_epi16(lo, zero));
+            pLanes[2] = _mm_add_epi32(pLanes[2], _mm_unpacklo_epi16(hi, zero));
+        }
+    });
+    DWORD sums[VQ_CODEWORDS][COMPONENTS] = {};
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+        m_counts[k] = 0;
+        m_move[k] = 0.0;
+        for (UINT s = 0; s < MAX_SLICES; ++s) {
+            m_counts[k] += pSlices[s].counts[k];
+            for (UINT j = 0; j < COMPONENTS; ++j) sums[k][j] += pSlices[s].lanes[k][j];
+        }
+    }
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+        if (pMoved) pMoved[k] = 0;
+        if (m_counts[k] == 0) continue;
+        BYTE fields[COMPONENTS];
+        for (UINT j = 0; j < COMPONENTS; ++j) {
+            fields[j] = RoundedField(sums[k][j], m_counts[k], FieldMax(j));
+        }
+        if (std::memcmp(fields, m_pCb->fields[k], COMPONENTS) == 0) continue;
+        alignas(16) BYTE old[16];
+        std::memcpy(old, m_pCb->rows[k], sizeof old);
+        m_pCb->Set(k, fields);
+        if (pMoved) pMoved[k] = 1;
+        m_move[k] = std::sqrt(static_cast<double>(Distance2(old, m_pCb->rows[k])));
+    }
+}
+
+// Gives every empty codeword but 0 the block that lies farthest from its own
+// codeword (by the last search), largest error first, lowest block number
+// among equals. Returns the number of codewords re-seeded.
+UINT CLloyd::Reseed(BYTE* pMoved) {
+    std::vector<UINT> empty;
+    for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+        if (m_counts[k] == 0) empty.push_back(k);
+    }
+    if (empty.empty()) return 0;
+    // Larger error first, then lower block number: one sortable key, unique,
+    // so the slices' leaders hold the leaders of all.
+    const UINT nWanted = static_cast<UINT>(empty.size());
+    auto later = [](std::uint64_t a, std::uint64_t b) { return a > b; };
+    std::fill(std::begin(m_nLeaders), std::end(m_nLeaders), 0);
+    ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+        std::uint64_t* pHeap = m_leaders[s];
+        UINT n = 0;
+        for (UINT i = begin; i < end; ++i) {
+            if (!m_opaque[i] || m_dist2[i] == 0) continue;
+            const std::uint64_t key =
+                (static_cast<std::uint64_t>(m_dist2[i]) << 32) | (~i & 0xFFFFFFFFu);
+            if (n < nWanted) {
+                pHeap[n++] = key;
+                std::push_heap(pHeap, pHeap + n, later);
+            } else if (key > pHeap[0]) {
+                std::pop_heap(pHeap, pHeap + n, later);
+                pHeap[n - 1] = key;
+                std::push_heap(pHeap, pHeap + n, later);
+            }
+        }
+        m_nLeaders[s] = n;
+    });
+    std::vector<std::uint64_t> candidates;
+    for (UINT s = 0; s < MAX_SLICES; ++s) {
+        candidates.insert(candidates.end(), m_leaders[s], m_leaders[s] + m_nLeaders[s]);
+    }
+    const size_t nFirst = std::min<size_t>(nWanted, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + nFirst, candidates.end(), later);
+    candidates.resize(nFirst);
+    const size_t nTake = candidates.size();
+    for (size_t t = 0; t < nTake; ++t) {
+        const UINT i = ~static_cast<UINT>(candidates[t] & 0xFFFFFFFFu);
+        const UINT k = empty[t];
+        BYTE fields[COMPONENTS];
+        const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+        for (UINT j = 0; j < COMPONENTS; ++j) fields[j] = RoundedField(pRef[j], 1, FieldMax(j));
+        m_pCb->Set(k, fields);
+        m_move[k] = FAR_AWAY;
+        --m_counts[m_assign[i]];
+        m_assign[i] = static_cast<BYTE>(k);
+        m_counts[k] = 1;
+        m_dist2[i] = Distance2(pRef, m_pCb->rows[k]);
+        m_lower[i] = 0.0;
+        pMoved[k] = 1;
+    }
+    return static_cast<UINT>(nTake);
+}
+
+void CLloyd::Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
+                    const VQRANGE* pRange) {
+    const UINT n = static_cast<UINT>(list.size());
+    m_best.resize(n);
+    m_second.resize(n);
+    ParallelFor(m_threads, n, [&](UINT, UINT begin, UINT end) {
+        m_pfnSearch(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
+                    end - begin, m_best.data() + begin, m_second.data() + begin);
+    });
+}
+
+// Exact nearest and second-nearest codewords of the listed blocks. The
+// codewords are sorted by the sum of their components, and a block searches
+// only those whose sum is near its own: by Cauchy-Schwarz, (sum difference)^2
+// <= 12 x the squared distance, so a codeword whose sums differ by more than
+// that for a known upper bound on the second-nearest distance (the larger of
+// two codewords' distances) can be neither nearest nor second.
+void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
+    if (!m_bBounds) {
+        UINT all[VQ_CODEWORDS];
+        for (UINT k = 0; k < VQ_CODEWORDS; ++k) all[k] = k;
+        m_pBook->Fill(*m_pCb, all, VQ_CODEWORDS);
+        Search(*m_pBook, list);
+        Settle(list);
+        return;
+    }
+    UINT all[VQ_CODEWORDS - 1];
+    for (UINT k = 1; k < VQ_CODEWORDS; ++k) all[k - 1] = k;
+    BuildSorted(*m_pBook, m_first, all, VQ_CODEWORDS - 1);
+    m_range.resize(list.size());
+    ParallelFor(m_threads, static_cast<UINT>(list.size()), [&](UINT, UINT begin, UINT end) {
+        for (UINT t = begin; t < end; ++t) {
+            const UINT i = list[t];
+            const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+            const int sum = m_sums[i];
+            // Two distinct codewords: the block's own and the one whose sum is nearest.
+            const UINT a = m_assign[i];
+            const UINT nearSlot = std::min<UINT>(m_first[sum], VQ_CODEWORDS - 2);
+            UINT b = m_pBook->keys[nearSlot];
+            if (b == a) b = m_pBook->keys[nearSlot > 0 ? nearSlot - 1 : 1];
+            const DWORD bound =
+                std::max(Distance2(pRef, m_pCb->rows[a]), Distance2(pRef, m_pCb->rows[b]));
+            m_range[t] = Window(*m_pBook, m_first, sum, std::sqrt(static_cast<double>(bound)));
+        }
+    });
+    Search(*m_pBook, list, m_range.data());
+    Settle(list);
+}
+
+// Fills book with the codewords sorted by the sum of their components (then
+// by index), and first[s] with the first slot whose sum is at least s.
+void CLloyd::BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT* pCodewords,
+                         UINT n) const {
+    UINT order[VQ_CODEWORDS];
+    int sums[VQ_CODEWORDS];
+    for (UINT t = 0; t < n; ++t) {
+        order[t] = pCodewords[t];
+        sums[pCodewords[t]] = 0;
+        for (UINT j = 0; j < COMPONENTS; ++j) sums[pCodewords[t]] += m_pCb->rows[pCodewords[t]][j];
+    }
+    std::sort(order, order + n,
+              [&](UINT a, UINT b) { return sums[a] != sums[b] ? sums[a] < sums[b] : a < b; });
+    book.Fill(*m_pCb, order, n);
+    first.resize(MAX_SUM + 2);
+    UINT slot = 0;
+    for (int sum = 0; sum <= MAX_SUM + 1; ++sum) {
+        while (slot < n && sums[order[slot]] < sum) ++slot;
+        first[sum] = static_cast<WORD>(slot);
+    }
+}
+
+// The slots (in whole groups of sixteen) of the codewords
+// whose sum lies within reach of sum: by Cauchy-Schwarz every codeword
+// outside is farther than distance from a block of that sum.
+VQRANGE CLloyd::Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
+                       double distance) {
+    const double reachLimit = std::sqrt(12.0) * distance + 1.0;
+    const int reach = reachLimit > MAX_SUM ? MAX_SUM : static_cast<int>(reachLimit);
+    const UINT lo = first[std::max(sum - reach, 0)] & ~15u;
+    const UINT hi =
+        std::min<UINT>((first[std::min(sum + reach, MAX_SUM) + 1] + 15u) & ~15u, book.nSlots);
+    return {static_cast<WORD>(lo), static_cast<WORD>(hi)};
+}
+
+void CLloyd::Settle(const VQLARGEVECTOR<UINT>& list) {
+    ParallelFor(m_threads, static_cast<UINT>(list.size()), [&](UINT, UINT begin, UINT end) {
+        for (UINT t = begin; t < end; ++t) {
+            const UINT i = list[t];
+            m_assign[i] = static_cast<BYTE>(m_best[t] & 0xFF);
+            m_dist2[i] = m_best[t] >> 8;
+            m_lower[i] = std::sqrt(static_cast<double>(m_second[t] >> 8));
+        }
+    });
+}
+
+// Moves every opaque block to its nearest codeword (a block not fully opaque
+// stays on codeword 0). pMoved null (or too many codewords moved) searches
+// every block in full. Returns the squared error of the opaque blocks.
+//
+// Once the design has settled most codewords no longer move between passes
+// (they are rounded to RGB565), so every block keeps a lower bound of its
+// distance to all other codewords, which stays true for those that did not
+// move. A block is settled by that bound and the triangle inequality through
+// the codeword-to-codeword distances, else by an exact check of the codewords
+// that moved, and only then by a full search. Each shortcut settles a block
+// only when its codeword is strictly nearest, so the result is the full
+// search's, bounds or not.
+std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
+    m_full.clear();
+    m_moved.clear();
+    if (pMoved) {
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+            if (pMoved[k]) m_moved.push_back(k);
+        }
+    }
+    std::uint64_t error = 0;
+    if (!pMoved || !m_bBounds) {
+        for (UINT i = 0; i < m_nBlocks; ++i) {
+            if (m_opaque[i]) m_full.push_back(i);
+        }
+    } else {
+        // Per codeword: the distance to the nearest other codeword, and to
+        // the nearest other codeword that moved.
+        double nearestAll[VQ_CODEWORDS], nearestMoved[VQ_CODEWORDS];
+        nearestAll[0] = nearestMoved[0] = 0.0;
+        ParallelFor(m_threads, VQ_CODEWORDS - 1, [&](UINT, UINT begin, UINT end) {
+            for (UINT k = begin + 1; k < end + 1; ++k) {
+                DWORD all = 0xFFFFFFFF, moved = 0xFFFFFFFF;
+                for (UINT j = 1; j < VQ_CODEWORDS; ++j) {
+                    if (j == k) continue;
+                    const DWORD d2 = Distance2(m_pCb->rows[k], m_pCb->rows[j]);
+                    all = std::min(all, d2);
+                    if (pMoved[j]) moved = std::min(moved, d2);
+                }
+                nearestAll[k] = std::sqrt(static_cast<double>(all));
+                nearestMoved[k] =
+                    moved == 0xFFFFFFFF ? FAR_AWAY : std::sqrt(static_cast<double>(moved));
+            }
+        });
+        double farthestMove = 0.0;
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) farthestMove = std::max(farthestMove, m_move[k]);
+        // Only a moved codeword nearer than the block's bound can change
+        // anything, so a block checks those whose sum allows it; with too
+        // many moved, it is searched in full.
+        const bool bCheckMoved = m_moved.size() <= MAX_CHECKED;
+        if (bCheckMoved) {
+            BuildSorted(*m_pMovedBook, m_movedFirst, m_moved.data(),
+                        static_cast<UINT>(m_moved.size()));
+        }
+
+        // Each slice lists its blocks for a full search in its own blocks'
+        // places of m_full (helper threads allocate nothing: their own heaps
+        // would take fresh pages); the lists are then closed up in order.
+        m_full.resize(m_nBlocks);
+        ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+            UINT* pFull = m_full.data() + begin;
+            UINT nFull = 0;
+            m_sliceStart[s] = begin;
+            std::uint64_t sliceError = 0;
+            for (UINT i = begin; i < end; ++i) {
+                if (!m_opaque[i]) continue;
+                const UINT a = m_assign[i];
+                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+                // A block's distance to a codeword that stayed put is as last found.
+                if (pMoved[a]) m_dist2[i] = Distance2(pRef, m_pCb->rows[a]);
+                const double dist = std::sqrt(static_cast<double>(m_dist2[i]));
+                const double lower = m_lower[i];
+                // A codeword that moved is no nearer than its distance to
+                // codeword a less dist, nor than the old bound less its move.
+                const double movedBound = std::max(nearestMoved[a] - dist, lower - farthestMove);
+                if (dist < std::min(lower, movedBound) - BOUND_SLACK ||
+                    dist < 0.5 * nearestAll[a] - BOUND_SLACK) {
+                    m_lower[i] = std::max(std::min(lower, movedBound), nearestAll[a] - dist);
+                    sliceError += m_dist2[i];
+                    continue;
+                }
+                if (!bCheckMoved) {
+                    pFull[nFull++] = i;
+                    continue;
+                }
+                const VQRANGE range =
+                    Window(*m_pMovedBook, m_movedFirst, m_sums[i], std::max(lower, 0.0));
+                DWORD best, second;
+                m_pfnSearch(*m_pMovedBook, m_ref.data(), &i, &range, 1, &best, &second);
+                const DWORD own = (m_dist2[i] << 8) | a;
+                if (own != best && own != second) {
+                    if (own < best) {
+                        second = best;
+                        best = own;
+                    } else {
+                        second = std::min(second, own);
+                    }
+                }
+                // The codewords that did not move are still at least lower away.
+                if (std::sqrt(static_cast<double>(best >> 8)) < lower - BOUND_SLACK) {
+                    m_assign[i] = static_cast<BYTE>(best & 0xFF);
+                    m_dist2[i] = best >> 8;
+                    m_lower[i] = std::min(lower, std::sqrt(static_cast<double>(second >> 8)));
+                    sliceError += m_dist2[i];
+                } else {
+                    pFull[nFull++] = i;
+                }
+            }
+            m_sliceFull[s] = nFull;
+            m_sliceError[s] = sliceError;
+        });
+        UINT nFull = 0;
+        for (UINT s = 0; s < MAX_SLICES; ++s) {
+            // A slice's list starts at or after the end of those before it.
+            std::memmove(m_full.data() + nFull, m_full.data() + m_sliceStart[s],
+                         m_sliceFull[s] * sizeof(UINT));
+            nFull += m_sliceFull[s];
+            m_sliceFull[s] = 0;
+            error += m_sliceError[s];
+            m_sliceError[s] = 0;
+        }
+        m_full.resize(nFull);
+    }
+    FullSearch(m_full);
+    for (const UINT i : m_full) error += m_dist2[i];
+    return error;
+}
+
+void CLloyd::Keep(KEPT& kept) const {
+    std::memcpy(kept.fields, m_pCb->fields, sizeof kept.fields);
+    kept.assign.assign(m_assign.begin(), m_assign.end());
+}
+
+std::uint64_t CLloyd::Restore(const KEPT& kept) {
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, kept.fields[k]);
+    std::copy(kept.assign.begin(), kept.assign.end(), m_assign.begin());
+    std::fill(std::begin(m_counts), std::end(m_counts), 0);
+    for (UINT i = 0; i < m_nBlocks; ++i) ++m_counts[m_assign[i]];
+    // The bounds were found for another codebook; 0 holds for any.
+    std::fill(m_lower.begin(), m_lower.end(), 0.0);
+    return Measure();
+}
+
+void CLloyd::SearchOpaque() {
+    m_full.clear();
+    for (UINT i = 0; i < m_nBlocks; ++i) {
+        if (m_opaque[i]) m_full.push_back(i);
+    }
+    FullSearch(m_full);
+}
+
+std::uint64_t CLloyd::Measure() {
+    return Total(m_nBlocks, [&](UINT begin, UINT end) {
+        std::uint64_t error = 0;
+        for (UINT i = begin; i < end; ++i) {
+            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[m_assign[i]]);
+            error += m_dist2[i];
+        }
+        return error;
+    });
+}
+
+std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<BYTE>&& links) {
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+        BYTE fields[COMPONENTS];
+        for (UINT j = 0; j < COMPONENTS; ++j) {
+            fields[j] = static_cast<BYTE>(FieldMax(j) == 63 ? pCentroids[k][j] >> 2
+                                                            : pCentroids[k][j] >> 3);
+        }
+        m_pCb->Set(k, fields);
+    }
+    m_assign.swap(links);
+    m_dist2.resize(m_nBlocks);
+    m_lower.resize(m_nBlocks);
+    const std::uint64_t error = Measure();
+
+    // Transparency stays where the design put it: a block that is not fully
+    // opaque is codeword 0, and an opaque block never is.
+    ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
+        for (UINT i = begin; i < end; ++i) {
+            m_lower[i] = 0.0;
+            const BYTE a = !m_opaque[i] ? 0 : m_assign[i] == 0 ? 1 : m_assign[i];
+            if (a == m_assign[i]) continue;
+            m_assign[i] = a;
+            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
+        }
+    });
+    return error;
+}
+
+std::uint64_t CLloyd::Run(VQREFINESTATS& stats) {
+    // Nothing is known of the blocks' other codewords yet: the first pass
+    // counts every codeword as moved, so only the triangle inequality
+    // through the codeword gaps spares a block its full search.
+    BYTE moved[VQ_CODEWORDS];
+    Update(nullptr);
+    stats.nReseeds += Reseed(moved);
+    std::memset(moved, 1, sizeof moved);
+    std::uint64_t error = Assign(moved);
+    stats.nIterations = 1;
+    while (stats.nIterations < MAX_PASSES && error > 0) {
+        Update(moved);
+        stats.nReseeds += Reseed(moved);
+        const std::uint64_t next = Assign(moved);
+        ++stats.nIterations;
+        // Stop once a pass gains less than 0.1 %.
+        const bool bDone = next >= error || (error - next) * 1000 < error;
+        error = next;
+        if (bDone) break;
+    }
+    // The means of the final assignment can only lower the error further.
+    Update(nullptr);
+    return Measure();
+}
+
+std::uint64_t CLloyd::Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nReseeds) {
+    std::uint64_t error = Assign(pMoved);
+    ++nPasses;
+    for (UINT n = 1; n < MAX_PASSES && error > 0; ++n) {
+        Update(pMoved);
+        nReseeds += Reseed(pMoved);
+        const std::uint64_t next = Assign(pMoved);
+        ++nPasses;
+        const bool bDone = next >= error || (error - next) * nStop < error;
+        error = next;
+        if (bDone) break;
+    }
+    Update(nullptr);
+    return Measure();
+}
+
+}  // namespace vqrefine

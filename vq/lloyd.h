@@ -1,0 +1,184 @@
+#pragma once
+// The Lloyd core of the refinement, which "best" is, and the state that
+// "max" goes on from. CLloyd holds the codebook (rounded to RGB565, widened
+// as the texture decodes), every block's codeword, its squared error and a
+// lower bound of its distance to every other codeword. Start takes the
+// design's result; Run makes Lloyd passes (every opaque block to its nearest
+// codeword, every codeword to its members' rounded mean, empty ones
+// re-seeded) until one gains less than 0.1 %. MoveCodewords (moves.cpp) and
+// NudgeCodewords (lattice.cpp) are max's two stages. Every figure is an
+// integer, and the work is cut into slices whose results are added in slice
+// order, so the result is the same on any thread count and SIMD width.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vq/refine.h"
+#include "vq/search.h"
+#include "vq/threads.h"
+
+namespace vqrefine {
+
+// Farther than any two colours of 12 components can be.
+constexpr double FAR_AWAY = 1e9;
+
+// Runs fn(slice, begin, end) over [0, n) in a few contiguous slices on the
+// helper threads. Every caller writes only to its own blocks' slots, or to
+// the slice's own table that it then adds up in slice order, so the result
+// does not depend on how many slices there are.
+constexpr UINT MAX_SLICES = 8;
+constexpr UINT SLICE_BLOCKS = 4096;
+
+template <typename Fn>
+void ParallelFor(CVQThreads& threads, UINT n, Fn fn) {
+    const UINT nSlices = threads.GetThreadCount() == 1 || n < 2 * SLICE_BLOCKS
+                             ? 1
+                             : std::min(MAX_SLICES, n / SLICE_BLOCKS);
+    threads.Run(nSlices, [&](UINT s) {
+        fn(s, static_cast<UINT>(std::uint64_t{n} * s / nSlices),
+           static_cast<UINT>(std::uint64_t{n} * (s + 1) / nSlices));
+    });
+}
+
+// The field value whose widening is nearest the mean nSum / nCount: it
+// minimises the squared error of the members in that component.
+BYTE RoundedField(std::uint64_t nSum, std::uint64_t nCount, UINT nMax);
+
+// Judged blocks a lattice sweep holds at once: 32 MiB.
+constexpr UINT MAX_RECORDS = 1u << 21;
+
+// State of one refinement run.
+class CLloyd {
+public:
+    CLloyd(const VQLARGEVECTOR<BYTE>& ref, const VQLARGEVECTOR<BYTE>& opaque, UINT nSimd,
+           BOOL bBounds, CVQThreads& threads)
+        : m_threads(threads),
+          m_ref(ref),
+          m_opaque(opaque),
+          m_nBlocks(static_cast<UINT>(opaque.size())),
+          m_pfnSearch(PickSearch(nSimd)),
+          m_bBounds(bBounds) {
+        m_moved.reserve(VQ_CODEWORDS);
+        // Lists of blocks and their search results: room for all at once,
+        // touched only as used, never moved by growing.
+        m_full.reserve(m_nBlocks);
+        m_best.reserve(m_nBlocks);
+        m_second.reserve(m_nBlocks);
+        m_range.reserve(m_nBlocks);
+        m_sums.resize(m_nBlocks);
+        ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
+            for (UINT i = begin; i < end; ++i) {
+                int sum = 0;
+                for (UINT j = 0; j < COMPONENTS; ++j) sum += m_ref[16 * static_cast<size_t>(i) + j];
+                m_sums[i] = static_cast<WORD>(sum);
+            }
+        });
+    }
+
+    // Starts from the design's result as the texture would hold it: its
+    // centroids packed by truncation, and each block's codeword (links, one
+    // per block, taken over). Returns the squared error of that start.
+    std::uint64_t Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<BYTE>&& links);
+    // Lloyd passes until one gains less than 0.1 %, then the means of the
+    // final assignment. Returns the squared error of the result.
+    std::uint64_t Run(VQREFINESTATS& stats);
+    // Rounds of codeword moves after Run; keeps the best result.
+    void MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats);
+    // Sweeps of lattice steps of single codewords after MoveCodewords; keeps
+    // the best result.
+    void NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats);
+    void SetMaxRecords(UINT nRecords) { m_nMaxRecords = nRecords; }
+
+    // The result, block by block and codeword by codeword.
+    UINT CodewordOf(UINT i) const { return m_assign[i]; }
+    DWORD ErrorOf(UINT i) const { return m_dist2[i]; }
+    const BYTE* Codeword(UINT k) const { return m_pCb->rows[k]; }
+    DWORD MembersOf(UINT k) const { return m_counts[k]; }
+
+private:
+    // A result to come back to: the codebook and every block's codeword.
+    struct KEPT {
+        BYTE fields[VQ_CODEWORDS][COMPONENTS];
+        VQLARGEVECTOR<BYTE> assign;
+    };
+    void Keep(KEPT& kept) const;
+    // Brings a kept result back, with its counts and each block's error;
+    // returns its squared error.
+    std::uint64_t Restore(const KEPT& kept);
+    // Every opaque block's nearest and second-nearest codeword, in m_best
+    // and m_second by its place in m_full.
+    void SearchOpaque();
+    void Update(BYTE* pMoved);
+    UINT Reseed(BYTE* pMoved);
+    std::uint64_t Assign(const BYTE* pMoved);
+    // Squared error of every block against its codeword as they stand; each
+    // block's own is left in m_dist2.
+    std::uint64_t Measure();
+    // Lloyd passes after the codewords flagged in pMoved were set by hand,
+    // until a pass gains less than 1 / nStop of the error; then the means.
+    // Returns the squared error of the result.
+    std::uint64_t Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nReseeds);
+    // Sum over the slices of fn(begin, end), each slice's part an integer.
+    template <typename Fn>
+    std::uint64_t Total(UINT n, Fn fn) {
+        std::uint64_t parts[MAX_SLICES] = {};
+        ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) { parts[s] = fn(begin, end); });
+        std::uint64_t total = 0;
+        for (std::uint64_t part : parts) total += part;
+        return total;
+    }
+    void Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
+                const VQRANGE* pRange = nullptr);
+    void FullSearch(const VQLARGEVECTOR<UINT>& list);
+    void Settle(const VQLARGEVECTOR<UINT>& list);
+    void BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT* pCodewords,
+                     UINT n) const;
+    static VQRANGE Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
+                          double distance);
+
+    CVQThreads& m_threads;
+    const VQLARGEVECTOR<BYTE>& m_ref;
+    const VQLARGEVECTOR<BYTE>& m_opaque;
+    UINT m_nBlocks;
+    PFNSEARCH m_pfnSearch;
+    BOOL m_bBounds;
+    std::unique_ptr<SEARCHBOOK> m_pBook = std::make_unique<SEARCHBOOK>();
+    std::unique_ptr<SEARCHBOOK> m_pMovedBook = std::make_unique<SEARCHBOOK>();
+    VQLARGEVECTOR<DWORD> m_best, m_second;
+    std::vector<UINT> m_moved;
+    VQLARGEVECTOR<UINT> m_full;
+    VQLARGEVECTOR<VQRANGE> m_range;
+    std::vector<WORD> m_first, m_movedFirst;
+    VQLARGEVECTOR<WORD> m_sums;  // sum of each block's components
+    // Per slice of a pass: the blocks left for a full search, and the error of the others.
+    UINT m_sliceStart[MAX_SLICES] = {}, m_sliceFull[MAX_SLICES] = {};
+    std::uint64_t m_sliceError[MAX_SLICES] = {};
+
+    // Per slice of a pass over all blocks: sums of 16 lanes (12 components,
+    // 4 zero) and members per codeword. Kept, since a pass runs every few
+    // milliseconds and fresh memory costs page faults.
+    struct alignas(16) SUMS {
+        DWORD lanes[VQ_CODEWORDS][16];
+        DWORD counts[VQ_CODEWORDS];
+    };
+    std::unique_ptr<SUMS[]> m_pSums = std::make_unique<SUMS[]>(MAX_SLICES);
+    // Per slice of a re-seed: the leading candidates, a heap with the least on top.
+    std::uint64_t m_leaders[MAX_SLICES][VQ_CODEWORDS];
+    UINT m_nLeaders[MAX_SLICES];
+
+    // Per nudge sweep: the judged blocks of a batch of codewords, 16 bytes each.
+    VQLARGEVECTOR<BYTE> m_judged;
+    UINT m_nMaxRecords = MAX_RECORDS;
+
+    std::unique_ptr<CODEBOOK> m_pCb = std::make_unique<CODEBOOK>();
+    VQLARGEVECTOR<BYTE> m_assign;
+    VQLARGEVECTOR<DWORD> m_dist2;
+    VQLARGEVECTOR<double> m_lower;  // lower bound of the distance to every other codeword
+    DWORD m_counts[VQ_CODEWORDS] = {};
+    // How far each codeword moved since the last pass (FAR_AWAY: re-seeded).
+    double m_move[VQ_CODEWORDS] = {};
+};
+
+}  // namespace vqrefine

@@ -1,0 +1,177 @@
+// Max's first stage: codeword moves (enhanced LBG). From where Lloyd
+// stopped, each round moves the codewords whose members cost least to hand
+// to their second-nearest codewords into the cells whose split gains most,
+// and Lloyd settles. The error never rises: a round that does not lower it
+// is undone, and the best result is the one left in the CLloyd.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "vq/lloyd.h"
+
+namespace vqrefine {
+
+// Enhanced LBG: Lloyd stops where no codeword can move by a small step, yet
+// the error is far from even across the codewords. Each round hands the
+// members of the codewords that cost least to give up to their second-
+// nearest codewords, and puts those codewords into the cells whose two-means
+// split gains most, then lets Lloyd settle; a round that does not lower the
+// error is undone and the next one moves fewer. Codeword 0 belongs to the
+// blocks that are not opaque and takes no part.
+void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
+    auto pKept = std::make_unique<KEPT>();
+    Keep(*pKept);
+    // Nearly all of the gain comes in the first rounds: on five photographs
+    // two more gained less than 0.01 dB.
+    constexpr UINT MOVE_ROUNDS = 6;
+    constexpr UINT SPLIT_PASSES = 4;
+    UINT nMoves = 64;
+    // Per codeword and slice: members' error, what handing them to their
+    // second-nearest codewords would add, and the two halves of a split.
+    struct CELLS {
+        std::uint64_t error[VQ_CODEWORDS];
+        std::uint64_t cost[VQ_CODEWORDS];
+        DWORD sums[VQ_CODEWORDS][2][COMPONENTS];
+        DWORD counts[VQ_CODEWORDS][2];
+        std::uint64_t splitError[VQ_CODEWORDS][2];
+        BYTE lo[VQ_CODEWORDS][COMPONENTS], hi[VQ_CODEWORDS][COMPONENTS];
+    };
+    std::unique_ptr<CELLS[]> pSlices(new CELLS[MAX_SLICES]);
+    auto halves = std::make_unique<CODEBOOK[]>(2);
+    for (UINT nRound = 0; nRound < MOVE_ROUNDS && nMoves > 0 && error > 0; ++nRound) {
+        ++stats.nRounds;
+        // Every opaque block on its nearest codeword, knowing its second-nearest.
+        SearchOpaque();
+        for (UINT s = 0; s < MAX_SLICES; ++s) {
+            CELLS& cells = pSlices[s];
+            std::memset(cells.error, 0, sizeof cells.error);
+            std::memset(cells.cost, 0, sizeof cells.cost);
+            std::memset(cells.lo, 255, sizeof cells.lo);
+            std::memset(cells.hi, 0, sizeof cells.hi);
+        }
+        ParallelFor(m_threads, static_cast<UINT>(m_full.size()), [&](UINT s, UINT begin, UINT end) {
+            CELLS& cells = pSlices[s];
+            for (UINT t = begin; t < end; ++t) {
+                const UINT k = m_best[t] & 0xFF;
+                cells.error[k] += m_best[t] >> 8;
+                cells.cost[k] += (m_second[t] >> 8) - (m_best[t] >> 8);
+                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(m_full[t])];
+                for (UINT j = 0; j < COMPONENTS; ++j) {
+                    cells.lo[k][j] = std::min(cells.lo[k][j], pRef[j]);
+                    cells.hi[k][j] = std::max(cells.hi[k][j], pRef[j]);
+                }
+            }
+        });
+        std::uint64_t cellError[VQ_CODEWORDS] = {}, cost[VQ_CODEWORDS] = {};
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+            BYTE lo[COMPONENTS], hi[COMPONENTS];
+            std::memset(lo, 255, sizeof lo);
+            std::memset(hi, 0, sizeof hi);
+            for (UINT s = 0; s < MAX_SLICES; ++s) {
+                cellError[k] += pSlices[s].error[k];
+                cost[k] += pSlices[s].cost[k];
+                for (UINT j = 0; j < COMPONENTS; ++j) {
+                    lo[j] = std::min(lo[j], pSlices[s].lo[k][j]);
+                    hi[j] = std::max(hi[j], pSlices[s].hi[k][j]);
+                }
+            }
+            // Two seeds on the diagonal of the members' bounding box.
+            BYTE seeds[2][COMPONENTS];
+            for (UINT j = 0; j < COMPONENTS; ++j) {
+                const UINT span = hi[j] >= lo[j] ? hi[j] - lo[j] : 0;
+                seeds[0][j] = RoundedField(lo[j] + span / 3, 1, FieldMax(j));
+                seeds[1][j] = RoundedField(lo[j] + 2 * span / 3, 1, FieldMax(j));
+            }
+            halves[0].Set(k, seeds[0]);
+            halves[1].Set(k, seeds[1]);
+        }
+
+        // A few two-means passes within every cell at once.
+        std::uint64_t gain[VQ_CODEWORDS] = {};
+        for (UINT nPass = 0; nPass < SPLIT_PASSES; ++nPass) {
+            for (UINT s = 0; s < MAX_SLICES; ++s) {
+                std::memset(pSlices[s].sums, 0, sizeof pSlices[s].sums);
+                std::memset(pSlices[s].counts, 0, sizeof pSlices[s].counts);
+                std::memset(pSlices[s].splitError, 0, sizeof pSlices[s].splitError);
+            }
+            ParallelFor(m_threads, static_cast<UINT>(m_full.size()),
+                        [&](UINT s, UINT begin, UINT end) {
+                            CELLS& cells = pSlices[s];
+                            for (UINT t = begin; t < end; ++t) {
+                                const UINT i = m_full[t];
+                                const UINT k = m_assign[i];
+                                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+                                const DWORD d0 = Distance2(pRef, halves[0].rows[k]);
+                                const DWORD d1 = Distance2(pRef, halves[1].rows[k]);
+                                const UINT h = d1 < d0 ? 1 : 0;
+                                ++cells.counts[k][h];
+                                cells.splitError[k][h] += h ? d1 : d0;
+                                for (UINT j = 0; j < COMPONENTS; ++j) {
+                                    cells.sums[k][h][j] += pRef[j];
+                                }
+                            }
+                        });
+            for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+                std::uint64_t splitError = 0;
+                for (UINT h = 0; h < 2; ++h) {
+                    DWORD count = 0;
+                    DWORD sums[COMPONENTS] = {};
+                    for (UINT s = 0; s < MAX_SLICES; ++s) {
+                        count += pSlices[s].counts[k][h];
+                        splitError += pSlices[s].splitError[k][h];
+                        for (UINT j = 0; j < COMPONENTS; ++j) sums[j] += pSlices[s].sums[k][h][j];
+                    }
+                    if (count == 0) continue;
+                    BYTE fields[COMPONENTS];
+                    for (UINT j = 0; j < COMPONENTS; ++j) {
+                        fields[j] = RoundedField(sums[j], count, FieldMax(j));
+                    }
+                    halves[h].Set(k, fields);
+                }
+                gain[k] = cellError[k] > splitError ? cellError[k] - splitError : 0;
+            }
+        }
+
+        // The cells that gain most take the codewords that cost least.
+        UINT receivers[VQ_CODEWORDS - 1], donors[VQ_CODEWORDS - 1];
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) receivers[k - 1] = donors[k - 1] = k;
+        std::sort(receivers, receivers + VQ_CODEWORDS - 1,
+                  [&](UINT a, UINT b) { return gain[a] != gain[b] ? gain[a] > gain[b] : a < b; });
+        std::sort(donors, donors + VQ_CODEWORDS - 1,
+                  [&](UINT a, UINT b) { return cost[a] != cost[b] ? cost[a] < cost[b] : a < b; });
+        BYTE moved[VQ_CODEWORDS] = {};
+        UINT nPairs = 0;
+        for (UINT r = 0, d = 0; r < VQ_CODEWORDS - 1 && nPairs < nMoves; ++r) {
+            const UINT h = receivers[r];
+            if (moved[h]) continue;
+            while (d < VQ_CODEWORDS - 1 && (moved[donors[d]] || donors[d] == h)) ++d;
+            if (d == VQ_CODEWORDS - 1) break;
+            const UINT k = donors[d++];
+            // The cost counts the members' second-nearest codewords as they
+            // stand and the gain only a few two-means passes, so Lloyd does
+            // better than both foretell: a move is tried at half the odds.
+            if (2 * gain[h] <= cost[k]) break;
+            m_pCb->Set(h, halves[0].fields[h]);
+            m_pCb->Set(k, halves[1].fields[h]);
+            moved[h] = moved[k] = 1;
+            ++nPairs;
+        }
+        if (nPairs == 0) break;
+        for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_move[k] = moved[k] ? FAR_AWAY : 0.0;
+        UINT nPasses = 0;
+        const std::uint64_t next = Converge(moved, 10000, nPasses, stats.nReseeds);
+        stats.nIterations += nPasses;
+        if (next < error) {
+            error = next;
+            stats.nMoves += 2 * nPairs;
+            Keep(*pKept);
+        } else {
+            Restore(*pKept);
+            // The same choice would come again: fewer moves.
+            nMoves = nPairs / 2;
+        }
+    }
+    error = Restore(*pKept);
+}
+
+}  // namespace vqrefine

@@ -1,0 +1,156 @@
+#include "vq/search.h"
+
+#include <algorithm>
+
+namespace vqrefine {
+
+namespace {
+
+// Nearest and second-nearest keys from the per-lane minima.
+inline void ReduceLanes(const DWORD* pBest, const DWORD* pSecond, UINT nLanes, DWORD& best,
+                        DWORD& second) {
+    best = pBest[0];
+    for (UINT i = 1; i < nLanes; ++i) best = std::min(best, pBest[i]);
+    second = KEY_NONE;
+    for (UINT i = 0; i < nLanes; ++i) {
+        second = std::min(second, pSecond[i]);
+        if (pBest[i] != best) second = std::min(second, pBest[i]);
+    }
+}
+
+inline std::int32_t PairOf(const BYTE* pRef, UINT p) {
+    return static_cast<std::int32_t>(pRef[2 * p] | (pRef[2 * p + 1] << 16));
+}
+
+// Full searches of the listed blocks, four codewords at a time.
+void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, const VQRANGE* pRange,
+                UINT n, DWORD* pBest, DWORD* pSecond) {
+    for (UINT i = 0; i < n; ++i) {
+        const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
+        __m128i blk[6];
+        for (UINT p = 0; p < 6; ++p) blk[p] = _mm_set1_epi32(PairOf(pRef, p));
+        __m128i best = _mm_set1_epi32(static_cast<int>(KEY_NONE));
+        __m128i second = best;
+        const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
+        for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 4) {
+            __m128i acc = _mm_setzero_si128();
+            for (UINT p = 0; p < 6; ++p) {
+                const __m128i d = _mm_sub_epi16(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(book.pairs[p] + g)), blk[p]);
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
+            }
+            const __m128i key =
+                _mm_or_si128(_mm_slli_epi32(acc, 8),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(book.keys + g)));
+            // SSE2 has no 32-bit min or max; the keys are positive, so a signed compare orders
+            // them.
+            const __m128i keyBelowBest = _mm_cmplt_epi32(key, best);
+            const __m128i hi = _mm_or_si128(_mm_and_si128(keyBelowBest, best),
+                                            _mm_andnot_si128(keyBelowBest, key));
+            best = _mm_or_si128(_mm_and_si128(keyBelowBest, key),
+                                _mm_andnot_si128(keyBelowBest, best));
+            const __m128i hiBelowSecond = _mm_cmplt_epi32(hi, second);
+            second = _mm_or_si128(_mm_and_si128(hiBelowSecond, hi),
+                                  _mm_andnot_si128(hiBelowSecond, second));
+        }
+        alignas(16) DWORD laneBest[4];
+        alignas(16) DWORD laneSecond[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(laneBest), best);
+        _mm_store_si128(reinterpret_cast<__m128i*>(laneSecond), second);
+        ReduceLanes(laneBest, laneSecond, 4, pBest[i], pSecond[i]);
+    }
+}
+
+// The least 32-bit lane, in every lane.
+__attribute__((target("avx2"))) inline __m256i MinAcrossAvx2(__m256i v) {
+    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+// The same with eight codewords at a time.
+__attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BYTE* pRefs,
+                                                const UINT* pList, const VQRANGE* pRange, UINT n,
+                                                DWORD* pBest, DWORD* pSecond) {
+    for (UINT i = 0; i < n; ++i) {
+        const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
+        __m256i blk[6];
+        for (UINT p = 0; p < 6; ++p) blk[p] = _mm256_set1_epi32(PairOf(pRef, p));
+        __m256i best = _mm256_set1_epi32(static_cast<int>(KEY_NONE));
+        __m256i second = best;
+        const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
+        for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 8) {
+            __m256i acc = _mm256_setzero_si256();
+            for (UINT p = 0; p < 6; ++p) {
+                const __m256i d = _mm256_sub_epi16(
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(book.pairs[p] + g)), blk[p]);
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
+            }
+            const __m256i key = _mm256_or_si256(
+                _mm256_slli_epi32(acc, 8),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(book.keys + g)));
+            second = _mm256_min_epi32(second, _mm256_max_epi32(best, key));
+            best = _mm256_min_epi32(best, key);
+        }
+        // Across the lanes: the least key, then the least of the rest (keys
+        // are unique, so only the winning lane drops out).
+        const __m256i bestAll = MinAcrossAvx2(best);
+        const __m256i others = _mm256_blendv_epi8(
+            best, _mm256_set1_epi32(static_cast<int>(KEY_NONE)), _mm256_cmpeq_epi32(best, bestAll));
+        pBest[i] = static_cast<DWORD>(_mm256_cvtsi256_si32(bestAll));
+        pSecond[i] = static_cast<DWORD>(
+            _mm256_cvtsi256_si32(MinAcrossAvx2(_mm256_min_epi32(others, second))));
+    }
+}
+
+// The same with sixteen codewords at a time. GCC 12 takes the undefined
+// pass-through of its own AVX-512 intrinsics for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& book,
+                                                              const BYTE* pRefs, const UINT* pList,
+                                                              const VQRANGE* pRange, UINT n,
+                                                              DWORD* pBest, DWORD* pSecond) {
+    for (UINT i = 0; i < n; ++i) {
+        const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
+        __m512i blk[6];
+        for (UINT p = 0; p < 6; ++p) blk[p] = _mm512_set1_epi32(PairOf(pRef, p));
+        __m512i best = _mm512_set1_epi32(static_cast<int>(KEY_NONE));
+        __m512i second = best;
+        const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
+        for (UINT g = pRange ? pRange[i].nFirst : 0; g < nEnd; g += 16) {
+            __m512i acc = _mm512_setzero_si512();
+            for (UINT p = 0; p < 6; ++p) {
+                const __m512i d = _mm512_sub_epi16(_mm512_load_si512(book.pairs[p] + g), blk[p]);
+                acc = _mm512_add_epi32(acc, _mm512_madd_epi16(d, d));
+            }
+            const __m512i key =
+                _mm512_or_si512(_mm512_slli_epi32(acc, 8), _mm512_loadu_si512(book.keys + g));
+            second = _mm512_min_epi32(second, _mm512_max_epi32(best, key));
+            best = _mm512_min_epi32(best, key);
+        }
+        const DWORD bestAll = static_cast<DWORD>(_mm512_reduce_min_epi32(best));
+        const __mmask16 winner =
+            _mm512_cmpeq_epi32_mask(best, _mm512_set1_epi32(static_cast<int>(bestAll)));
+        const __m512i others =
+            _mm512_mask_mov_epi32(best, winner, _mm512_set1_epi32(static_cast<int>(KEY_NONE)));
+        pBest[i] = bestAll;
+        pSecond[i] = static_cast<DWORD>(_mm512_reduce_min_epi32(_mm512_min_epi32(others, second)));
+    }
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+PFNSEARCH PickSearch(UINT nSimd) {
+    switch (VqSimdLevel(nSimd)) {
+        case VQ_SIMD_AVX512:
+            return SearchAvx512;
+        case VQ_SIMD_AVX2:
+            return SearchAvx2;
+        default:
+            return SearchSse2;
+    }
+}
+
+}  // namespace vqrefine
