@@ -1,7 +1,10 @@
 #include "cli/convert.h"
 
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,12 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -46,20 +50,18 @@ struct CONVERTJOB {
 
 // Bytes a terminal could take as a command (C0 and C1 controls, DEL) or
 // that are not UTF-8, as \xNN: names come from the file system and may hold
-// anything.
-std::string EscapeControls(const std::string& strText) {
-    std::string strOut;
-    strOut.reserve(strText.size());
+// anything. Written straight to the stream, so that a line can be printed
+// when no memory is left.
+void WriteEscaped(std::ostream& s, std::string_view text) {
     const auto escape = [&](unsigned char ch) {
         static const char s_szHex[] = "0123456789abcdef";
-        strOut += "\\x";
-        strOut += s_szHex[ch >> 4];
-        strOut += s_szHex[ch & 15];
+        const char sz[4] = {'\\', 'x', s_szHex[ch >> 4], s_szHex[ch & 15]};
+        s.write(sz, 4);
     };
-    for (size_t i = 0; i < strText.size();) {
-        const auto ch = static_cast<unsigned char>(strText[i]);
+    for (size_t i = 0; i < text.size();) {
+        const auto ch = static_cast<unsigned char>(text[i]);
         if (ch >= 0x20 && ch < 0x7F) {
-            strOut += char(ch);
+            s.put(char(ch));
             ++i;
             continue;
         }
@@ -69,33 +71,52 @@ std::string EscapeControls(const std::string& strText) {
                          : ch >= 0xF0 && ch <= 0xF4 ? 4
                                                     : 0;
         for (size_t k = 1; k < nLength; ++k) {
-            if (i + k >= strText.size() ||
-                (static_cast<unsigned char>(strText[i + k]) & 0xC0) != 0x80)
+            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
                 nLength = 0;
         }
-        if (nLength == 2 && ch == 0xC2 && static_cast<unsigned char>(strText[i + 1]) < 0xA0)
+        if (nLength == 2 && ch == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)
             nLength = 0;
         if (nLength == 0) {
             escape(ch);
             ++i;
         } else {
-            strOut.append(strText, i, nLength);
+            s.write(text.data() + i, std::streamsize(nLength));
             i += nLength;
         }
     }
-    return strOut;
+}
+
+std::string EscapeControls(std::string_view text) {
+    std::ostringstream s;
+    WriteEscaped(s, text);
+    return s.str();
 }
 
 // One lock for both streams, so lines of different files never interleave.
 // Every line is one line on the terminal: controls in it are escaped. A
 // stream that fails (a closed pipe) stays silent from then on; the files go
 // on. With progress on, the last line of err is "[k/n] name", rewritten in
-// place as files start and put back after every other line.
+// place as files start and put back after every other line. When data goes
+// to standard output, every line goes to err.
 class CConsole {
 public:
     CConsole(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
-    void Out(const std::string& strLine) { Print(m_out, strLine); }
+    void Out(const std::string& strLine) { Print(m_bOutIsData ? m_err : m_out, strLine); }
     void Err(const std::string& strLine) { Print(m_err, strLine); }
+    // "name: text" on err, allocating nothing: the line of a file that found no memory.
+    void ErrNoMemory(std::string_view name, std::string_view text) noexcept {
+        try {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_strProgress.empty()) m_err << CLEAR_LINE;
+            WriteEscaped(m_err, name);
+            m_err << ": ";
+            WriteEscaped(m_err, text);
+            m_err << '\n' << std::flush;
+        } catch (...) {
+            // Nothing more can be said.
+        }
+    }
+    void OutIsData() { m_bOutIsData = true; }
 
     void StartProgress(size_t nTotal, int nColumns) {
         m_nTotal = nTotal;
@@ -133,12 +154,14 @@ private:
     void Print(std::ostream& s, const std::string& strLine) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_strProgress.empty()) m_err << CLEAR_LINE << std::flush;
-        s << EscapeControls(strLine) << '\n' << std::flush;
+        WriteEscaped(s, strLine);
+        s << '\n' << std::flush;
         if (!m_strProgress.empty()) m_err << m_strProgress << std::flush;
     }
     std::mutex m_mutex;
     std::ostream& m_out;
     std::ostream& m_err;
+    bool m_bOutIsData = false;
     size_t m_nTotal = 0;  // 0: no progress shown
     size_t m_nStarted = 0;
     int m_nColumns = 80;
@@ -183,6 +206,26 @@ std::string SameFileKey(const std::string& strPath) {
     strKey += 'p';
     strKey += ec ? fs::absolute(strPath, ec).lexically_normal().string() : p.string();
     return strKey;
+}
+
+// Under a limit of address space, every worker thread's own heap arena
+// would reserve 64 MiB of it, room the pictures need: the workers share the
+// process's one heap instead. Without a limit the arenas spare them the lock.
+void ShareHeapUnderLimit() {
+    rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        ::mallopt(M_ARENA_MAX, 1);
+}
+
+// Whether a save to strPath writes the file standard output has open, under
+// whatever name (/dev/stdout, /proc/self/fd/1, a link to either, the file
+// itself). A character device other than a terminal (/dev/null) takes no
+// lines anyway.
+bool IsStandardOutput(const std::string& strPath) {
+    struct stat out, st;
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(strPath.c_str(), &st) != 0) return false;
+    if (out.st_dev != st.st_dev || out.st_ino != st.st_ino) return false;
+    return !S_ISCHR(out.st_mode) || ::isatty(STDOUT_FILENO);
 }
 
 // The squared error of the texture's picture against a source picture of
@@ -244,31 +287,36 @@ enum CONVERTRESULT { CONVERTED, FAILED, OUT_OF_MEMORY };
 // Converts one file and says how it went on the console. With bMayRetry, a
 // file that ran short of memory says nothing and returns OUT_OF_MEMORY, to
 // be tried again when the files beside it are done.
-CONVERTRESULT ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, CConsole& console,
-                          bool bMayRetry) {
+CONVERTRESULT ConvertFileOrThrow(const CONVERTJOB& job, const CONVERTOPTIONS& options,
+                                 CConsole& console, bool bMayRetry) {
     CConvertUi ui(options);
-    CUiService* pOldUi = AfxSetUi(&ui);
     const auto start = std::chrono::steady_clock::now();
     double dPsnr = NAN;
     bool bOk = false;
     std::vector<std::string> errors;
     (void)TakeAllocationFailure();
-    // The command boundary: memory running out ends this file, not the run.
-    try {
-        bOk = ConvertDocuments(job, options, &dPsnr);
-    } catch (const std::bad_alloc&) {
-        NoteAllocationFailure();
-        errors.push_back("not enough memory");
-    } catch (const std::exception& e) {
-        errors.push_back(std::string("could not be converted: ") + e.what());
-    } catch (...) {
-        errors.push_back("could not be converted");
+    {
+        CUiService* pOldUi = AfxSetUi(&ui);
+        // The command boundary: memory running out ends this file, not the run.
+        try {
+            bOk = ConvertDocuments(job, options, &dPsnr);
+        } catch (const std::bad_alloc&) {
+            NoteAllocationFailure();
+        } catch (const std::exception& e) {
+            errors.push_back(std::string("could not be converted: ") + e.what());
+        } catch (...) {
+            errors.push_back("could not be converted");
+        }
+        AfxSetUi(pOldUi);
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
-    AfxSetUi(pOldUi);
-    if (!bOk && TakeAllocationFailure() && bMayRetry) return OUT_OF_MEMORY;
+    if (!bOk && TakeAllocationFailure()) {
+        if (bMayRetry) return OUT_OF_MEMORY;
+        // The documents' own words say which allocation failed, where they had any.
+        if (ui.m_messages.empty()) throw std::bad_alloc();
+    }
 
     for (const auto& message : ui.m_messages) console.Err(job.strInput + ": " + message.strText);
     for (const std::string& strError : errors) console.Err(job.strInput + ": " + strError);
@@ -299,12 +347,34 @@ CONVERTRESULT ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, 
     return CONVERTED;
 }
 
+// The same, where no allocation can end the run: a file that finds no
+// memory anywhere on its way (its documents, its messages, its report) is
+// tried again later, or gets its one line said without allocating.
+CONVERTRESULT ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, CConsole& console,
+                          bool bMayRetry) noexcept {
+    try {
+        return ConvertFileOrThrow(job, options, console, bMayRetry);
+    } catch (...) {
+        if (bMayRetry) return OUT_OF_MEMORY;
+        console.ErrNoMemory(job.strInput, "not enough memory");
+        return FAILED;
+    }
+}
+
 // The batch's workers: threads with small stacks (a conversion keeps its
 // data on the heap), so that many fit under an address-space limit. Those
 // that cannot be started are done without.
 class CWorkers {
 public:
-    CWorkers(unsigned nWanted, const std::function<void()>& work) : m_work(work) {
+    // work must not throw. Where even the list of threads finds no memory,
+    // none is started.
+    CWorkers(unsigned nWanted, void (*pfnWork)(void*), void* pContext)
+        : m_pfnWork(pfnWork), m_pContext(pContext) {
+        try {
+            m_threads.reserve(nWanted);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) return;
         pthread_attr_setstacksize(&attr, STACK_BYTES);
@@ -330,10 +400,12 @@ private:
     static constexpr size_t STACK_BYTES = size_t(1) << 20;
 #endif
     static void* Run(void* pThis) {
-        static_cast<CWorkers*>(pThis)->m_work();
+        const auto* p = static_cast<CWorkers*>(pThis);
+        p->m_pfnWork(p->m_pContext);
         return nullptr;
     }
-    std::function<void()> m_work;
+    void (*m_pfnWork)(void*);
+    void* m_pContext;
     std::vector<pthread_t> m_threads;
 };
 
@@ -364,6 +436,7 @@ double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture) {
 
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err) {
     CConsole console(out, err);
+    ShareHeapUnderLimit();
 
     // Each file once, however often or under whichever name it was given.
     std::vector<std::string> inputs;
@@ -439,6 +512,11 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
         jobs.push_back(std::move(job));
     }
 
+    // Data on standard output: no line may land among its bytes.
+    for (const CONVERTJOB& job : jobs) {
+        if (IsStandardOutput(job.strOutput)) console.OutIsData();
+    }
+
     unsigned nThreads = options.nJobs > 0 ? unsigned(options.nJobs)
                                           : std::max(1u, std::thread::hardware_concurrency());
     nThreads = std::min<unsigned>(nThreads, static_cast<unsigned>(jobs.size()));
@@ -452,25 +530,45 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
         console.StartProgress(jobs.size(), options.nProgressColumns);
     }
     std::mutex retryLock;
-    std::vector<size_t> retries;  // files that ran short of memory beside others
-    auto work = [&] {
-        for (size_t i; !GetStopSignal() && (i = nNext++) < jobs.size();) {
-            console.Progress(jobs[i].strInput);
-            const CONVERTRESULT nResult = ConvertFile(jobs[i], options, console, nThreads > 1);
+    // Files that ran short of memory beside others; room for all of them is
+    // made now, so that noting one never needs memory.
+    std::vector<size_t> retries;
+    retries.reserve(jobs.size());
+    struct BATCH {
+        std::vector<CONVERTJOB>& jobs;
+        const CONVERTOPTIONS& options;
+        CConsole& console;
+        std::atomic<size_t>& nNext;
+        std::atomic<bool>& bJobFailed;
+        std::mutex& retryLock;
+        std::vector<size_t>& retries;
+        bool bMayRetry;
+    } batch{jobs, options, console, nNext, bJobFailed, retryLock, retries, nThreads > 1};
+    const auto work = [](void* pBatch) {
+        BATCH& b = *static_cast<BATCH*>(pBatch);
+        for (size_t i; !GetStopSignal() && (i = b.nNext++) < b.jobs.size();) {
+            try {
+                b.console.Progress(b.jobs[i].strInput);
+            } catch (const std::bad_alloc&) {
+                // Only the progress line is lost.
+            }
+            const CONVERTRESULT nResult = ConvertFile(b.jobs[i], b.options, b.console, b.bMayRetry);
             if (nResult == OUT_OF_MEMORY) {
-                std::lock_guard<std::mutex> lock(retryLock);
-                retries.push_back(i);
+                std::lock_guard<std::mutex> lock(b.retryLock);
+                b.retries.push_back(i);
             } else if (nResult == FAILED) {
-                bJobFailed = true;
+                b.bJobFailed = true;
             }
         }
     };
     {
         // This thread is one of the workers.
-        CWorkers workers(nThreads > 1 ? nThreads - 1 : 0, work);
-        work();
+        CWorkers workers(nThreads > 1 ? nThreads - 1 : 0, work, &batch);
+        work(&batch);
     }
-    // One at a time now, with all the memory the others had.
+    // One at a time now, with the memory the others had given back to the
+    // system: freed pages of the heap are returned, not only kept for reuse.
+    if (!retries.empty()) ::malloc_trim(0);
     std::sort(retries.begin(), retries.end());
     for (size_t i : retries) {
         if (GetStopSignal()) break;

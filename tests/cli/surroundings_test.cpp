@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/pictures.h"
 #include "support/testutil.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +85,18 @@ std::vector<std::string> Pictures(const CTempDir& dir, const std::string& strFol
         WriteBytes(dir.File(names.back()), Picture(nSide, unsigned(i)));
     }
     return names;
+}
+
+// A photo-like 24-bit picture, as a camera's would be cut to size.
+Bytes Photo(int nSide, unsigned nSeed) {
+    const std::vector<uint32_t> photo = MakePhoto(uint32_t(nSide), uint32_t(nSide), nSeed);
+    Bytes pixels;
+    for (const uint32_t p : photo) {
+        pixels.push_back(uint8_t(p));
+        pixels.push_back(uint8_t(p >> 8));
+        pixels.push_back(uint8_t(p >> 16));
+    }
+    return MakeBmp(nSide, nSide, 24, pixels);
 }
 
 bool HasLeftovers(const fs::path& folder) {
@@ -261,7 +274,6 @@ TEST(ConvertSurroundings, LimitsGiveMessagesNotDeaths) {
             << strName;
     }
 
-
     // Memory for a few threads only, many asked for: no thread that cannot
     // start and no allocation that fails ends the run.
     for (const char* pszQuality : {"default", "best"}) {
@@ -283,6 +295,91 @@ TEST(ConvertSurroundings, LimitsGiveMessagesNotDeaths) {
         EXPECT_FALSE(HasLeftovers(dir.Path()));
     }
 #endif
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A batch under an address-space limit, many files at once: every file is
+// converted (those that found no memory beside the others again alone, with
+// the memory the others gave back), no allocation ends the run, and nothing
+// temporary is left.
+void ExpectEveryFileConvertedUnderLimit(const std::vector<std::string>& options, int nFiles,
+                                        const std::function<Bytes(int)>& picture,
+                                        rlim_t nLimitKiB) {
+    CTempDir dir;
+    fs::create_directory(dir.Path() / "in");
+    fs::create_directory(dir.Path() / "out");
+    std::vector<std::string> args = With(options, {"-q", "-o", "out"});
+    for (int i = 0; i < nFiles; ++i) {
+        args.push_back("in/p" + std::to_string(i) + ".bmp");
+        WriteBytes(dir.File(args.back()), picture(i));
+    }
+    const RUN r = RunConverter(dir, args, [&] {
+        const rlimit limit = {nLimitKiB << 10, nLimitKiB << 10};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(r.nStatus, 0) << r.strErr.substr(0, 2000);
+    EXPECT_EQ(r.strErr, "");
+    int nMissing = 0;
+    for (int i = 0; i < nFiles; ++i) {
+        if (!fs::exists(dir.File("out/p" + std::to_string(i) + ".vqt"))) ++nMissing;
+    }
+    EXPECT_EQ(nMissing, 0);
+    EXPECT_FALSE(HasLeftovers(dir.Path()));
+}
+
+TEST(ConvertSurroundings, ShortOfMemoryEveryFileIsConverted) {
+    // Two thousand tiny files on 256 workers in 300,000 KiB.
+    ExpectEveryFileConvertedUnderLimit(
+        {"-j", "256"}, 2000, [](int i) { return Picture(16, unsigned(i)); }, 300000);
+}
+
+TEST(ConvertSurroundings, ShortOfMemoryPhotographsAtMaxQuality) {
+    // Eighteen photographs with their mip chains, four at once, in 250,000
+    // KiB: each converts alone in about a quarter of that.
+    ExpectEveryFileConvertedUnderLimit(
+        {"-j", "4", "--quality", "max", "-m"}, 18, [](int i) { return Photo(1024, unsigned(i)); },
+        250000);
+}
+#endif
+
+TEST(ConvertSurroundings, StandardOutputByAnyNameCarriesOnlyTheData) {
+    CTempDir dir;
+    WriteBytes(dir.File("x.bmp"), Picture(32, 4));
+    ASSERT_EQ(RunConverter(dir, {"x.bmp", "-q", "-o", "reference.vqt"}).nStatus, 0);
+    ASSERT_EQ(RunConverter(dir, {"x.bmp", "-q", "-t", "bmp", "-o", "reference.bmp"}).nStatus, 0);
+    fs::create_symlink("/dev/stdout", dir.Path() / "to-stdout");
+    fs::create_symlink("/proc/self/fd/1", dir.Path() / "to-fd1");
+    for (const char* pszName : {"/dev/stdout", "/proc/self/fd/1", "to-stdout", "to-fd1"}) {
+        for (const bool bPipe : {false, true}) {
+            for (const std::vector<std::string>& extra :
+                 {std::vector<std::string>{}, std::vector<std::string>{"--stats"},
+                  std::vector<std::string>{"--stats", "-t", "bmp"}}) {
+                SCOPED_TRACE(std::string(pszName) + (bPipe ? ", a pipe, " : ", a file, ") +
+                             std::to_string(extra.size()) + " more");
+                const bool bBitmap = extra.size() == 3;
+                int fds[2];
+                ASSERT_EQ(::pipe(fds), 0);
+                Bytes fromPipe;
+                std::thread reader([&] {
+                    char buffer[4096];
+                    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+                        fromPipe.insert(fromPipe.end(), buffer, buffer + n);
+                });
+                const RUN r = RunConverter(dir, With({"x.bmp", "-o", pszName}, extra), [&] {
+                    if (bPipe) ::dup2(fds[1], 1);
+                });
+                ::close(fds[1]);
+                reader.join();
+                ::close(fds[0]);
+                EXPECT_EQ(r.nStatus, 0) << r.strErr;
+                const Bytes data = bPipe ? fromPipe : Bytes(r.strOut.begin(), r.strOut.end());
+                EXPECT_EQ(data, ReadBytes(dir.File(bBitmap ? "reference.bmp" : "reference.vqt")));
+                EXPECT_EQ(r.strErr.rfind(std::string("x.bmp -> ") + pszName, 0), 0u) << r.strErr;
+                EXPECT_EQ(r.strErr.find('\n'), r.strErr.size() - 1) << r.strErr;
+            }
+        }
+    }
+    EXPECT_FALSE(HasLeftovers(dir.Path()));
 }
 
 TEST(ConvertSurroundings, NamesThatAreFifosLinksOrEscapes) {
