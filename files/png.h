@@ -1,6 +1,6 @@
 #pragma once
-// PNG pictures for the converter, on libspng; the application's own Open and
-// Save stay with BMP and texture files.
+// PNG pictures on libspng: the converter reads and writes them, the
+// application's Open reads them (its Save stays with BMP and texture files).
 //
 // Reading takes every PNG colour type and bit depth, interlaced or not, with
 // the sides a bitmap may have (1, 2, 4 ... 1024) and the bitmap reader's

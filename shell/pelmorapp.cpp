@@ -3,8 +3,10 @@
 #include "document/pelmordoc.h"
 #include "platform/core/filedialog.h"
 #include "resources/resource.h"
+#include "shell/appdoc.h"
 #include "shell/mainfrm.h"
 #include "shell/pelmorview.h"
+#include "shell/savedialog.h"
 
 CPelmorApp::CPelmorApp() {
     MapCommand(ID_APP_ABOUT, &CPelmorApp::OnAppAbout);
@@ -20,7 +22,7 @@ BOOL CPelmorApp::InitInstance() {
     LoadStdProfileSettings(4);
 
     AddDocTemplate(new CMultiDocTemplate(
-        IDR_TEXTURETYPE, [] { return static_cast<CDocument*>(new CPelmorDoc); },
+        IDR_TEXTURETYPE, [] { return static_cast<CDocument*>(new CAppDoc); },
         [] { return static_cast<CMDIChildWnd*>(new CChildFrame); },
         [] { return static_cast<CView*>(new CPelmorView); }));
 
@@ -65,13 +67,23 @@ void CPelmorApp::OnAppAbout() {
 
 void CPelmorApp::OnFileOpen() {
     CFileDialog dialog(TRUE, "*.vqt", nullptr, OFN_ALLOWMULTISELECT,
-                       "Bitmaps (*.bmp)|*.bmp|VQ Texture Files (*.vqt)|*.vqt||", m_pMainWnd);
+                       "All pictures (*.bmp *.png *.vqt)|*.bmp;*.png;*.vqt|Bitmaps (*.bmp)|*.bmp|"
+                       "PNG pictures (*.png)|*.png|VQ Texture Files (*.vqt)|*.vqt||",
+                       m_pMainWnd);
     if (dialog.DoModal() != IDOK) return;
     POSITION pos = dialog.GetStartPosition();
     while (pos) {
         CString strPath = dialog.GetNextPathName(pos);
         OpenDocumentFile(strPath);
     }
+}
+
+BOOL CPelmorApp::DoPromptSaveName(CDocument* pDoc, CString& rstrPath) {
+    // The question about unsaved changes saves as Save does: same dialog,
+    // same choice of kind.
+    if (auto* pPelmorDoc = dynamic_cast<CPelmorDoc*>(pDoc))
+        return DoSaveDialog(*pPelmorDoc, rstrPath);
+    return CWinApp::DoPromptSaveName(pDoc, rstrPath);
 }
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}

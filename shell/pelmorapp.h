@@ -18,6 +18,8 @@ public:
     void NewDocument();
     void OnAppAbout();
     void OnFileOpen();
+    // The Save dialog, for a texture closed with unsaved changes.
+    BOOL DoPromptSaveName(CDocument* pDoc, CString& rstrPath) override;
 };
 
 class CAboutDlg : public CDialog {

@@ -2,9 +2,9 @@
 
 #include "document/globals.h"
 #include "document/pelmordoc.h"
-#include "platform/core/filedialog.h"
 #include "resources/resource.h"
 #include "shell/pelmorapp.h"
+#include "shell/savedialog.h"
 
 CPelmorView::CPelmorView() {
     MapCommand(ID_COMPRESS, &CPelmorView::OnCompress);
@@ -83,14 +83,8 @@ void CPelmorView::OnUpdateMipmapCompress(CCmdUI* pCmdUI) {
 void CPelmorView::OnFileSave() {
     CPelmorDoc* pDoc = GetDocument();
     if (!pDoc) return;
-    CString strPath = pDoc->m_strTexturePath;
-    CFileDialog dialog(FALSE, "*.vqt", strPath, OFN_EXPLORER | OFN_CREATEPROMPT | OFN_HIDEREADONLY,
-                       "VQ Texture Files (*.vqt)|*.vqt|Bitmaps (*.bmp)|*.bmp||", AfxGetMainWnd());
-    if (dialog.DoModal() != IDOK) return;
-    POSITION pos = dialog.GetStartPosition();
-    strPath = dialog.GetNextPathName(pos);
-    // The chosen file type alone decides the format, whatever the name ends in.
-    g_bSaveAsBitmap = dialog.m_ofn.nFilterIndex == 2;
+    CString strPath;
+    if (!DoSaveDialog(*pDoc, strPath)) return;
     pDoc->OnSaveDocument(strPath);
 }
 

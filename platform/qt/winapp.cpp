@@ -255,17 +255,8 @@ BOOL CMultiDocTemplate::SaveModified(CDocument* pDoc) {
 
 BOOL CMultiDocTemplate::DoSave(CDocument* pDoc, const char* pszPathName) {
     CString strNewName(pszPathName ? pszPathName : "");
-    if (strNewName.IsEmpty()) {
-        std::string strTitle = pDoc->GetTitle().str();
-        // A title is no file name: stop at the first character that cannot start one here.
-        std::size_t nCut = strTitle.find_first_of(" #%;/\\");
-        if (nCut != std::string::npos) strTitle.resize(nCut);
-        CFileDialog dialog(FALSE, nullptr, strTitle.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                           "All Files (*)|*||", AfxGetMainWnd());
-        dialog.m_ofn.strTitle = "Save As";
-        if (dialog.DoModal() != IDOK) return FALSE;
-        strNewName = dialog.GetPathName();
-    }
+    CWinApp* pApp = AfxGetApp();
+    if (strNewName.IsEmpty() && (!pApp || !pApp->DoPromptSaveName(pDoc, strNewName))) return FALSE;
     // A failed save keeps whatever stood at the path (the writers replace it
     // only when whole), so nothing is deleted here.
     if (!pDoc->OnSaveDocument(strNewName)) return FALSE;
@@ -412,6 +403,19 @@ void CWinApp::AddToRecentFileList(const char* pszPathName) {
     if (!m_pRecentFileList) return;
     m_pRecentFileList->Add(pszPathName);
     if (m_pMainWnd) m_pMainWnd->UpdateRecentFileMenu();
+}
+
+BOOL CWinApp::DoPromptSaveName(CDocument* pDoc, CString& rstrPath) {
+    std::string strTitle = pDoc->GetTitle().str();
+    // A title is no file name: stop at the first character that cannot start one here.
+    std::size_t nCut = strTitle.find_first_of(" #%;/\\");
+    if (nCut != std::string::npos) strTitle.resize(nCut);
+    CFileDialog dialog(FALSE, nullptr, strTitle.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       "All Files (*)|*||", m_pMainWnd);
+    dialog.m_ofn.strTitle = "Save As";
+    if (dialog.DoModal() != IDOK) return FALSE;
+    rstrPath = dialog.GetPathName();
+    return !rstrPath.IsEmpty();
 }
 
 BOOL CWinApp::SaveAllModified() {

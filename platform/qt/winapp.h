@@ -129,6 +129,11 @@ public:
     // $XDG_CONFIG_HOME/Name/name.ini after the application's name (~/.config
     // when the variable is unset).
     CString GetProfilePath() const;
+    // Where to save pDoc, which has no path name yet, when the question about
+    // its unsaved changes is answered Yes: TRUE with the path in rstrPath,
+    // FALSE when the user cancelled. The default asks with "Save As" and
+    // every file.
+    virtual BOOL DoPromptSaveName(CDocument* pDoc, CString& rstrPath);
     // Asks about every modified document; FALSE when the user cancelled.
     BOOL SaveAllModified();
     void CloseAllDocuments();

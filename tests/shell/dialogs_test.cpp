@@ -204,8 +204,8 @@ TEST_F(ShellDialogTest, KeysGoBackToTheActiveWindowAfterNestedDialogs) {
 }
 
 // The Save dialog puts the chosen type's extension on a name typed without
-// one and swaps the suggested name's extension with the type; the type
-// alone still decides what is written.
+// one and swaps the suggested name's extension with the type; what is
+// written is the kind the name ends in, else the type's (its extension added).
 TEST_F(ShellDialogTest, SaveDialogKeepsExtensionsWithTheFileType) {
     MakeTexture("wall.bmp");
     g_bDepthChosen = TRUE;
@@ -224,8 +224,8 @@ TEST_F(ShellDialogTest, SaveDialogKeepsExtensionsWithTheFileType) {
         {"plain", 1, false, "plain", "plain.vqt", "0tqv"},
         {"plain", 2, false, "plain", "plain.bmp", "BM"},
         {"swapped.vqt", 2, true, "swapped.bmp", "swapped.bmp", "BM"},
-        {"kept.bmp", 1, false, "kept.bmp", "kept.bmp", "0tqv"},
-        {"two.dots.x", 2, false, "two.dots.x", "two.dots.x", "BM"},
+        {"kept.bmp", 1, false, "kept.bmp", "kept.bmp", "BM"},
+        {"two.dots.x", 2, false, "two.dots.x", "two.dots.x.bmp", "BM"},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.pszWritten);
@@ -240,8 +240,8 @@ TEST_F(ShellDialogTest, SaveDialogKeepsExtensionsWithTheFileType) {
             strShown = pEdit->text().toStdString();
             TypeAndAccept(p, QString());
         }};
-        // Only a new file is asked about (the source bitmap is replaced without a word).
-        if (!std::filesystem::exists(m_dir.File(row.pszWritten))) {
+        // Only a new name is asked about (the source bitmap is replaced without a word).
+        if (!std::filesystem::exists(m_dir.File(row.pszShown))) {
             steps.push_back([](QWidget* p) { ClickButton(p, QMessageBox::Yes); });
         }
         CDialogDriver driver(steps);
@@ -255,16 +255,16 @@ TEST_F(ShellDialogTest, SaveDialogKeepsExtensionsWithTheFileType) {
 
 // The Open dialog's types match extensions in any case.
 TEST_F(ShellDialogTest, OpenDialogFiltersIgnoreCase) {
-    for (const char* pszName : {"a.bmp", "B.BMP", "c.Bmp", "d.vqt", "E.VQT", "f.txt"}) {
+    for (const char* pszName : {"a.bmp", "B.BMP", "c.Bmp", "d.vqt", "E.VQT", "f.txt", "g.PNG"}) {
         WriteBytes(m_dir.File(pszName), {1});
     }
     m_pApp->m_ui.SetScript(nullptr);
     std::vector<QStringList> listed;
-    auto list = [&](QFileDialog* pDialog) {
+    auto list = [&](QFileDialog* pDialog, int nWanted) {
         // The folder is read in the background: wait for all of it.
         auto* pView = pDialog->findChild<QListView*>("listView");
         QStringList names;
-        for (int nTry = 0; nTry < 100 && names.size() < 3; ++nTry) {
+        for (int nTry = 0; nTry < 100 && names.size() < nWanted; ++nTry) {
             QTest::qWait(20);
             names.clear();
             QAbstractItemModel* pModel = pView->model();
@@ -279,16 +279,19 @@ TEST_F(ShellDialogTest, OpenDialogFiltersIgnoreCase) {
         auto* pDialog = qobject_cast<QFileDialog*>(p);
         ASSERT_NE(pDialog, nullptr);
         pDialog->setDirectory(QString::fromStdString(m_dir.Path().string()));
-        list(pDialog);
+        list(pDialog, 6);
         ChooseFilter(pDialog, 2);
-        list(pDialog);
+        list(pDialog, 3);
+        ChooseFilter(pDialog, 3);
+        list(pDialog, 1);
         pDialog->reject();
     }});
     Command(ID_FILE_OPEN);
     EXPECT_TRUE(driver.Done());
-    ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(listed[0], (QStringList{"a.bmp", "B.BMP", "c.Bmp"}));
-    EXPECT_EQ(listed[1], (QStringList{"d.vqt", "E.VQT"}));
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0], (QStringList{"a.bmp", "B.BMP", "c.Bmp", "d.vqt", "E.VQT", "g.PNG"}));
+    EXPECT_EQ(listed[1], (QStringList{"a.bmp", "B.BMP", "c.Bmp"}));
+    EXPECT_EQ(listed[2], (QStringList{"g.PNG"}));
 }
 
 // One Open of several 16-bit bitmaps asks "Open Bitmap As" of each; each

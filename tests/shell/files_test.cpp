@@ -72,7 +72,10 @@ TEST_F(ShellFileTest, OpenTakesSeveralFilesAndGoesOnPastABadOne) {
     EXPECT_TRUE(info.bOpenFileDialog);
     EXPECT_TRUE(info.dwFlags & OFN_ALLOWMULTISELECT);
     const std::vector<std::pair<std::string, std::string>> filters = {
-        {"Bitmaps (*.bmp)", "*.bmp"}, {"VQ Texture Files (*.vqt)", "*.vqt"}};
+        {"All pictures (*.bmp *.png *.vqt)", "*.bmp;*.png;*.vqt"},
+        {"Bitmaps (*.bmp)", "*.bmp"},
+        {"PNG pictures (*.png)", "*.png"},
+        {"VQ Texture Files (*.vqt)", "*.vqt"}};
     EXPECT_EQ(info.filters, filters);
 
     EXPECT_EQ(Titles(Docs()), (std::vector<std::string>{"a.bmp", "c.bmp"}));
@@ -161,8 +164,9 @@ TEST_F(ShellFileTest, SaveWritesTheFormatTheFileTypeNames) {
         int nFilterIndex;
         const char* pszMagic;
     };
-    // The name's ending plays no part.
-    const ROW rows[] = {{"one.bmp", 1, "0tqv"}, {"two.vqt", 2, "BM"}, {"three.vqt", 1, "0tqv"}};
+    // A name that says no kind gets the type's extension (the kind a name
+    // says wins over the type: save_kind_test.cpp).
+    const ROW rows[] = {{"one.vqt", 1, "0tqv"}, {"two.bmp", 2, "BM"}, {"three.vqt", 1, "0tqv"}};
     g_bDepthChosen = TRUE;  // the depth question belongs to the writer's own tests
     for (const ROW& row : rows) {
         std::string strPath = m_dir.File(row.pszName);
@@ -217,12 +221,15 @@ TEST_F(ShellFileTest, ClosePromptAnswers) {
         EXPECT_EQ(bOpen, row.bStaysOpen) << row.pszName;
         EXPECT_EQ(Head(strTarget, 4) == "0tqv", row.bFileWritten) << row.pszName;
         if (row.nAnswer == IDYES) {
+            // The Save command's own dialog.
             ASSERT_EQ(m_script.m_fileDialogsShown.size(), 1u);
             const FILEDIALOGINFO& info = m_script.m_fileDialogsShown[0];
-            EXPECT_EQ(info.strCaption, "Save As");
-            EXPECT_EQ(info.strInitialName, "my");
+            EXPECT_FALSE(info.bOpenFileDialog);
+            EXPECT_EQ(info.strInitialName, m_dir.File("my pic.vqt"));
+            EXPECT_EQ(info.dwFlags, OFN_EXPLORER | OFN_CREATEPROMPT | OFN_HIDEREADONLY);
             EXPECT_EQ(info.filters,
-                      (std::vector<std::pair<std::string, std::string>>{{"All Files (*)", "*"}}));
+                      (std::vector<std::pair<std::string, std::string>>{
+                          {"VQ Texture Files (*.vqt)", "*.vqt"}, {"Bitmaps (*.bmp)", "*.bmp"}}));
         }
         if (row.bFileWritten) {
             EXPECT_EQ(RecentFiles(m_pApp.get()).front(), strTarget);
@@ -340,7 +347,8 @@ TEST_F(ShellFileTest, RealOpenDialogTakesSeveralFiles) {
     // The 24-bit files need no answer from the bitmap-type dialog.
     Command(ID_FILE_OPEN);
     EXPECT_EQ(strCaption, "Open");
-    EXPECT_EQ(seenFilters, (QStringList{"Bitmaps (*.bmp)", "VQ Texture Files (*.vqt)"}));
+    EXPECT_EQ(seenFilters, (QStringList{"All pictures (*.bmp *.png *.vqt)", "Bitmaps (*.bmp)",
+                                        "PNG pictures (*.png)", "VQ Texture Files (*.vqt)"}));
     EXPECT_EQ(Titles(Docs()), (std::vector<std::string>{"a.bmp", "b.bmp"}));
 }
 

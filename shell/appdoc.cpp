@@ -1,0 +1,42 @@
+#include "shell/appdoc.h"
+
+#include "document/globals.h"
+#include "files/png.h"
+#include "platform/core/ui.h"
+
+CString UnknownKindMessage(const char* pszPathName) {
+    CString strMessage;
+    strMessage.Format(
+        "Pelmor cannot open %s: it opens bitmaps (.bmp), PNG pictures (.png) and VQ "
+        "textures (.vqt).",
+        pszPathName);
+    return strMessage;
+}
+
+BOOL CAppDoc::OnOpenDocument(const char* pszPathName) {
+    switch (FileTypeOfName(pszPathName)) {
+        case FILETYPE_PNG:
+            return OpenPngDocument(*this, pszPathName);
+        case FILETYPE_NONE:
+            // Said before anything is read: whatever the file holds, its
+            // name is what decides, and a missing file is no different.
+            AfxMessageBox(UnknownKindMessage(pszPathName));
+            return FALSE;
+        default:
+            return CPelmorDoc::OnOpenDocument(pszPathName);
+    }
+}
+
+BOOL CAppDoc::OnSaveDocument(const char* pszPathName) {
+    const FILETYPE nType = FileTypeOfName(pszPathName);
+    if (nType != FILETYPE_BMP && nType != FILETYPE_VQT)
+        return CPelmorDoc::OnSaveDocument(pszPathName);
+    // The kind the Save dialog chose stays chosen for later saves; only this
+    // write follows the name.
+    struct KIND {
+        BOOL bChosen = g_bSaveAsBitmap;
+        ~KIND() { g_bSaveAsBitmap = bChosen; }
+    } kind;
+    g_bSaveAsBitmap = nType == FILETYPE_BMP;
+    return CPelmorDoc::OnSaveDocument(pszPathName);
+}

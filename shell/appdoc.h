@@ -1,0 +1,18 @@
+#pragma once
+// CAppDoc: the application's document, a CPelmorDoc with what the desktop
+// adds. It opens PNG pictures through the converter's PNG reader, so a PNG
+// becomes the very document (and later texture) the converter makes; it
+// tells the user about a file whose name is of no kind Pelmor opens; and a
+// save always writes the kind its name says, so a name ending in "bmp" or
+// "vqt" never receives the other kind's bytes, whatever was chosen before.
+
+#include "document/pelmordoc.h"
+
+class CAppDoc : public CPelmorDoc {
+public:
+    BOOL OnOpenDocument(const char* pszPathName) override;
+    BOOL OnSaveDocument(const char* pszPathName) override;
+};
+
+// The message for a file whose name is of no kind that opens.
+CString UnknownKindMessage(const char* pszPathName);
