@@ -61,6 +61,7 @@ BOOL CPelmorDoc::OnNewDocument() {
     m_header.width = static_cast<DWORD>(nWidth);
     m_compressor.GetIndexMap(0, m_pIndexMap);
     m_compressor.GetCodebook565(&m_codebook[0][0]);
+    KeepCompressorLevels();
     // A failed picture allocation leaves m_pBits null; the view draws
     // nothing and the texture can still be saved. A texture made only to be
     // saved as a texture file goes without.

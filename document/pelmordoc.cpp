@@ -36,30 +36,30 @@ int CPelmorDoc::GetHeight() const {
     return 0;
 }
 
-BOOL CPelmorDoc::DecodeTexture() {
-    const size_t nWidth = m_header.width;
-    const size_t nHeight = m_header.height;
-    // Every texel is written below.
-    auto* pPixels = static_cast<WORD*>(HeapAlloc(GetProcessHeap(), 0, nWidth * nHeight * 2));
-    m_pBits = reinterpret_cast<BYTE*>(pPixels);
-    if (!pPixels) return FALSE;
+namespace {
 
+// Fills nWidth x nHeight RGB565 pixels, bottom-up, from an index map in block order.
+void DecodeIndexMap(const WORD (*pCodebook)[4], const BYTE* pIndexMap, size_t nWidth,
+                    size_t nHeight, WORD* pPixels) {
     const size_t nBlocksPerRow = nWidth / 2;
     for (size_t by = 0; by < nHeight / 2; ++by) {
         WORD* pLower = pPixels + 2 * by * nWidth;
         WORD* pUpper = pLower + nWidth;
-        const BYTE* pIndices = m_pIndexMap + by * nBlocksPerRow;
+        const BYTE* pIndices = pIndexMap + by * nBlocksPerRow;
         for (size_t bx = 0; bx < nBlocksPerRow; ++bx) {
-            const WORD* pEntry = m_codebook[pIndices[bx]];
+            const WORD* pEntry = pCodebook[pIndices[bx]];
             pLower[2 * bx] = pEntry[0];
             pLower[2 * bx + 1] = pEntry[1];
             pUpper[2 * bx] = pEntry[2];
             pUpper[2 * bx + 1] = pEntry[3];
         }
     }
+}
 
-    std::memset(&m_dib, 0, sizeof m_dib);
-    BITMAPINFOHEADER& bih = m_dib.bmiHeader;
+// The header and masks of a decoded texture picture; nothing it held before survives.
+void SetTextureDib(DIBHEADER& dib, size_t nWidth, size_t nHeight) {
+    std::memset(&dib, 0, sizeof dib);
+    BITMAPINFOHEADER& bih = dib.bmiHeader;
     bih.biSize = 40;
     bih.biWidth = static_cast<LONG>(nWidth);
     bih.biHeight = static_cast<LONG>(nHeight);
@@ -67,10 +67,100 @@ BOOL CPelmorDoc::DecodeTexture() {
     bih.biBitCount = 16;
     bih.biCompression = BI_BITFIELDS;
     bih.biSizeImage = static_cast<DWORD>(nWidth * nHeight * 2);
-    m_dib.masks[0] = 0xF800;
-    m_dib.masks[1] = 0x07E0;
-    m_dib.masks[2] = 0x001F;
+    dib.masks[0] = 0xF800;
+    dib.masks[1] = 0x07E0;
+    dib.masks[2] = 0x001F;
+}
+
+size_t MapBytes(UINT nWidth, UINT nHeight) {
+    return size_t(nWidth / 2) * (nHeight / 2);
+}
+
+}  // namespace
+
+CLevelPicture::CLevelPicture() : m_pBits(nullptr) {
+    std::memset(&m_dib, 0, sizeof m_dib);
+}
+
+CLevelPicture::~CLevelPicture() {
+    if (m_pBits) HeapFree(GetProcessHeap(), 0, m_pBits);
+}
+
+BOOL CPelmorDoc::DecodeTexture() {
+    const size_t nWidth = m_header.width;
+    const size_t nHeight = m_header.height;
+    // Every texel is written below.
+    auto* pPixels = static_cast<WORD*>(HeapAlloc(GetProcessHeap(), 0, nWidth * nHeight * 2));
+    m_pBits = reinterpret_cast<BYTE*>(pPixels);
+    if (!pPixels) return FALSE;
+    DecodeIndexMap(m_codebook, m_pIndexMap, nWidth, nHeight, pPixels);
+    SetTextureDib(m_dib, nWidth, nHeight);
     return TRUE;
+}
+
+int CPelmorDoc::GetLevelCount() const {
+    if (m_nDocKind != DOC_TEXTURE || !m_pIndexMap) return 0;
+    if (!m_bMipmapped) return 1;
+    // Only levels whose maps are held whole count.
+    int nCount = 1;
+    size_t nAt = 0;
+    for (; nCount < m_nLevels; ++nCount) {
+        nAt +=
+            MapBytes(MipLevelSide(m_header.width, nCount), MipLevelSide(m_header.height, nCount));
+        if (nAt > m_mipIndexMaps.size()) break;
+    }
+    return nCount;
+}
+
+int CPelmorDoc::GetLevelWidth(int nLevel) const {
+    if (nLevel < 0 || nLevel >= GetLevelCount()) return 0;
+    return static_cast<int>(MipLevelSide(m_header.width, nLevel));
+}
+
+int CPelmorDoc::GetLevelHeight(int nLevel) const {
+    if (nLevel < 0 || nLevel >= GetLevelCount()) return 0;
+    return static_cast<int>(MipLevelSide(m_header.height, nLevel));
+}
+
+const BYTE* CPelmorDoc::GetLevelIndexMap(int nLevel) const {
+    if (nLevel < 0 || nLevel >= GetLevelCount()) return nullptr;
+    if (nLevel == 0) return m_pIndexMap;
+    size_t nAt = 0;
+    for (int k = 1; k < nLevel; ++k)
+        nAt += MapBytes(MipLevelSide(m_header.width, k), MipLevelSide(m_header.height, k));
+    return m_mipIndexMaps.data() + nAt;
+}
+
+BOOL CPelmorDoc::DecodeLevel(int nLevel, CLevelPicture& picture) const {
+    if (picture.m_pBits) HeapFree(GetProcessHeap(), 0, picture.m_pBits);
+    picture.m_pBits = nullptr;
+    std::memset(&picture.m_dib, 0, sizeof picture.m_dib);
+    const BYTE* pIndexMap = GetLevelIndexMap(nLevel);
+    if (!pIndexMap) return FALSE;
+    const size_t nWidth = size_t(GetLevelWidth(nLevel));
+    const size_t nHeight = size_t(GetLevelHeight(nLevel));
+    auto* pPixels = static_cast<WORD*>(HeapAlloc(GetProcessHeap(), 0, nWidth * nHeight * 2));
+    if (!pPixels) return FALSE;
+    DecodeIndexMap(m_codebook, pIndexMap, nWidth, nHeight, pPixels);
+    picture.m_pBits = reinterpret_cast<BYTE*>(pPixels);
+    SetTextureDib(picture.m_dib, nWidth, nHeight);
+    return TRUE;
+}
+
+void CPelmorDoc::KeepCompressorLevels() {
+    m_mipIndexMaps.clear();
+    if (!m_bMipmapped) return;
+    for (int k = 1; k < m_nLevels; ++k) {
+        const CBlockSet* pLevel = m_compressor.GetLevel(UINT(k));
+        const UINT nWidth = MipLevelSide(m_header.width, k);
+        const UINT nHeight = MipLevelSide(m_header.height, k);
+        // A stack that does not hold the chain the header promises keeps
+        // only the levels before the first that differs.
+        if (!pLevel || pLevel->m_nWidth != nWidth || pLevel->m_nHeight != nHeight) return;
+        const size_t nAt = m_mipIndexMaps.size();
+        m_mipIndexMaps.resize(nAt + MapBytes(nWidth, nHeight));
+        m_compressor.GetIndexMap(UINT(k), m_mipIndexMaps.data() + nAt);
+    }
 }
 
 FILETYPE FileTypeOfName(const char* pszPath) {

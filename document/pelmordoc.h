@@ -7,6 +7,8 @@
 // Opening (files/) and compressing (compress/) fill a new document; a
 // failure leaves a document that the caller discards.
 
+#include <vector>
+
 #include "platform/core/afx.h"
 #include "platform/core/cstring.h"
 #include "platform/core/dib.h"
@@ -44,6 +46,32 @@ struct VQTHEADER {
 };
 static_assert(sizeof(VQTHEADER) == 20);
 
+// The side of mip level nLevel of a chain whose level 0 has side nSide: halved
+// at each level, never below 2 (a side of 2 stays 2 while the other halves).
+inline UINT MipLevelSide(UINT nSide, int nLevel) {
+    const UINT nHalved = nLevel >= 32 ? 0 : nSide >> nLevel;
+    return nLevel == 0 ? nSide : nHalved < 2 ? 2 : nHalved;
+}
+
+// One level of a texture decoded for display: the same 16-bit RGB565
+// bottom-up DIB (header, masks and pixels) that DecodeTexture makes of level
+// 0. Owns its pixels, which come from the process heap.
+class CLevelPicture {
+public:
+    CLevelPicture();
+    ~CLevelPicture();
+    CLevelPicture(const CLevelPicture&) = delete;
+    CLevelPicture& operator=(const CLevelPicture&) = delete;
+
+    int GetWidth() const { return m_dib.bmiHeader.biWidth; }
+    int GetHeight() const { return m_dib.bmiHeader.biHeight; }
+    BYTE* GetBits() const { return m_pBits; }
+    const DIBHEADER* GetBitmapInfo() const { return &m_dib; }
+
+    DIBHEADER m_dib;
+    BYTE* m_pBits;
+};
+
 class CPelmorDoc : public CDocument {
 public:
     CPelmorDoc();
@@ -60,6 +88,25 @@ public:
     // FALSE when the picture buffer cannot be allocated.
     BOOL DecodeTexture();
 
+    // A texture's levels, reached alike whether it was made in this run or
+    // opened from a file. Level 0 is the picture itself; a mipmapped texture
+    // has m_nLevels levels, level k of sides MipLevelSide(width, k) x
+    // MipLevelSide(height, k); any other texture has one. Each index map is
+    // (width / 2) x (height / 2) bytes of that level in block order, block
+    // rows bottom-up, like m_pIndexMap. A level the texture does not have
+    // gives sides 0 and a null map; a document that is no texture has none.
+    int GetLevelCount() const;
+    int GetLevelWidth(int nLevel) const;
+    int GetLevelHeight(int nLevel) const;
+    const BYTE* GetLevelIndexMap(int nLevel) const;
+    // Decodes level nLevel into picture, replacing what it held. FALSE (and
+    // picture empty) for a level the texture does not have or when its
+    // pixels cannot be allocated.
+    BOOL DecodeLevel(int nLevel, CLevelPicture& picture) const;
+    // Takes the index maps of levels 1 and up of a mipmapped texture from
+    // m_compressor, where the design left them, into m_mipIndexMaps.
+    void KeepCompressorLevels();
+
     int GetWidth() const;
     int GetHeight() const;
     BYTE* GetBits() const { return m_pBits; }
@@ -72,6 +119,9 @@ public:
     VQTHEADER m_header;
     WORD m_codebook[256][4];  // memory order: texels 0, 1 the lower row of the block
     BYTE* m_pIndexMap;        // level 0, block rows bottom-up
+    // The index maps of levels 1 .. m_nLevels - 1 of a mipmapped texture,
+    // each in the order of m_pIndexMap, one level after another.
+    std::vector<BYTE> m_mipIndexMaps;
     BOOL m_bMipmapped;
     int m_nLevels;
     int m_nPixelFormat;

@@ -16,7 +16,8 @@ void ShowFileMessage(const char* pszFormat, const char* pszName);
 
 // The rest of a .bmp open: file header, info header, pixels.
 BOOL ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const char* pszName);
-// The rest of a .vqt open: header, codebook, level-0 index map, then the decoded picture.
+// The rest of a .vqt open: header, codebook, level-0 index map, the mip
+// chain when the file holds one whole, then the decoded picture.
 BOOL ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
 
 // Each writes the whole file into pFile (already created) and commits it.

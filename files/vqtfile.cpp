@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "compress/reduce.h"
 #include "document/pelmordoc.h"
 #include "files/imagefiles.h"
 #include "platform/core/cstring.h"
@@ -39,6 +40,14 @@ void CopyRowsReversed(const BYTE* pFrom, BYTE* pTo, std::size_t nRowBytes, std::
     }
 }
 
+// Turns an index map of nRows rows of nRowBytes upside down, in place.
+void ReverseRows(BYTE* pMap, std::size_t nRowBytes, std::size_t nRows) {
+    for (std::size_t r = 0; r < nRows / 2; ++r) {
+        BYTE* pRow = pMap + r * nRowBytes;
+        std::swap_ranges(pRow, pRow + nRowBytes, pMap + (nRows - 1 - r) * nRowBytes);
+    }
+}
+
 BOOL FailWrite(CSafeSaveFile& file, const char* pszMessage) {
     file.Abandon();
     AfxMessageBox(pszMessage);
@@ -48,6 +57,41 @@ BOOL FailWrite(CSafeSaveFile& file, const char* pszMessage) {
 BOOL FailRead(const char* pszMessage) {
     AfxMessageBox(pszMessage);
     return FALSE;
+}
+
+bool IsPowerOfTwo(DWORD n) {
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+// The mip chain after the level-0 map, kept so that the texture is saved as
+// it was read. A file holds one when its flags say so for the chain its sides
+// make and the whole chain follows; the flags of a two-level chain are those
+// of a texture without one, so there the byte that follows decides. Anything
+// else leaves the texture at its level 0, as the file shows it.
+void ReadMipChain(CPelmorDoc& doc, HANDLE hFile, DWORD dwLeft) {
+    const DWORD nWidth = doc.m_header.width, nHeight = doc.m_header.height;
+    doc.m_bMipmapped = FALSE;
+    doc.m_nLevels = 1;
+    doc.m_mipIndexMaps.clear();
+    if (!IsPowerOfTwo(nWidth) || !IsPowerOfTwo(nHeight)) return;
+    const int nLevels = ChainLevels(nWidth, nHeight);
+    doc.m_nLevels = nLevels;
+    if (doc.m_header.flags != TextureFileFlags(TRUE, nLevels)) return;
+    std::size_t nChainBytes = 0;
+    for (int k = 1; k < nLevels; ++k)
+        nChainBytes += std::size_t(MipLevelSide(nWidth, k) / 2) * (MipLevelSide(nHeight, k) / 2);
+    if (nChainBytes > dwLeft) return;
+    std::vector<BYTE> chain(nChainBytes);
+    if (!ReadFile(hFile, chain.data(), DWORD(nChainBytes), nullptr)) return;
+    BYTE* pLevel = chain.data();
+    for (int k = 1; k < nLevels; ++k) {
+        const std::size_t nRowBytes = MipLevelSide(nWidth, k) / 2;
+        const std::size_t nRows = MipLevelSide(nHeight, k) / 2;
+        ReverseRows(pLevel, nRowBytes, nRows);
+        pLevel += nRowBytes * nRows;
+    }
+    doc.m_mipIndexMaps = std::move(chain);
+    doc.m_bMipmapped = TRUE;
 }
 
 }  // namespace
@@ -85,18 +129,13 @@ BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
 
     if (doc.m_bMipmapped) {
         for (int k = 1; k < doc.m_nLevels; ++k) {
-            // Level k is whatever the compressor holds; a stack that does not
-            // match the chain the header promises is refused, not overrun.
-            const CBlockSet* pLevel = doc.m_compressor.GetLevel(UINT(k));
-            const UINT nWidth = std::max<UINT>(header.width >> k, 2);
-            const UINT nHeight = std::max<UINT>(header.height >> k, 2);
-            if (!pLevel || pLevel->m_nWidth != nWidth || pLevel->m_nHeight != nHeight) {
-                return FailWrite(file, "Error in writing Index Map to file");
-            }
-            std::vector<BYTE> level(std::size_t(nWidth / 2) * (nHeight / 2));
-            doc.m_compressor.GetIndexMap(UINT(k), level.data());
-            std::vector<BYTE> levelRows(level.size());
-            CopyRowsReversed(level.data(), levelRows.data(), nWidth / 2, nHeight / 2);
+            // A chain the document does not hold whole is refused, not overrun.
+            const BYTE* pLevel = doc.GetLevelIndexMap(k);
+            if (!pLevel) return FailWrite(file, "Error in writing Index Map to file");
+            const std::size_t nLevelRowBytes = MipLevelSide(header.width, k) / 2;
+            const std::size_t nLevelRows = MipLevelSide(header.height, k) / 2;
+            std::vector<BYTE> levelRows(nLevelRowBytes * nLevelRows);
+            CopyRowsReversed(pLevel, levelRows.data(), nLevelRowBytes, nLevelRows);
             if (!file.Write(levelRows.data(), DWORD(levelRows.size()))) {
                 return FailWrite(file, "Error in writing Index Map to file");
             }
@@ -146,13 +185,10 @@ BOOL ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
         doc.m_pIndexMap = nullptr;
         return FailRead("Unable to read Index Map from file");
     }
-    for (std::uint64_t r = 0; r < nRows / 2; ++r) {
-        BYTE* pRow = doc.m_pIndexMap + r * nRowBytes;
-        std::swap_ranges(pRow, pRow + nRowBytes, doc.m_pIndexMap + (nRows - 1 - r) * nRowBytes);
-    }
+    ReverseRows(doc.m_pIndexMap, nRowBytes, nRows);
 
-    // The mip levels after the map are not read: an opened texture is shown,
-    // and saved again, as its level 0 alone.
+    ReadMipChain(doc, hFile, dwFileSize - FIRST_INDEX_AT - DWORD(nMapBytes));
+
     if (!doc.DecodeTexture()) return FailRead("Not enough memory to decode the texture");
     return TRUE;
 }

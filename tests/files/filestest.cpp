@@ -101,6 +101,7 @@ void AddMipChain(CPelmorDoc& doc) {
     }
     doc.m_bMipmapped = TRUE;
     doc.m_nLevels = nLevels;
+    doc.KeepCompressorLevels();
 }
 
 Bytes MakeVqt(uint32_t width, uint32_t height, const Bytes& map, const char* magic) {

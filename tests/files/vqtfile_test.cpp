@@ -7,8 +7,11 @@
 
 #include "document/globals.h"
 #include "files/imagefiles.h"
-#include "platform/core/heap.h"
 #include "filestest.h"
+#include "platform/core/heap.h"
+#include "support/documents.h"
+#include "support/pictures.h"
+#include "vq/refine.h"
 
 namespace {
 
@@ -20,9 +23,145 @@ Bytes FileRows(const BYTE* pMap, size_t nRowBytes, size_t nRows) {
     return out;
 }
 
+// Compresses a photo of w x h as Compress or Mipmap Compress would.
+std::unique_ptr<CPelmorDoc> CompressPhoto(UINT nWidth, UINT nHeight, bool bMipmap, UINT nQuality) {
+    CPelmorDoc source;
+    MakePictureDocument(source, PF_RGB888, int(nWidth), int(nHeight));
+    const std::vector<uint32_t> photo = MakePhoto(nWidth, nHeight, nWidth * 131 + nHeight);
+    std::memcpy(source.GetBits(), photo.data(), photo.size() * 4);
+    source.SetPathName("photo.bmp", FALSE);
+    auto pTexture = std::make_unique<CPelmorDoc>();
+    CCompressHandOff handOff(&source, bMipmap ? TRUE : FALSE, nQuality);
+    if (!pTexture->OnNewDocument()) return nullptr;
+    return pTexture;
+}
+
+// Level k of doc as a picture, texel by texel from its map and codebook.
+std::vector<WORD> LevelTexels(const CPelmorDoc& doc, int k) {
+    const int w = doc.GetLevelWidth(k), h = doc.GetLevelHeight(k);
+    const BYTE* pMap = doc.GetLevelIndexMap(k);
+    std::vector<WORD> texels;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            texels.push_back(doc.m_codebook[pMap[y / 2 * (w / 2) + x / 2]][y % 2 * 2 + x % 2]);
+    }
+    return texels;
+}
+
+// A texture file with the given flags and, after a level-0 map of w x h,
+// nMore further bytes.
+Bytes MakeChainedVqt(uint32_t w, uint32_t h, uint32_t flags, size_t nMore) {
+    Bytes b = MakeVqt(w, h, Bytes(size_t(w / 2) * (h / 2), 7));
+    for (size_t i = 0; i < nMore; ++i) b.push_back(BYTE(i * 13 + 1));
+    b[12] = BYTE(flags);
+    b[13] = BYTE(flags >> 8);
+    return b;
+}
+
 }  // namespace
 
 class TextureFile : public FilesTest {};
+
+TEST_F(TextureFile, OpenedTextureIsSavedByteForByteAndShowsItsLevelsLikeTheMadeOne) {
+    struct CASE {
+        UINT w, h;
+        bool bMipmap;
+        UINT nQuality;
+        int nLevels;
+    };
+    const CASE cases[] = {
+        {2, 2, false, VQ_QUALITY_DEFAULT, 1},  {2, 2, true, VQ_QUALITY_DEFAULT, 1},
+        {4, 4, true, VQ_QUALITY_DEFAULT, 2},   {4, 2, true, VQ_QUALITY_BEST, 2},
+        {2, 64, true, VQ_QUALITY_DEFAULT, 6},  {64, 2, true, VQ_QUALITY_MAX, 6},
+        {16, 4, true, VQ_QUALITY_BEST, 4},     {256, 128, false, VQ_QUALITY_DEFAULT, 1},
+        {64, 64, true, VQ_QUALITY_DEFAULT, 6}, {64, 64, true, VQ_QUALITY_BEST, 6},
+        {64, 64, true, VQ_QUALITY_MAX, 6},     {1024, 4, true, VQ_QUALITY_DEFAULT, 10},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.bMipmap ? " mip" : "") +
+                     " quality " + std::to_string(c.nQuality));
+        auto pMade = CompressPhoto(c.w, c.h, c.bMipmap, c.nQuality);
+        ASSERT_TRUE(pMade);
+        const std::string a = m_dir.File("a.vqt"), b = m_dir.File("b.vqt");
+        ASSERT_TRUE(Save(*pMade, a, false));
+        auto pOpened = Open(a);
+        ASSERT_TRUE(pOpened);
+        ASSERT_TRUE(Save(*pOpened, b, false));
+        EXPECT_EQ(ReadBytes(b), ReadBytes(a));
+
+        ASSERT_EQ(pMade->GetLevelCount(), c.nLevels);
+        ASSERT_EQ(pOpened->GetLevelCount(), c.nLevels);
+        for (int k = 0; k < c.nLevels; ++k) {
+            SCOPED_TRACE(k);
+            const int w = int(MipLevelSide(c.w, k)), h = int(MipLevelSide(c.h, k));
+            for (const CPelmorDoc* pDoc : {pMade.get(), pOpened.get()}) {
+                ASSERT_EQ(pDoc->GetLevelWidth(k), w);
+                ASSERT_EQ(pDoc->GetLevelHeight(k), h);
+                CLevelPicture picture;
+                ASSERT_TRUE(pDoc->DecodeLevel(k, picture));
+                EXPECT_EQ(picture.GetWidth(), w);
+                EXPECT_EQ(picture.GetHeight(), h);
+                const auto* pTexels = reinterpret_cast<const WORD*>(picture.GetBits());
+                EXPECT_EQ(std::vector<WORD>(pTexels, pTexels + w * h), LevelTexels(*pOpened, k))
+                    << "both decode as the file's map and codebook";
+                if (k == 0) {
+                    EXPECT_EQ(0, std::memcmp(picture.GetBitmapInfo(), pDoc->GetBitmapInfo(),
+                                             sizeof(DIBHEADER)));
+                    EXPECT_EQ(0, std::memcmp(picture.GetBits(), pDoc->GetBits(), size_t(w) * h * 2))
+                        << "level 0 is the picture the document shows";
+                }
+            }
+        }
+        CLevelPicture none;
+        EXPECT_FALSE(pOpened->DecodeLevel(c.nLevels, none));
+        EXPECT_EQ(none.GetBits(), nullptr);
+        EXPECT_EQ(pOpened->GetLevelIndexMap(-1), nullptr);
+        EXPECT_EQ(pOpened->GetLevelWidth(c.nLevels), 0);
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(TextureFile, TheFlagsAndTheBytesAfterLevelZeroDecideTheChain) {
+    // The flags of a two-level chain equal those of a texture without one;
+    // there the byte after level 0 decides.
+    struct CASE {
+        const char* pszName;
+        Bytes file;
+        int nLevels;
+        bool bSavedAsRead;
+        size_t nSavedBytes;
+    };
+    const size_t n8 = 2068 + 16;
+    const CASE cases[] = {
+        {"2x2 flagged as a chain of one", MakeChainedVqt(2, 2, 0x8000, 0), 1, true, 2069},
+        {"2x2 without a chain", MakeChainedVqt(2, 2, 0x8001, 0), 1, true, 2069},
+        {"4x4 without a chain", MakeChainedVqt(4, 4, 0x8001, 0), 1, true, 2072},
+        {"4x4 with its level 1", MakeChainedVqt(4, 4, 0x8001, 1), 2, true, 2073},
+        {"8x8 with its chain", MakeChainedVqt(8, 8, 0x8003, 5), 3, true, n8 + 5},
+        {"8x8 chain cut short", MakeChainedVqt(8, 8, 0x8003, 4), 1, false, n8},
+        {"8x8 chain not in the flags", MakeChainedVqt(8, 8, 0x8001, 5), 1, false, n8},
+        {"8x8 chain and more", MakeChainedVqt(8, 8, 0x8003, 9), 3, false, n8 + 5},
+        {"6x6 has no chain", MakeChainedVqt(6, 6, 0x8003, 5), 1, false, 2068 + 9},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string in = m_dir.File("in.vqt"), out = m_dir.File("out.vqt");
+        WriteBytes(in, c.file);
+        auto pDoc = Open(in);
+        ASSERT_TRUE(pDoc);
+        EXPECT_EQ(pDoc->GetLevelCount(), c.nLevels);
+        ASSERT_TRUE(Save(*pDoc, out, false));
+        const Bytes saved = ReadBytes(out);
+        EXPECT_EQ(saved.size(), c.nSavedBytes);
+        if (c.bSavedAsRead) {
+            EXPECT_EQ(saved, c.file);
+        }
+        EXPECT_EQ(Bytes(saved.begin() + 16, saved.end()),
+                  Bytes(c.file.begin() + 16, c.file.begin() + long(saved.size())))
+            << "the maps kept are written as read";
+    }
+    EXPECT_TRUE(Messages().empty());
+}
 
 TEST(TextureFileFlags, LevelFieldFollowsTheChain) {
     EXPECT_EQ(TextureFileFlags(FALSE, 0), 0x8001u);
@@ -78,7 +217,7 @@ TEST_F(TextureFile, PlainTextureLayoutAndRoundTrip) {
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(TextureFile, MipmappedTextureWritesEveryLevelAndReopensAsLevelZero) {
+TEST_F(TextureFile, MipmappedTextureWritesEveryLevelAndKeepsThemWhenReopened) {
     auto pDoc = MakeTexture(256, 256);
     AddMipChain(*pDoc);
     ASSERT_EQ(pDoc->m_nLevels, 8);
@@ -99,14 +238,16 @@ TEST_F(TextureFile, MipmappedTextureWritesEveryLevelAndReopensAsLevelZero) {
 
     auto pBack = Open(path);
     ASSERT_TRUE(pBack);
-    EXPECT_FALSE(pBack->m_bMipmapped);
+    EXPECT_TRUE(pBack->m_bMipmapped);
+    ASSERT_EQ(pBack->GetLevelCount(), 8);
+    for (int k = 1; k < 8; ++k) {
+        const Bytes map = MipLevelMap(256, 256, UINT(k));
+        EXPECT_EQ(Bytes(pBack->GetLevelIndexMap(k), pBack->GetLevelIndexMap(k) + map.size()), map)
+            << k;
+    }
     const std::string again = m_dir.File("again.vqt");
     ASSERT_TRUE(Save(*pBack, again, false));
-    const Bytes resaved = ReadBytes(again);
-    ASSERT_EQ(resaved.size(), 2068u + 16384u) << "ends after level 0";
-    EXPECT_EQ(Get32(resaved, 12), 0x8001u);
-    EXPECT_EQ(Bytes(resaved.begin() + 20, resaved.end()),
-              Bytes(file.begin() + 20, file.begin() + 2068 + 16384));
+    EXPECT_EQ(ReadBytes(again), file);
 }
 
 TEST_F(TextureFile, LongThinChainKeepsTwoTexelRows) {

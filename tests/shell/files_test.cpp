@@ -190,6 +190,24 @@ TEST_F(ShellFileTest, SaveWritesTheFormatTheFileTypeNames) {
     EXPECT_TRUE(m_script.m_messages.empty());
 }
 
+TEST_F(ShellFileTest, MipmappedTextureOpenedAndSavedAgainIsTheSameFile) {
+    CPelmorDoc* pMade = OpenAndCompress("chain.bmp", 32, 16, ID_MIPMAP_COMPRESS);
+    const std::string a = m_dir.File("a.vqt"), b = m_dir.File("b.vqt");
+    m_script.m_fileAnswers.push_back({IDOK, {a}, 1});
+    Command(ID_FILE_SAVE);
+    Open({a}, 2);
+    CPelmorDoc* pOpened = ActiveDoc();
+    ASSERT_NE(pOpened, pMade);
+    ASSERT_EQ(pOpened->GetLevelCount(), 5);
+    EXPECT_EQ(0, std::memcmp(pOpened->GetBits(), pMade->GetBits(), 32 * 16 * 2))
+        << "the same picture as the texture it was saved from";
+    m_script.m_fileAnswers.push_back({IDOK, {b}, 1});
+    Command(ID_FILE_SAVE_AS);
+    EXPECT_EQ(ReadBytes(b), ReadBytes(a));
+    EXPECT_EQ(ReadBytes(a).size(), 2068u + 128u + 32u + 8u + 2u + 1u);
+    EXPECT_TRUE(m_script.m_messages.empty());
+}
+
 TEST_F(ShellFileTest, ClosePromptAnswers) {
     struct ROW {
         const char* pszName;
