@@ -42,6 +42,17 @@ bool WriteAll(const std::string& path, const std::uint8_t* pData, std::size_t nS
     return std::fclose(f) == 0 && bOk;
 }
 
+std::string ReadAll(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 int FuzzOpenDocument(const std::uint8_t* pData, std::size_t nSize, const char* pszExtension) {
@@ -68,8 +79,23 @@ int FuzzOpenDocument(const std::uint8_t* pData, std::size_t nSize, const char* p
                     texture.OnSaveDocument((std::string(ScratchDir()) + "/out.vqt").c_str());
                 }
             } else if (doc.GetDocKind() == DOC_TEXTURE) {
-                CSaveChoices choices(TRUE, nSize > 1 && (pData[1] & 1));
-                doc.OnSaveDocument((std::string(ScratchDir()) + "/out.bmp").c_str());
+                {
+                    CSaveChoices choices(TRUE, nSize > 1 && (pData[1] & 1));
+                    doc.OnSaveDocument((std::string(ScratchDir()) + "/out.bmp").c_str());
+                }
+                for (int k = 1; k < doc.GetLevelCount(); ++k) {
+                    CLevelPicture picture;
+                    if (!doc.DecodeLevel(k, picture)) std::abort();
+                }
+                // What the writer wrote, read and written again, is the same file.
+                const std::string first = std::string(ScratchDir()) + "/out.vqt";
+                const std::string second = std::string(ScratchDir()) + "/again.vqt";
+                CSaveChoices choices(FALSE, FALSE);
+                CPelmorDoc reread;
+                if (doc.OnSaveDocument(first.c_str()) && reread.OnOpenDocument(first.c_str()) &&
+                    reread.OnSaveDocument(second.c_str()) && ReadAll(first) != ReadAll(second)) {
+                    std::abort();
+                }
             }
         }
     }
