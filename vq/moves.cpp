@@ -5,6 +5,7 @@
 // is undone, and the best result is the one left in the CLloyd.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "vq/lloyd.h"
@@ -133,19 +134,21 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         }
 
         // The cells that gain most take the codewords that cost least.
-        UINT receivers[VQ_CODEWORDS - 1], donors[VQ_CODEWORDS - 1];
+        // Codewords 1 to 255 take part.
+        constexpr UINT CANDIDATES = VQ_CODEWORDS - 1;
+        UINT receivers[CANDIDATES], donors[CANDIDATES];
         for (UINT k = 1; k < VQ_CODEWORDS; ++k) receivers[k - 1] = donors[k - 1] = k;
-        std::sort(receivers, receivers + VQ_CODEWORDS - 1,
+        std::sort(std::begin(receivers), std::end(receivers),
                   [&](UINT a, UINT b) { return gain[a] != gain[b] ? gain[a] > gain[b] : a < b; });
-        std::sort(donors, donors + VQ_CODEWORDS - 1,
+        std::sort(std::begin(donors), std::end(donors),
                   [&](UINT a, UINT b) { return cost[a] != cost[b] ? cost[a] < cost[b] : a < b; });
         BYTE moved[VQ_CODEWORDS] = {};
         UINT nPairs = 0;
-        for (UINT r = 0, d = 0; r < VQ_CODEWORDS - 1 && nPairs < nMoves; ++r) {
+        for (UINT r = 0, d = 0; r < CANDIDATES && nPairs < nMoves; ++r) {
             const UINT h = receivers[r];
             if (moved[h]) continue;
-            while (d < VQ_CODEWORDS - 1 && (moved[donors[d]] || donors[d] == h)) ++d;
-            if (d == VQ_CODEWORDS - 1) break;
+            while (d < CANDIDATES && (moved[donors[d]] || donors[d] == h)) ++d;
+            if (d == CANDIDATES) break;
             const UINT k = donors[d++];
             // The cost counts the members' second-nearest codewords as they
             // stand and the gain only a few two-means passes, so Lloyd does

@@ -106,7 +106,9 @@ __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BY
 // The same with sixteen codewords at a time. GCC 12 takes the undefined
 // pass-through of its own AVX-512 intrinsics for an uninitialised read.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& book,
                                                               const BYTE* pRefs, const UINT* pList,
                                                               const VQRANGE* pRange, UINT n,
