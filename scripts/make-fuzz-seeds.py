@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the reader fuzz targets (fuzz/corpus/)."""
+"""Writes the seed corpus of the fuzz targets (fuzz/corpus/)."""
 import os
+import random
 import struct
 import zlib
 
@@ -85,6 +86,25 @@ seeds = {
         "tex_16x16": vqt(16, 16, 0x8001, [pattern(64, 17)]),
         "tex_foreign_magic": b"ABCD" + vqt(4, 2, 0x8001, [b"\x09\x0a"])[4:],
     },
+}
+
+
+def quality(fmt, mip, way, again, log_width, log_height, pixels):
+    """A picture for the quality target: format (0 565, 1 1555, 2 888), mip chain, the way and
+    quality of its second run, sides 2 << log, then pixel bytes (repeated when short)."""
+    return bytes([fmt | mip << 2 | way << 3 | again << 6, log_width | log_height << 4]) + pixels
+
+
+noise = random.Random(2024)
+seeds["quality"] = {
+    "rgb565_8x8": quality(0, 0, 0, 0, 2, 2, pattern(128, 13)),
+    "rgb1555_mip_32x16": quality(1, 1, 1, 1, 4, 3, pattern(1024, 131)),
+    "rgb888_mip_64x64": quality(2, 1, 5, 2, 5, 5, pattern(4096, 77)),
+    "rgb888_flat_16x16": quality(2, 0, 3, 2, 3, 3, b"\x40\x80\xc0\x11"),
+    "rgb565_two_colours_mip_64x2": quality(0, 1, 6, 1, 5, 0, b"\x00\x00\xff\xff"),
+    "rgb888_transparent_8x8": quality(2, 1, 4, 2, 2, 2, b"\x10\x20\x30\x00"),
+    "rgb888_noise_mip_64x64": quality(2, 1, 7, 2, 5, 5,
+                                      bytes(noise.randrange(256) for _ in range(16384))),
 }
 
 for kind, files in seeds.items():

@@ -4,7 +4,8 @@
 # soak tests among them) and its Debian package, then the engine, readers,
 # writers, converter and replays again under AddressSanitizer,
 # UndefinedBehaviorSanitizer and LeakSanitizer in build-asan/, and at last
-# the readers' libFuzzer targets, built with clang and run briefly each.
+# the libFuzzer targets (the readers' and the quality levels'), built with
+# clang and run briefly each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -38,9 +39,10 @@ cmake --build build-asan -j"$jobs"
 
 # The fuzz targets are built only with clang, which nothing else here uses:
 # running them in every test run keeps them building, and a crash fails it.
-for target in bmp vqt png; do
+# Some 90 seconds of fuzzing in all.
+for target in bmp vqt png quality; do
   log="build/fuzz-$target.log"
-  if ! bash scripts/fuzz.sh "$target" "${PELMOR_FUZZ_SECONDS:-30}" >"$log" 2>&1; then
+  if ! bash scripts/fuzz.sh "$target" "${PELMOR_FUZZ_SECONDS:-22}" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz_$target failed: see $log and build-fuzz/crashes/" >&2
     exit 1
