@@ -33,10 +33,17 @@ BOOL CPelmorApp::InitInstance() {
     }
     m_pMainWnd = pMainFrame;
 
-    // The command line is read and then ignored: Pelmor always starts empty.
+    // Files dropped on the window open as Open opens them.
+    pMainFrame->DragAcceptFiles();
+
+    // Files named on the command line (a file manager's "Open with", a
+    // double-click on a texture) open as Open opens them, once the main
+    // window is up. Without one Pelmor starts empty: no new document.
     CCommandLineInfo cmdInfo;
     ParseCommandLine(cmdInfo);
-    cmdInfo.m_nShellCommand = CCommandLineInfo::FileNothing;
+    if (cmdInfo.m_nShellCommand != CCommandLineInfo::FileOpen) {
+        cmdInfo.m_nShellCommand = CCommandLineInfo::FileNothing;
+    }
     if (!ProcessShellCommand(cmdInfo)) return FALSE;
 
     switch (m_nCmdShow) {

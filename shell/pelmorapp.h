@@ -1,7 +1,8 @@
 #pragma once
-// CPelmorApp: the application object. Starts with an empty main window
-// whatever the command line says; opens files (several at once) and makes
-// new texture documents for the compress commands. CAboutDlg: dialog 100.
+// CPelmorApp: the application object. Starts with an empty main window and
+// opens the files the command line names; opens files (several at once, also
+// dropped on the window) and makes new texture documents for the compress
+// commands. CAboutDlg: dialog 100.
 
 #include "platform/core/ui.h"
 #include "platform/qt/winapp.h"

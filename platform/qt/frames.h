@@ -137,6 +137,11 @@ public:
     // picture is larger than the area; never larger than the area.
     void PlaceNewChild(CMDIChildWnd* pChild);
 
+    // Files dropped anywhere on the window (the client area, a document
+    // window, the bars) open as Open opens them; other drops are refused.
+    // In dropfiles.cpp.
+    void DragAcceptFiles(BOOL bAccept = TRUE);
+
     void OnWindowNew();
     void OnWindowCascade();
     void OnWindowTile();
@@ -151,6 +156,7 @@ protected:
 private:
     void OnMDIActivate();
     QPointer<CMDIChildWnd> m_pLastPlaced;
+    QObject* m_pDropTarget = nullptr;
     QMdiArea* m_pMdiArea = nullptr;
     UINT m_nIDResource = 0;
     UINT m_nCurrentMenu = 0;

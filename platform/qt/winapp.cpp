@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -363,11 +364,16 @@ CMultiDocTemplate* CWinApp::GetDocTemplate() const {
 }
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
+    bool bOptions = true;
     for (const CString& strArg : m_args) {
-        if (strArg.str().starts_with('-')) continue;
-        rCmdInfo.m_strFileName = strArg;
+        if (bOptions && strArg == "--") {
+            bOptions = false;
+            continue;
+        }
+        if ((bOptions && strArg.str().starts_with('-')) || strArg.IsEmpty()) continue;
+        if (rCmdInfo.m_fileNames.empty()) rCmdInfo.m_strFileName = strArg;
+        rCmdInfo.m_fileNames.push_back(strArg);
         rCmdInfo.m_nShellCommand = CCommandLineInfo::FileOpen;
-        return;
     }
 }
 
@@ -379,7 +385,10 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo) {
             OnFileNew();
             return TRUE;
         case CCommandLineInfo::FileOpen:
-            return OpenDocumentFile(rCmdInfo.m_strFileName) != nullptr;
+            // A file that fails to open has its message, as with Open; the
+            // program runs on.
+            OpenDocumentFilesLater(rCmdInfo.m_fileNames);
+            return TRUE;
     }
     return TRUE;
 }
@@ -397,6 +406,14 @@ CDocument* CWinApp::OpenDocumentFile(const char* pszFileName) {
         return pOpen;
     }
     return pTemplate->OpenDocumentFile(strPath);
+}
+
+void CWinApp::OpenDocumentFilesLater(const std::vector<CString>& paths) {
+    if (!m_pMainWnd || paths.empty()) return;
+    // Tied to the main window: gone with it, the files are not opened.
+    QTimer::singleShot(0, m_pMainWnd, [this, paths] {
+        for (const CString& strPath : paths) OpenDocumentFile(strPath);
+    });
 }
 
 void CWinApp::AddToRecentFileList(const char* pszPathName) {

@@ -84,13 +84,15 @@ private:
     std::vector<DOCENTRY> m_docs;
 };
 
-// What the command line asks the shell to do: a file name opens it,
-// nothing makes a new document. Options are read past.
+// What the command line asks the shell to do: file names open them, none
+// makes a new document. Options (a leading "-") are read past; after "--"
+// every argument is a file name.
 class CCommandLineInfo {
 public:
     enum { FileNew, FileOpen, FileNothing = -1 };
     int m_nShellCommand = FileNew;
-    CString m_strFileName;
+    CString m_strFileName;             // the first file named
+    std::vector<CString> m_fileNames;  // every file named, in order
 };
 
 // Show states of the main window.
@@ -124,6 +126,10 @@ public:
     BOOL ProcessShellCommand(CCommandLineInfo& rCmdInfo);
 
     CDocument* OpenDocumentFile(const char* pszFileName);
+    // Opens each file as Open does, in order, once control is back in the
+    // event loop: whoever handed them over (the start-up, a drop) is done by
+    // then, and the questions and messages come over a window in place.
+    void OpenDocumentFilesLater(const std::vector<CString>& paths);
     void AddToRecentFileList(const char* pszPathName);
     CRecentFileList* GetRecentFileList() const { return m_pRecentFileList.get(); }
     // $XDG_CONFIG_HOME/Name/name.ini after the application's name (~/.config

@@ -42,23 +42,6 @@ std::vector<std::string> MenuTexts(QMenuBar* pBar) {
 
 }  // namespace
 
-TEST_F(ShellTest, StartsEmptyWhateverTheCommandLine) {
-    std::string strFile = WriteBitmap("given.bmp", 8, 8);
-    const std::vector<std::vector<std::string>> commandLines = {
-        {}, {strFile}, {"/p", strFile}, {"-pt", strFile, "printer", "driver", "port"}, {"/dde"}};
-    for (const auto& args : commandLines) {
-        Start(args);
-        EXPECT_TRUE(Docs().empty()) << args.size();
-        EXPECT_EQ(Main()->windowTitle().toStdString(), "Pelmor");
-        EXPECT_EQ(Main()->GetCurrentMenuId(), static_cast<UINT>(IDR_MAINFRAME));
-        EXPECT_TRUE(Main()->GetMdiArea()->subWindowList().isEmpty());
-        m_pApp.reset();
-        Flush();
-    }
-    EXPECT_TRUE(m_script.m_messages.empty());
-    EXPECT_TRUE(m_script.m_dialogsShown.empty());
-}
-
 TEST_F(ShellTest, MenusSwitchWithTheActiveDocumentWindow) {
     Start();
     const std::vector<std::string> menu128 = {
