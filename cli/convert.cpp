@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,151 +23,32 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "cli/console.h"
+#include "cli/info.h"
+#include "cli/jobserver.h"
 #include "cli/options.h"
+#include "cli/plan.h"
 #include "cli/signals.h"
+#include "cli/streams.h"
+#include "compress/reduce.h"
 #include "document/globals.h"
 #include "document/pelmordoc.h"
+#include "files/imagefiles.h"
 #include "files/png.h"
 #include "platform/core/cstring.h"
 #include "platform/core/heap.h"
 #include "platform/core/ui.h"
 #include "resources/resource.h"
+#include "vq/refine.h"
 #include "vq/threads.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CONVERTJOB {
-    std::string strInput;  // as given, also the prefix of its messages
-    std::string strOutput;
-    FILETYPE nInput;
-    FILETYPE nOutput;
-};
-
-// Bytes a terminal could take as a command (C0 and C1 controls, DEL) or
-// that are not UTF-8, as \xNN: names come from the file system and may hold
-// anything. Written straight to the stream, so that a line can be printed
-// when no memory is left.
-void WriteEscaped(std::ostream& s, std::string_view text) {
-    const auto escape = [&](unsigned char ch) {
-        static const char s_szHex[] = "0123456789abcdef";
-        const char sz[4] = {'\\', 'x', s_szHex[ch >> 4], s_szHex[ch & 15]};
-        s.write(sz, 4);
-    };
-    for (size_t i = 0; i < text.size();) {
-        const auto ch = static_cast<unsigned char>(text[i]);
-        if (ch >= 0x20 && ch < 0x7F) {
-            s.put(char(ch));
-            ++i;
-            continue;
-        }
-        // A whole UTF-8 character passes, unless it is a C1 control.
-        size_t nLength = ch >= 0xC2 && ch <= 0xDF   ? 2
-                         : ch >= 0xE0 && ch <= 0xEF ? 3
-                         : ch >= 0xF0 && ch <= 0xF4 ? 4
-                                                    : 0;
-        for (size_t k = 1; k < nLength; ++k) {
-            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                nLength = 0;
-        }
-        if (nLength == 2 && ch == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)
-            nLength = 0;
-        if (nLength == 0) {
-            escape(ch);
-            ++i;
-        } else {
-            s.write(text.data() + i, std::streamsize(nLength));
-            i += nLength;
-        }
-    }
-}
-
-std::string EscapeControls(std::string_view text) {
-    std::ostringstream s;
-    WriteEscaped(s, text);
-    return s.str();
-}
-
-// One lock for both streams, so lines of different files never interleave.
-// Every line is one line on the terminal: controls in it are escaped. A
-// stream that fails (a closed pipe) stays silent from then on; the files go
-// on. With progress on, the last line of err is "[k/n] name", rewritten in
-// place as files start and put back after every other line. When data goes
-// to standard output, every line goes to err.
-class CConsole {
-public:
-    CConsole(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
-    void Out(const std::string& strLine) { Print(m_bOutIsData ? m_err : m_out, strLine); }
-    void Err(const std::string& strLine) { Print(m_err, strLine); }
-    // "name: text" on err, allocating nothing: the line of a file that found no memory.
-    void ErrNoMemory(std::string_view name, std::string_view text) noexcept {
-        try {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_strProgress.empty()) m_err << CLEAR_LINE;
-            WriteEscaped(m_err, name);
-            m_err << ": ";
-            WriteEscaped(m_err, text);
-            m_err << '\n' << std::flush;
-        } catch (...) {
-            // Nothing more can be said.
-        }
-    }
-    void OutIsData() { m_bOutIsData = true; }
-
-    void StartProgress(size_t nTotal, int nColumns) {
-        m_nTotal = nTotal;
-        m_nColumns = nColumns;
-    }
-    void Progress(const std::string& strName) {
-        if (!m_nTotal) return;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // Built up with +=: GCC 12 warns falsely on "literal" + string.
-        m_strProgress = '[';
-        m_strProgress += std::to_string(++m_nStarted);
-        m_strProgress += '/';
-        m_strProgress += std::to_string(m_nTotal);
-        m_strProgress += "] ";
-        m_strProgress += EscapeControls(strName);
-        // Within the width, or the terminal wraps it and \r no longer
-        // reaches its start; not inside a UTF-8 character.
-        size_t nKeep = std::min(m_strProgress.size(), size_t(std::max(m_nColumns - 1, 1)));
-        while (nKeep < m_strProgress.size() && nKeep > 0 &&
-               (static_cast<unsigned char>(m_strProgress[nKeep]) & 0xC0) == 0x80)
-            --nKeep;
-        m_strProgress.resize(nKeep);
-        m_err << CLEAR_LINE << m_strProgress << std::flush;
-    }
-    void EndProgress() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_strProgress.empty()) m_err << CLEAR_LINE << std::flush;
-        m_strProgress.clear();
-        m_nTotal = 0;
-    }
-
-private:
-    static constexpr const char* CLEAR_LINE = "\r\x1b[K";
-
-    void Print(std::ostream& s, const std::string& strLine) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_strProgress.empty()) m_err << CLEAR_LINE << std::flush;
-        WriteEscaped(s, strLine);
-        s << '\n' << std::flush;
-        if (!m_strProgress.empty()) m_err << m_strProgress << std::flush;
-    }
-    std::mutex m_mutex;
-    std::ostream& m_out;
-    std::ostream& m_err;
-    bool m_bOutIsData = false;
-    size_t m_nTotal = 0;  // 0: no progress shown
-    size_t m_nStarted = 0;
-    int m_nColumns = 80;
-    std::string m_strProgress;  // as on the terminal now
-};
+constexpr char STANDARD_INPUT_NAME[] = "standard input";
 
 // Answers "Open Bitmap As" and "Save As" from the command line, as a user
 // would in the application; the messages it records go to the console when
@@ -186,27 +68,6 @@ public:
 private:
     const CONVERTOPTIONS& m_options;
 };
-
-// Two names of one file give the same key: its device and inode when it
-// exists (hard links, ./a.bmp and a.bmp, links), else its absolute path as
-// it will be when made.
-std::string SameFileKey(const std::string& strPath) {
-    // Built up with +=: GCC 12 warns falsely on "literal" + string.
-    std::string strKey;
-    struct stat st;
-    if (::stat(strPath.c_str(), &st) == 0) {
-        strKey += 'i';
-        strKey += std::to_string(st.st_dev);
-        strKey += ':';
-        strKey += std::to_string(st.st_ino);
-        return strKey;
-    }
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::absolute(strPath, ec), ec);
-    strKey += 'p';
-    strKey += ec ? fs::absolute(strPath, ec).lexically_normal().string() : p.string();
-    return strKey;
-}
 
 // Under a limit of address space, every worker thread's own heap arena
 // would reserve 64 MiB of it, room the pictures need: the workers share the
@@ -228,19 +89,19 @@ bool IsStandardOutput(const std::string& strPath) {
     return !S_ISCHR(out.st_mode) || ::isatty(STDOUT_FILENO);
 }
 
-// The squared error of the texture's picture against a source picture of
-// the format: block by block from the index map and the codebook, so the
+// The squared error of a level as a texture gives it (index map and
+// codebook) against the source level of the format: block by block, so the
 // picture need not be decoded.
 template <int FORMAT>
-std::uint64_t SquaredError(const BYTE* pSource, const CPelmorDoc& texture) {
-    const size_t nWidth = texture.m_header.width, nHeight = texture.m_header.height;
+std::uint64_t SquaredError(const BYTE* pSource, size_t nWidth, size_t nHeight,
+                           const BYTE* pIndexMap, const WORD (*pCodebook)[4]) {
     RGB8 wide[256][4];
     for (int k = 0; k < 256; ++k) {
-        for (int t = 0; t < 4; ++t) wide[k][t] = Rgb565ToRgb8(texture.m_codebook[k][t]);
+        for (int t = 0; t < 4; ++t) wide[k][t] = Rgb565ToRgb8(pCodebook[k][t]);
     }
     std::uint64_t nSum = 0;
     for (size_t by = 0; by < nHeight / 2; ++by) {
-        const BYTE* pIndices = texture.m_pIndexMap + by * (nWidth / 2);
+        const BYTE* pIndices = pIndexMap + by * (nWidth / 2);
         for (size_t bx = 0; bx < nWidth / 2; ++bx) {
             const RGB8* pEntry = wide[pIndices[bx]];
             // Texels 0 and 1 are the lower row of the block, as decoded.
@@ -253,33 +114,219 @@ std::uint64_t SquaredError(const BYTE* pSource, const CPelmorDoc& texture) {
     return nSum;
 }
 
+double LevelPsnr(int nFormat, const BYTE* pSource, size_t nWidth, size_t nHeight,
+                 const BYTE* pIndexMap, const WORD (*pCodebook)[4]) {
+    std::uint64_t nSum = 0;
+    switch (nFormat) {
+        case PF_RGB888:
+            nSum = SquaredError<PF_RGB888>(pSource, nWidth, nHeight, pIndexMap, pCodebook);
+            break;
+        case PF_RGB1555:
+            nSum = SquaredError<PF_RGB1555>(pSource, nWidth, nHeight, pIndexMap, pCodebook);
+            break;
+        default:
+            nSum = SquaredError<PF_RGB565>(pSource, nWidth, nHeight, pIndexMap, pCodebook);
+            break;
+    }
+    return PsnrOfSquaredError(nSum, 3 * nWidth * nHeight);
+}
+
+// The PSNR of every level of a texture just made from source, each against
+// the source level as it was pushed (level 0 the picture, each further one
+// reduced from the one before).
+std::vector<double> LevelPsnrs(const CPelmorDoc& source, const CPelmorDoc& texture) {
+    std::vector<double> psnrs{PicturePsnr(source, texture)};
+    const CVQCompressor& vq = texture.m_compressor;
+    if (!texture.m_bMipmapped || std::isnan(psnrs[0])) return psnrs;
+    UINT nWidth = UINT(source.GetWidth()), nHeight = UINT(source.GetHeight());
+    const size_t nPixelBytes = source.m_nPixelFormat == PF_RGB888 ? 4 : 2;
+    std::vector<BYTE> level(nPixelBytes * std::max<UINT>(nWidth / 2, 2) *
+                            std::max<UINT>(nHeight / 2, 2));
+    std::vector<BYTE> map;
+    const void* pFrom = source.GetBits();
+    for (UINT k = 1; k < UINT(texture.m_nLevels); ++k) {
+        ReduceLevelTo(pFrom, level.data(), nWidth, nHeight, source.m_nPixelFormat, &nWidth,
+                      &nHeight);
+        pFrom = level.data();
+        const CBlockSet* pSet = vq.GetLevel(k);
+        if (!pSet || pSet->m_nWidth != nWidth || pSet->m_nHeight != nHeight) break;
+        map.resize(size_t(nWidth / 2) * (nHeight / 2));
+        vq.GetIndexMap(k, map.data());
+        psnrs.push_back(LevelPsnr(source.m_nPixelFormat, level.data(), nWidth, nHeight, map.data(),
+                                  texture.m_codebook));
+    }
+    return psnrs;
+}
+
+const char* FormName(int nDocKind, int nPixelFormat) {
+    if (nDocKind == DOC_TEXTURE) return "vqt";
+    return nPixelFormat == PF_RGB888 ? "rgb888" : nPixelFormat == PF_RGB1555 ? "rgb1555" : "rgb565";
+}
+
+const char* QualityName(UINT nQuality) {
+    return nQuality == VQ_QUALITY_MAX ? "max" : nQuality == VQ_QUALITY_BEST ? "best" : "default";
+}
+
+// What became of one file, for its line and its record.
+struct FILEREPORT {
+    bool bOk = false;
+    std::vector<std::string> errors;  // the documents' messages and ours
+    std::vector<std::string> warnings;
+    int nWidth = 0, nHeight = 0;
+    const char* pszForm = nullptr;  // the source as read; null when it was not
+    int nLevels = 0;
+    bool bCompressed = false;
+    std::vector<double> psnrs;  // every level's, for a compression
+    long long nBytes = -1;      // -1: unknown (a device, a pipe)
+    long long nMs = 0;
+};
+
+// What a run shares with its files.
+struct RUNCONTEXT {
+    const CONVERTOPTIONS& options;
+    CConsole& console;
+    std::ostream& data;  // standard output, for an output "-"
+    CStandardInput& standardInput;
+};
+
 // The application's Open, then Compress or nothing, then Save. The
-// documents show their own messages; *pdPsnr is set for a compression.
-bool ConvertDocuments(const CONVERTJOB& job, const CONVERTOPTIONS& options, double* pdPsnr) {
+// documents show their own messages.
+bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* pStandardOutput,
+                      FILEREPORT* pReport) {
+    const CONVERTOPTIONS& options = run.options;
     CPelmorDoc source;
-    const bool bOpened = job.nInput == FILETYPE_PNG ? OpenPngDocument(source, job.strInput.c_str())
-                                                    : source.OnOpenDocument(job.strInput.c_str());
+    size_t nSoftAlpha = 0;
+    bool bOpened = false;
+    if (job.strInput == STANDARD_STREAM) {
+        std::string strError;
+        const HANDLE hFile = run.standardInput.Open(&strError);
+        if (hFile == INVALID_HANDLE_VALUE) {
+            pReport->errors.push_back(strError);
+            return false;
+        }
+        bOpened = job.nInput == FILETYPE_PNG
+                      ? ReadPngFile(source, hFile, STANDARD_INPUT_NAME, &nSoftAlpha)
+                      : OpenDocumentFromFile(source, hFile, job.nInput, STANDARD_INPUT_NAME);
+        CloseHandle(hFile);
+        if (bOpened) source.SetPathName(STANDARD_INPUT_NAME, TRUE);
+    } else {
+        bOpened = job.nInput == FILETYPE_PNG
+                      ? OpenPngDocument(source, job.strInput.c_str(), &nSoftAlpha)
+                      : source.OnOpenDocument(job.strInput.c_str());
+        if (bOpened) source.SetPathName(job.strInput.c_str(), TRUE);
+    }
     if (!bOpened) return false;
-    source.SetPathName(job.strInput.c_str(), TRUE);
+    pReport->nWidth = source.GetWidth();
+    pReport->nHeight = source.GetHeight();
+    pReport->pszForm = FormName(source.GetDocKind(), source.m_nPixelFormat);
+    pReport->nLevels = 1;
+    if (nSoftAlpha > 0) {
+        pReport->warnings.push_back("alpha cut at 128 in " + std::to_string(nSoftAlpha) +
+                                    " pixels that were partly transparent");
+    }
 
     CPelmorDoc* pToSave = &source;
     std::unique_ptr<CPelmorDoc> pTexture;
     if (job.nInput != FILETYPE_VQT) {
         pTexture = std::make_unique<CPelmorDoc>();
         // A texture only saved as a texture file needs no decoded picture
-        // (the PSNR is taken from its codebook and index map).
+        // (the PSNR is taken from its codebook and index maps).
         const BOOL bNoPicture = job.nOutput == FILETYPE_VQT;
         CCompressHandOff handOff(&source, options.bMipmap, options.nQuality, bNoPicture);
         if (!pTexture->OnNewDocument()) return false;
         pToSave = pTexture.get();
-        if (options.bStats) *pdPsnr = PicturePsnr(source, *pToSave);
+        pReport->bCompressed = true;
+        pReport->nLevels = pTexture->m_bMipmapped ? pTexture->m_nLevels : 1;
+        if (options.bStats || options.bJson) pReport->psnrs = LevelPsnrs(source, *pToSave);
+    } else if (source.m_bMipmapped) {
+        pReport->nLevels = source.m_nLevels;
     }
 
-    if (job.nOutput == FILETYPE_PNG) return SavePngDocument(*pToSave, job.strOutput.c_str());
+    const std::string strSavePath =
+        pStandardOutput ? pStandardOutput->GetSavePath() : job.strOutput;
+    if (job.nOutput == FILETYPE_PNG) return SavePngDocument(*pToSave, strSavePath.c_str());
     // The depth counts as chosen, so neither the depth dialog nor the
     // 16-bit warning interrupts a batch.
     CSaveChoices choices(job.nOutput == FILETYPE_BMP, options.bSave24Bit);
-    return pToSave->OnSaveDocument(job.strOutput.c_str());
+    return pToSave->OnSaveDocument(strSavePath.c_str());
+}
+
+std::string TextLine(const CONVERTJOB& job, const FILEREPORT& report, bool bStats) {
+    std::string strLine = job.strInput + " -> " + job.strOutput;
+    if (!bStats) return strLine;
+    const double dPsnr = report.psnrs.empty() ? NAN : report.psnrs[0];
+    char szPsnr[32] = "";
+    if (std::isinf(dPsnr)) {
+        std::snprintf(szPsnr, sizeof szPsnr, "PSNR inf dB, ");
+    } else if (!std::isnan(dPsnr)) {
+        std::snprintf(szPsnr, sizeof szPsnr, "PSNR %.2f dB, ", dPsnr);
+    }
+    char szBytes[32] = "";
+    if (report.nBytes >= 0) std::snprintf(szBytes, sizeof szBytes, "%lld bytes, ", report.nBytes);
+    char szStats[128];
+    std::snprintf(szStats, sizeof szStats, ": %s%s%lld ms", szPsnr, szBytes, report.nMs);
+    return strLine + szStats;
+}
+
+// PSNR as JSON: a number to two places, null where the level is exact
+// (infinite) or could not be compared.
+void WritePsnr(std::ostream& s, double dPsnr) {
+    if (!std::isfinite(dPsnr)) {
+        s << "null";
+        return;
+    }
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%.2f", dPsnr);
+    s << sz;
+}
+
+void WriteStrings(std::ostream& s, const std::vector<std::string>& strings) {
+    s << '[';
+    for (size_t i = 0; i < strings.size(); ++i) {
+        if (i) s << ',';
+        WriteJsonString(s, strings[i]);
+    }
+    s << ']';
+}
+
+std::string JsonRecord(const CONVERTJOB& job, const FILEREPORT& report,
+                       const CONVERTOPTIONS& options) {
+    std::ostringstream s;
+    s << "{\"input\":" << JsonString(job.strInput) << ",\"output\":" << JsonString(job.strOutput)
+      << ",\"status\":\"" << (report.bOk ? "ok" : "failed") << "\",\"kind\":\""
+      << KindName(job.nOutput) << '"';
+    if (report.pszForm) {
+        s << ",\"width\":" << report.nWidth << ",\"height\":" << report.nHeight << ",\"source\":\""
+          << report.pszForm << "\",\"levels\":" << report.nLevels << ",\"quality\":";
+        if (report.bCompressed) {
+            s << '"' << QualityName(options.nQuality) << '"';
+        } else {
+            s << "null";
+        }
+        s << ",\"psnr\":[";
+        for (size_t i = 0; i < report.psnrs.size(); ++i) {
+            if (i) s << ',';
+            WritePsnr(s, report.psnrs[i]);
+        }
+        s << ']';
+    }
+    if (report.bOk) {
+        s << ",\"bytes\":";
+        if (report.nBytes >= 0) {
+            s << report.nBytes;
+        } else {
+            s << "null";
+        }
+    }
+    s << ",\"ms\":" << report.nMs << ",\"warnings\":";
+    WriteStrings(s, report.warnings);
+    if (!report.bOk) {
+        std::string strError;
+        for (const std::string& e : report.errors) strError += (strError.empty() ? "" : "; ") + e;
+        s << ",\"error\":" << JsonString(strError.empty() ? "could not be converted" : strError);
+    }
+    s << '}';
+    return s.str();
 }
 
 enum CONVERTRESULT { CONVERTED, FAILED, OUT_OF_MEMORY };
@@ -287,76 +334,91 @@ enum CONVERTRESULT { CONVERTED, FAILED, OUT_OF_MEMORY };
 // Converts one file and says how it went on the console. With bMayRetry, a
 // file that ran short of memory says nothing and returns OUT_OF_MEMORY, to
 // be tried again when the files beside it are done.
-CONVERTRESULT ConvertFileOrThrow(const CONVERTJOB& job, const CONVERTOPTIONS& options,
-                                 CConsole& console, bool bMayRetry) {
+CONVERTRESULT ConvertFileOrThrow(const CONVERTJOB& job, RUNCONTEXT& run, bool bMayRetry) {
+    const CONVERTOPTIONS& options = run.options;
+    CConsole& console = run.console;
     CConvertUi ui(options);
+    FILEREPORT report;
     const auto start = std::chrono::steady_clock::now();
-    double dPsnr = NAN;
-    bool bOk = false;
-    std::vector<std::string> errors;
     (void)TakeAllocationFailure();
-    {
+
+    std::unique_ptr<CStandardOutput> pStandardOutput;
+    std::error_code ec;
+    if (!job.strFolder.empty() && !fs::is_directory(job.strFolder, ec)) {
+        fs::create_directories(job.strFolder, ec);
+        if (ec)
+            report.errors.push_back("cannot create the folder " + job.strFolder + ": " +
+                                    ec.message());
+    }
+    if (report.errors.empty() && job.strOutput == STANDARD_STREAM) {
+        pStandardOutput = std::make_unique<CStandardOutput>();
+        if (!pStandardOutput->Create())
+            report.errors.push_back("cannot hold the output for standard output");
+    }
+    if (report.errors.empty()) {
         CUiService* pOldUi = AfxSetUi(&ui);
         // The command boundary: memory running out ends this file, not the run.
         try {
-            bOk = ConvertDocuments(job, options, &dPsnr);
+            report.bOk = ConvertDocuments(job, run, pStandardOutput.get(), &report);
         } catch (const std::bad_alloc&) {
             NoteAllocationFailure();
         } catch (const std::exception& e) {
-            errors.push_back(std::string("could not be converted: ") + e.what());
+            report.errors.push_back(std::string("could not be converted: ") + e.what());
         } catch (...) {
-            errors.push_back("could not be converted");
+            report.errors.push_back("could not be converted");
         }
         AfxSetUi(pOldUi);
     }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-    if (!bOk && TakeAllocationFailure()) {
+    if (!report.bOk && TakeAllocationFailure()) {
         if (bMayRetry) return OUT_OF_MEMORY;
         // The documents' own words say which allocation failed, where they had any.
         if (ui.m_messages.empty()) throw std::bad_alloc();
     }
+    if (report.bOk && pStandardOutput) {
+        std::uint64_t nBytes = 0;
+        report.bOk = pStandardOutput->CopyTo(run.data, &nBytes);
+        report.nBytes = static_cast<long long>(nBytes);
+        if (!report.bOk) report.errors.push_back("Error writing to standard output");
+    } else if (report.bOk) {
+        struct stat st;
+        if (::stat(job.strOutput.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            report.nBytes = st.st_size;
+    }
+    report.nMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
 
-    for (const auto& message : ui.m_messages) console.Err(job.strInput + ": " + message.strText);
-    for (const std::string& strError : errors) console.Err(job.strInput + ": " + strError);
-    if (!bOk) {
-        // A failure the documents did not report themselves (a bit count the
-        // reader does not take, for one) still gets a line.
-        if (ui.m_messages.empty() && errors.empty())
-            console.Err(job.strInput + ": could not be converted");
-        return FAILED;
+    std::vector<std::string> errors;
+    for (const auto& message : ui.m_messages) errors.push_back(message.strText);
+    errors.insert(errors.end(), report.errors.begin(), report.errors.end());
+    // A failure the documents did not report themselves (a bit count the
+    // reader does not take, for one) still gets a line.
+    if (!report.bOk && errors.empty()) errors.push_back("could not be converted");
+    report.errors = std::move(errors);
+
+    for (const std::string& strError : report.errors) console.Err(job.strInput + ": " + strError);
+    if (!options.bQuiet) {
+        for (const std::string& strWarning : report.warnings)
+            console.Err(job.strInput + ": warning: " + strWarning);
     }
-    if (options.bQuiet) return CONVERTED;
-    std::string strLine = job.strInput + " -> " + job.strOutput;
-    if (options.bStats) {
-        std::error_code ec;
-        const auto nSize = fs::file_size(job.strOutput, ec);
-        char szPsnr[32] = "";
-        if (std::isinf(dPsnr)) {
-            std::snprintf(szPsnr, sizeof szPsnr, "PSNR inf dB, ");
-        } else if (!std::isnan(dPsnr)) {
-            std::snprintf(szPsnr, sizeof szPsnr, "PSNR %.2f dB, ", dPsnr);
-        }
-        char szStats[128];
-        std::snprintf(szStats, sizeof szStats, ": %s%llu bytes, %lld ms", szPsnr,
-                      static_cast<unsigned long long>(ec ? 0 : nSize), static_cast<long long>(ms));
-        strLine += szStats;
+    if (options.bJson) {
+        console.Record(job.nRecord, JsonRecord(job, report, options));
+    } else if (report.bOk && !options.bQuiet) {
+        console.Out(TextLine(job, report, options.bStats));
     }
-    console.Out(strLine);
-    return CONVERTED;
+    return report.bOk ? CONVERTED : FAILED;
 }
 
 // The same, where no allocation can end the run: a file that finds no
 // memory anywhere on its way (its documents, its messages, its report) is
 // tried again later, or gets its one line said without allocating.
-CONVERTRESULT ConvertFile(const CONVERTJOB& job, const CONVERTOPTIONS& options, CConsole& console,
-                          bool bMayRetry) noexcept {
+CONVERTRESULT ConvertFile(const CONVERTJOB& job, RUNCONTEXT& run, bool bMayRetry) noexcept {
     try {
-        return ConvertFileOrThrow(job, options, console, bMayRetry);
+        return ConvertFileOrThrow(job, run, bMayRetry);
     } catch (...) {
         if (bMayRetry) return OUT_OF_MEMORY;
-        console.ErrNoMemory(job.strInput, "not enough memory");
+        run.console.ErrNoMemory(job.strInput, "not enough memory");
+        if (run.options.bJson) run.console.RecordNoMemory(job.nRecord, job.strInput);
         return FAILED;
     }
 }
@@ -368,9 +430,10 @@ class CWorkers {
 public:
     // work must not throw. Where even the list of threads finds no memory,
     // none is started.
-    CWorkers(unsigned nWanted, void (*pfnWork)(void*), void* pContext)
+    CWorkers(unsigned nWanted, void (*pfnWork)(void*, unsigned), void* pContext)
         : m_pfnWork(pfnWork), m_pContext(pContext) {
         try {
+            m_starts.reserve(nWanted);
             m_threads.reserve(nWanted);
         } catch (const std::bad_alloc&) {
             return;
@@ -379,8 +442,9 @@ public:
         if (pthread_attr_init(&attr) != 0) return;
         pthread_attr_setstacksize(&attr, STACK_BYTES);
         for (unsigned t = 0; t < nWanted; ++t) {
+            m_starts.push_back({this, t + 1});
             pthread_t thread;
-            if (pthread_create(&thread, &attr, Run, this) != 0) break;
+            if (pthread_create(&thread, &attr, Run, &m_starts.back()) != 0) break;
             m_threads.push_back(thread);
         }
         pthread_attr_destroy(&attr);
@@ -399,15 +463,71 @@ private:
 #else
     static constexpr size_t STACK_BYTES = size_t(1) << 20;
 #endif
-    static void* Run(void* pThis) {
-        const auto* p = static_cast<CWorkers*>(pThis);
-        p->m_pfnWork(p->m_pContext);
+    struct START {
+        CWorkers* pWorkers;
+        unsigned nWorker;  // 0 is the thread that made them
+    };
+    static void* Run(void* pStart) {
+        const auto* p = static_cast<START*>(pStart);
+        p->pWorkers->m_pfnWork(p->pWorkers->m_pContext, p->nWorker);
         return nullptr;
     }
-    void (*m_pfnWork)(void*);
+    void (*m_pfnWork)(void*, unsigned);
     void* m_pContext;
+    std::vector<START> m_starts;  // reserved whole: never moves
     std::vector<pthread_t> m_threads;
 };
+
+// While a file runs alone under a jobserver, the engine's helpers work only
+// for tokens: a thread takes them as they come free, one for each helper,
+// and they all go back when the file is done.
+class CHelperTokens {
+public:
+    CHelperTokens(CJobServer* pJobServer, UINT nHelpers) : m_pJobServer(pJobServer) {
+        CVQThreads::Shared().SetHelpersAllowed(0);
+        if (nHelpers == 0) return;
+        m_fdWake = ::eventfd(0, EFD_CLOEXEC);
+        if (m_fdWake < 0) return;
+        try {
+            m_thread = std::thread([this, nHelpers] {
+                while (m_nHeld < nHelpers && !m_bStop.load()) {
+                    if (!m_pJobServer->Take(-1, m_fdWake)) continue;
+                    CVQThreads::Shared().SetHelpersAllowed(++m_nHeld);
+                }
+            });
+        } catch (const std::exception&) {
+            // The file runs on its own slot alone.
+        }
+    }
+    ~CHelperTokens() {
+        m_bStop.store(true);
+        if (m_fdWake >= 0) {
+            const std::uint64_t nOne = 1;
+            (void)!::write(m_fdWake, &nOne, sizeof nOne);
+        }
+        if (m_thread.joinable()) m_thread.join();
+        // No pass of the file runs any more: nothing works for these tokens.
+        CVQThreads::Shared().SetHelpersAllowed(0);
+        for (; m_nHeld > 0; --m_nHeld) m_pJobServer->Give();
+        if (m_fdWake >= 0) ::close(m_fdWake);
+    }
+    CHelperTokens(const CHelperTokens&) = delete;
+    CHelperTokens& operator=(const CHelperTokens&) = delete;
+
+private:
+    CJobServer* m_pJobServer;
+    int m_fdWake = -1;
+    std::atomic<bool> m_bStop{false};
+    UINT m_nHeld = 0;
+    std::thread m_thread;
+};
+
+UINT CoresToRunOn() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 
@@ -419,152 +539,125 @@ double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture) {
         !source.GetBits() || !texture.m_pIndexMap) {
         return NAN;
     }
-    std::uint64_t nSum = 0;
-    switch (source.m_nPixelFormat) {
-        case PF_RGB888:
-            nSum = SquaredError<PF_RGB888>(source.GetBits(), texture);
-            break;
-        case PF_RGB1555:
-            nSum = SquaredError<PF_RGB1555>(source.GetBits(), texture);
-            break;
-        default:
-            nSum = SquaredError<PF_RGB565>(source.GetBits(), texture);
-            break;
-    }
-    return PsnrOfSquaredError(nSum, 3 * nWidth * nHeight);
+    return LevelPsnr(source.m_nPixelFormat, source.GetBits(), nWidth, nHeight, texture.m_pIndexMap,
+                     texture.m_codebook);
 }
 
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err) {
+    if (options.bInfo) return RunInfo(options, out, err);
     CConsole console(out, err);
     ShareHeapUnderLimit();
 
-    // Each file once, however often or under whichever name it was given.
-    std::vector<std::string> inputs;
-    std::unordered_set<std::string> inputKeys;
-    for (const std::string& strInput : options.inputs) {
-        if (inputKeys.insert(SameFileKey(strInput)).second) inputs.push_back(strInput);
-    }
-
-    std::error_code ec;
-    const bool bOutputFolder =
-        !options.strOutput.empty() && fs::is_directory(options.strOutput, ec);
-    if (inputs.size() > 1 && !options.strOutput.empty() && !bOutputFolder) {
-        console.Err("pelmor-convert: with several files, --output must be an existing folder: " +
-                    options.strOutput);
+    CStandardInput standardInput;
+    const CONVERTPLAN plan = PlanConversions(options, standardInput);
+    if (!plan.strUsageError.empty()) {
+        console.Err("pelmor-convert: " + plan.strUsageError);
         return 2;
     }
-
-    bool bFailed = false;
-    std::vector<CONVERTJOB> jobs;
-    std::unordered_map<std::string, size_t> outputKeys;  // key: the job writing it
-    for (const std::string& strInput : inputs) {
-        CONVERTJOB job;
-        job.strInput = strInput;
-        job.nInput = FileTypeOfName(strInput.c_str());
-        if (job.nInput == FILETYPE_NONE) {
-            console.Err(strInput + ": not a .bmp, .png or .vqt file");
-            bFailed = true;
-            continue;
+    if (options.bJson) console.StartRecords(plan.nFiles);
+    for (const REFUSAL& r : plan.refusals) {
+        console.Err(r.strInput + ": " + r.strMessage);
+        if (options.bJson) {
+            std::string strRecord = "{\"input\":" + JsonString(r.strInput) + ",\"output\":";
+            strRecord += r.strOutput.empty() ? "null" : JsonString(r.strOutput);
+            strRecord +=
+                ",\"status\":\"failed\",\"warnings\":[],\"error\":" + JsonString(r.strMessage) +
+                "}";
+            console.Record(r.nRecord, std::move(strRecord));
         }
-        switch (options.nTarget) {
-            case TARGET_VQT:
-                job.nOutput = FILETYPE_VQT;
-                break;
-            case TARGET_BMP:
-                job.nOutput = FILETYPE_BMP;
-                break;
-            case TARGET_PNG:
-                job.nOutput = FILETYPE_PNG;
-                break;
-            default:
-                job.nOutput = job.nInput == FILETYPE_VQT ? FILETYPE_BMP : FILETYPE_VQT;
-                break;
-        }
-        const char* pszEnd = job.nOutput == FILETYPE_VQT   ? "vqt"
-                             : job.nOutput == FILETYPE_BMP ? "bmp"
-                                                           : "png";
-        if (bOutputFolder) {
-            job.strOutput = (fs::path(options.strOutput) /
-                             WithLastThree(fs::path(strInput).filename().string(), pszEnd).str())
-                                .string();
-        } else if (!options.strOutput.empty()) {
-            job.strOutput = options.strOutput;
-        } else {
-            job.strOutput = WithLastThree(strInput, pszEnd).str();
-        }
-
-        // Outputs are written while other files are read: none may replace
-        // an input of this run, nor be written by two jobs at once.
-        std::string strKey = SameFileKey(job.strOutput);
-        if (inputKeys.count(strKey)) {
-            console.Err(strInput + ": not converted: the output " + job.strOutput +
-                        " is one of the input files");
-            bFailed = true;
-            continue;
-        }
-        const auto [it, bNew] = outputKeys.emplace(std::move(strKey), jobs.size());
-        if (!bNew) {
-            console.Err(strInput + ": not converted: " + job.strOutput +
-                        " is already the output of " + jobs[it->second].strInput);
-            bFailed = true;
-            continue;
-        }
-        jobs.push_back(std::move(job));
     }
+    const std::vector<CONVERTJOB>& jobs = plan.jobs;
 
     // Data on standard output: no line may land among its bytes.
     for (const CONVERTJOB& job : jobs) {
-        if (IsStandardOutput(job.strOutput)) console.OutIsData();
+        if (job.strOutput == STANDARD_STREAM || IsStandardOutput(job.strOutput))
+            console.OutIsData();
     }
 
-    unsigned nThreads = options.nJobs > 0 ? unsigned(options.nJobs)
-                                          : std::max(1u, std::thread::hardware_concurrency());
-    nThreads = std::min<unsigned>(nThreads, static_cast<unsigned>(jobs.size()));
-    std::atomic<size_t> nNext{0};
-    std::atomic<bool> bJobFailed{false};
+    // How many threads: files side by side (-j), and the cores one file may
+    // use (--threads), all within what a build's make allows.
+    CJobServer* pJobServer = options.pJobServer;
+    const CJobServer::MODE nMake = pJobServer ? pJobServer->GetMode() : CJobServer::NO_MAKE;
+    const UINT nCores = CoresToRunOn();
+    unsigned nWorkers = options.nJobs > 0 ? unsigned(options.nJobs) : nCores;
+    nWorkers = std::min<unsigned>(nWorkers, static_cast<unsigned>(jobs.size()));
+    UINT nThreadsPerFile = options.nThreads > 0 ? UINT(options.nThreads) : nCores;
+    if (nMake == CJobServer::ONE_SLOT) nWorkers = nThreadsPerFile = 1;
     // A batch runs each file on one core, as many side by side as -j says,
-    // so a run never takes more cores than it was given; only a lone file
-    // spreads its design over every core.
-    if (jobs.size() > 1) CVQThreads::LimitShared(0);
+    // so a run never takes more cores than it was given; a file alone
+    // spreads its passes over the cores --threads allows.
+    const UINT nHelpers =
+        nWorkers > 1 ? 0 : std::min<UINT>(nThreadsPerFile - 1, CVQThreads::VQ_MAX_HELPERS);
+    CVQThreads::LimitShared(nHelpers);
+    if (nWorkers <= 1) CVQThreads::Shared().SetHelpersAllowed(nHelpers);
+
     if (options.nProgressColumns > 0 && !options.bQuiet && jobs.size() > 1) {
         console.StartProgress(jobs.size(), options.nProgressColumns);
     }
+    RUNCONTEXT run{options, console, out, standardInput};
+    std::atomic<size_t> nNext{0};
+    std::atomic<bool> bJobFailed{false};
     std::mutex retryLock;
     // Files that ran short of memory beside others; room for all of them is
     // made now, so that noting one never needs memory.
     std::vector<size_t> retries;
     retries.reserve(jobs.size());
     struct BATCH {
-        std::vector<CONVERTJOB>& jobs;
-        const CONVERTOPTIONS& options;
-        CConsole& console;
+        const std::vector<CONVERTJOB>& jobs;
+        RUNCONTEXT& run;
+        CJobServer* pTokens;  // null: no tokens to take
+        UINT nHelpers;
         std::atomic<size_t>& nNext;
         std::atomic<bool>& bJobFailed;
         std::mutex& retryLock;
         std::vector<size_t>& retries;
         bool bMayRetry;
-    } batch{jobs, options, console, nNext, bJobFailed, retryLock, retries, nThreads > 1};
-    const auto work = [](void* pBatch) {
+    } batch{jobs,      run,     nMake == CJobServer::TOKENS ? pJobServer : nullptr,
+            nHelpers,  nNext,   bJobFailed,
+            retryLock, retries, nWorkers > 1};
+    const auto work = [](void* pBatch, unsigned nWorker) {
         BATCH& b = *static_cast<BATCH*>(pBatch);
-        for (size_t i; !GetStopSignal() && (i = b.nNext++) < b.jobs.size();) {
-            try {
-                b.console.Progress(b.jobs[i].strInput);
-            } catch (const std::bad_alloc&) {
-                // Only the progress line is lost.
+        for (;;) {
+            // Beside the first, every worker runs a file only on a token.
+            if (b.pTokens && nWorker > 0) {
+                while (!b.pTokens->Take(100, -1)) {
+                    if (GetStopSignal() || b.nNext.load() >= b.jobs.size()) return;
+                }
             }
-            const CONVERTRESULT nResult = ConvertFile(b.jobs[i], b.options, b.console, b.bMayRetry);
-            if (nResult == OUT_OF_MEMORY) {
-                std::lock_guard<std::mutex> lock(b.retryLock);
-                b.retries.push_back(i);
-            } else if (nResult == FAILED) {
-                b.bJobFailed = true;
+            const size_t i = GetStopSignal() ? b.jobs.size() : b.nNext++;
+            if (i < b.jobs.size()) {
+                try {
+                    b.run.console.Progress(b.jobs[i].strInput);
+                } catch (const std::bad_alloc&) {
+                    // Only the progress line is lost.
+                }
+                CONVERTRESULT nResult = FAILED;
+                if (b.pTokens && nWorker == 0 && b.nHelpers > 0) {
+                    std::unique_ptr<CHelperTokens> pHelpers;
+                    try {
+                        pHelpers = std::make_unique<CHelperTokens>(b.pTokens, b.nHelpers);
+                    } catch (const std::exception&) {
+                        CVQThreads::Shared().SetHelpersAllowed(0);
+                    }
+                    nResult = ConvertFile(b.jobs[i], b.run, b.bMayRetry);
+                } else {
+                    nResult = ConvertFile(b.jobs[i], b.run, b.bMayRetry);
+                }
+                if (nResult == OUT_OF_MEMORY) {
+                    std::lock_guard<std::mutex> lock(b.retryLock);
+                    b.retries.push_back(i);
+                } else if (nResult == FAILED) {
+                    b.bJobFailed = true;
+                }
             }
+            if (b.pTokens && nWorker > 0) b.pTokens->Give();
+            if (i >= b.jobs.size()) return;
         }
     };
     {
         // This thread is one of the workers.
-        CWorkers workers(nThreads > 1 ? nThreads - 1 : 0, work, &batch);
-        work(&batch);
+        CWorkers workers(nWorkers > 1 ? nWorkers - 1 : 0, work, &batch);
+        work(&batch, 0);
     }
     // One at a time now, with the memory the others had given back to the
     // system: freed pages of the heap are returned, not only kept for reuse.
@@ -572,8 +665,8 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
     std::sort(retries.begin(), retries.end());
     for (size_t i : retries) {
         if (GetStopSignal()) break;
-        if (ConvertFile(jobs[i], options, console, false) != CONVERTED) bJobFailed = true;
+        if (ConvertFile(jobs[i], run, false) != CONVERTED) bJobFailed = true;
     }
     console.EndProgress();
-    return bFailed || bJobFailed ? 1 : 0;
+    return !plan.refusals.empty() || bJobFailed ? 1 : 0;
 }

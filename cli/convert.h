@@ -12,7 +12,10 @@ struct CONVERTOPTIONS;
 class CPelmorDoc;
 
 // Exit status: 0 every file converted, 1 some failed, 2 a usage error that
-// only the file system shows (several inputs, -o not an existing folder).
+// only the file system shows (several inputs, -o not an existing folder, a
+// -t that the -o name contradicts). out is standard output: lines, JSON
+// records, or the data of an output "-" (then every line goes to err).
+// With --info, describes textures instead.
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err);
 
 // PSNR in dB of a texture's picture (as its codebook and index map give it,

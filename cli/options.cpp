@@ -14,10 +14,18 @@ constexpr int MAX_JOBS = 256;
 
 const char s_szUsage[] =
     "Usage: pelmor-convert [options] FILE...\n"
-    "  a .bmp or .png is compressed to a texture; a .vqt is decoded to a BMP\n"
-    "  -o, --output PATH      output file (one input) or folder (several)\n"
-    "                         default: beside the input, last three characters\n"
-    "                         replaced by \"vqt\" (or \"bmp\", \"png\" when decoding)\n"
+    "       pelmor-convert --info [--json] FILE.vqt...\n"
+    "  a .bmp or .png is compressed to a texture; a .vqt is decoded to a BMP;\n"
+    "  - reads standard input (BMP, PNG or texture, told by its first bytes)\n"
+    "  -o, --output PATH      output file (one input) or folder (several, or -r);\n"
+    "                         - writes standard output (then every message goes\n"
+    "                         to standard error); a name ending in vqt, bmp or\n"
+    "                         png says what to write. Default: beside the input,\n"
+    "                         last three characters replaced by \"vqt\" (or \"bmp\",\n"
+    "                         \"png\" when decoding); standard output for -\n"
+    "  -r, --recursive        folders among the inputs: every .bmp and .png below\n"
+    "                         (every .vqt with -t bmp or png); with -o DIR the\n"
+    "                         outputs mirror the folders under DIR\n"
     "  -m, --mipmap           the whole mip chain (Mipmap Compress)\n"
     "      --quality default|best|max\n"
     "                         best refines the codebook: a better picture in the\n"
@@ -27,20 +35,29 @@ const char s_szUsage[] =
     "                         how 16-bit bitmaps are read (default auto: as the\n"
     "                         file's colour masks say, else 565)\n"
     "  -d, --depth 16|24      depth of BMPs written (default 24)\n"
-    "  -t, --to vqt|bmp|png   what to write (default: vqt for .bmp and .png, bmp\n"
-    "                         for .vqt; bmp or png for a picture writes its\n"
-    "                         decoded texture)\n"
-    "  -j, --jobs N           files converted at once, each on one core; a lone\n"
-    "                         file uses every core (default: cores)\n"
+    "  -t, --to vqt|bmp|png   what to write (default: the -o name's kind, else vqt\n"
+    "                         for .bmp and .png, bmp for .vqt; bmp or png for a\n"
+    "                         picture writes its decoded texture); a -t the -o\n"
+    "                         name contradicts is an error\n"
+    "      --force            replace an existing BMP or PNG named by default\n"
+    "  -j, --jobs N           files converted at once, each on one core (default:\n"
+    "                         cores)\n"
+    "      --threads N        cores one file may use, 1 to 256 (default: every\n"
+    "                         core, at most 4); under make's jobserver extra\n"
+    "                         threads and files wait for its tokens\n"
     "  -q, --quiet            print nothing but errors\n"
     "      --stats            print PSNR, size and time of each file\n"
+    "      --json             print one JSON object a line for each file, in the\n"
+    "                         order of the inputs\n"
+    "      --info             describe textures: size, flags, levels, codewords\n"
+    "                         used, bytes\n"
     "  -h, --help             show this text\n"
     "      --version          show the version\n"
     "Exit status: 0 all converted, 1 some failed, 2 usage error,\n"
     "  128 + n when signal n stopped the run.\n";
 
 // Long-only options get codes past every character.
-enum { OPT_STATS = 256, OPT_QUALITY, OPT_VERSION };
+enum { OPT_STATS = 256, OPT_QUALITY, OPT_VERSION, OPT_FORCE, OPT_THREADS, OPT_JSON, OPT_INFO };
 
 const option s_options[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -49,6 +66,11 @@ const option s_options[] = {
     {"depth", required_argument, nullptr, 'd'},
     {"to", required_argument, nullptr, 't'},
     {"jobs", required_argument, nullptr, 'j'},
+    {"threads", required_argument, nullptr, OPT_THREADS},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"force", no_argument, nullptr, OPT_FORCE},
+    {"json", no_argument, nullptr, OPT_JSON},
+    {"info", no_argument, nullptr, OPT_INFO},
     {"quiet", no_argument, nullptr, 'q'},
     {"stats", no_argument, nullptr, OPT_STATS},
     {"quality", required_argument, nullptr, OPT_QUALITY},
@@ -58,7 +80,7 @@ const option s_options[] = {
 };
 // '-': files come back in their place among the options; ':': a missing
 // value is told apart from an unknown option.
-constexpr char SHORT_OPTIONS[] = "-:o:mf:d:t:j:qh";
+constexpr char SHORT_OPTIONS[] = "-:o:mf:d:t:j:rqh";
 
 const option* FindOption(int nCode) {
     for (const option* p = s_options; p->name; ++p) {
@@ -146,6 +168,24 @@ bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
             }
             p->nJobs = n;
             return true;
+        case OPT_THREADS:
+            if (!ParseCount(strValue, &n) || n < 1 || n > MAX_JOBS) {
+                return bad("a number from 1 to 256");
+            }
+            p->nThreads = n;
+            return true;
+        case 'r':
+            p->bRecursive = true;
+            return true;
+        case OPT_FORCE:
+            p->bForce = true;
+            return true;
+        case OPT_JSON:
+            p->bJson = true;
+            return true;
+        case OPT_INFO:
+            p->bInfo = true;
+            return true;
         case 'q':
             p->bQuiet = true;
             return true;
@@ -227,6 +267,10 @@ bool ParseConvertOptions(int argc, const char* const* argv, CONVERTOPTIONS* pOpt
     }
     if (opt.inputs.empty()) {
         *pstrError = "no input files";
+        return false;
+    }
+    if (opt.bInfo && (!opt.strOutput.empty() || opt.bRecursive)) {
+        *pstrError = "--info reads textures and writes nothing: no --output or --recursive";
         return false;
     }
     return true;

@@ -15,9 +15,15 @@ enum {
     TARGET_PNG = 3,
 };
 
+// What -o names for standard output, and an input for standard input.
+constexpr char STANDARD_STREAM[] = "-";
+
+class CJobServer;
+
 struct CONVERTOPTIONS {
-    std::vector<std::string> inputs;  // in the order given
-    std::string strOutput;            // empty: each output beside its input
+    std::vector<std::string> inputs;  // in the order given; "-" is standard input
+    // Empty: each output beside its input; "-": standard output.
+    std::string strOutput;
     bool bMipmap = false;
     // VQ_QUALITY_DEFAULT, VQ_QUALITY_BEST (1) or VQ_QUALITY_MAX (2).
     UINT nQuality = 0;
@@ -26,12 +32,19 @@ struct CONVERTOPTIONS {
     int nBitmapType = -1;
     bool bSave24Bit = true;  // the "Save As" depth of bitmaps written
     int nTarget = TARGET_DEFAULT;
-    int nJobs = 0;  // 0: one per core
+    int nJobs = 0;            // 0: one per core
+    int nThreads = 0;         // the cores one file may use; 0: every core
+    bool bForce = false;      // replace pictures named by default
+    bool bRecursive = false;  // folders among the inputs are walked
     bool bQuiet = false;
     bool bStats = false;
+    bool bJson = false;  // one JSON object a line for each file
+    bool bInfo = false;  // the inputs are textures to describe, not convert
     // Not an option: the width of the terminal standard error is, 0 when it
     // is none. A batch on a terminal shows its progress on one line.
     int nProgressColumns = 0;
+    // Not an option: the build's jobserver the process was given, if any.
+    CJobServer* pJobServer = nullptr;
     bool bHelp = false;
     bool bVersion = false;
 };

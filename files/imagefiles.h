@@ -14,6 +14,12 @@
 // Shows the message pszFormat with the file name (lower-cased) for its %s.
 void ShowFileMessage(const char* pszFormat, const char* pszName);
 
+// Opens a file already open for reading as nType (FILETYPE_BMP or
+// FILETYPE_VQT) into the new document doc, as OnOpenDocument does by path;
+// pszName names it in messages. For what has no path of its own (standard
+// input, held in memory).
+BOOL OpenDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType, const char* pszName);
+
 // The rest of a .bmp open: file header, info header, pixels.
 BOOL ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const char* pszName);
 // The rest of a .vqt open: header, codebook, level-0 index map, the mip

@@ -59,3 +59,20 @@ BOOL CPelmorDoc::OnOpenDocument(const char* pszPathName) {
     if (m_nDocKind == DOC_TEXTURE) return ReadTextureFile(*this, file.Get(), dwFileSize);
     return FALSE;
 }
+
+BOOL OpenDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType, const char* pszName) {
+    const DWORD dwFileSize = GetFileSize(hFile);
+    if (dwFileSize == INVALID_FILE_SIZE) {
+        ShowFileMessage("Could not get the size of %s", pszName);
+        return FALSE;
+    }
+    if (nType == FILETYPE_BMP) {
+        doc.m_nDocKind = DOC_BITMAP;
+        return ReadBitmapFile(doc, hFile, dwFileSize, pszName);
+    }
+    if (nType == FILETYPE_VQT) {
+        doc.m_nDocKind = DOC_TEXTURE;
+        return ReadTextureFile(doc, hFile, dwFileSize);
+    }
+    return FALSE;
+}

@@ -14,10 +14,16 @@
 // colours of the 24-bit bitmap writer, through the same safe save as every
 // other output.
 
+#include <cstddef>
+
 #include "document/pelmordoc.h"
+#include "platform/core/file.h"
 
 // Opens pszPathName as a PNG into the new document doc; FALSE (after its
-// message) when it cannot.
-BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName);
+// message) when it cannot. *pnSoftAlpha, when given, counts the pixels whose
+// alpha lay between 0 and 255, which the cut at 128 made all or nothing.
+BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName, size_t* pnSoftAlpha = nullptr);
+// The same from a file already open for reading, pszName naming it in messages.
+BOOL ReadPngFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, size_t* pnSoftAlpha = nullptr);
 // Saves the texture document doc's picture as a PNG; FALSE after a message.
 BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName);

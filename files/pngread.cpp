@@ -58,7 +58,7 @@ void NarrowSamples(BYTE* pBuffer, size_t nSamples) {
 
 }  // namespace
 
-BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName) {
+BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName, size_t* pnSoftAlpha) {
     if (!doc.CDocument::OnOpenDocument(pszPathName)) return FALSE;
     CString strName = pszPathName;
     strName.MakeLower();
@@ -71,17 +71,20 @@ BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName) {
         HANDLE h;
         ~CLOSER() { CloseHandle(h); }
     } closer{hFile};
+    return ReadPngFile(doc, hFile, strName, pnSoftAlpha);
+}
 
+BOOL ReadPngFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, size_t* pnSoftAlpha) {
     std::unique_ptr<spng_ctx, SPNGFREE> pCtx(spng_ctx_new(0));
-    if (!pCtx) return Damaged(strName, SPNG_EMEM);
+    if (!pCtx) return Damaged(pszName, SPNG_EMEM);
     spng_set_chunk_limits(pCtx.get(), CHUNK_LIMIT, CHUNK_CACHE_LIMIT);
     int nError = spng_set_png_stream(pCtx.get(), ReadFromHandle, &hFile);
     spng_ihdr ihdr = {};
     if (!nError) nError = spng_get_ihdr(pCtx.get(), &ihdr);
-    if (nError) return Damaged(strName, nError);
+    if (nError) return Damaged(pszName, nError);
     if (!IsAcceptedSide(ihdr.width) || !IsAcceptedSide(ihdr.height)) {
         ShowFileMessage(
-            "Bitmap %s's has a demension that is greater than 1024 or not a power of two", strName);
+            "Bitmap %s's has a demension that is greater than 1024 or not a power of two", pszName);
         return FALSE;
     }
 
@@ -90,30 +93,36 @@ BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName) {
     const int nFormat = bWide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     size_t nBytes = 0;
     nError = spng_decoded_image_size(pCtx.get(), nFormat, &nBytes);
-    if (nError) return Damaged(strName, nError);
+    if (nError) return Damaged(pszName, nError);
     HEAPBUFFER pRgba(static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, nBytes)));
     if (!pRgba) {
-        ShowFileMessage("Could not allocate memory for %s's image data", strName);
+        ShowFileMessage("Could not allocate memory for %s's image data", pszName);
         return FALSE;
     }
     nError = spng_decode_image(pCtx.get(), pRgba.get(), nBytes, nFormat, SPNG_DECODE_TRNS);
     // Up to the end chunk: a file cut short is damaged even when its pixels
     // are all there.
     if (!nError) nError = spng_decode_chunks(pCtx.get());
-    if (nError) return Damaged(strName, nError);
+    if (nError) return Damaged(pszName, nError);
 
     const size_t nWidth = ihdr.width, nHeight = ihdr.height, nPixels = nWidth * nHeight;
     BYTE* pRgba8 = pRgba.get();
     if (bWide) NarrowSamples(pRgba8, 4 * nPixels);
     bool bOpaque = true;
-    for (size_t i = 0; i < nPixels && bOpaque; ++i) bOpaque = pRgba8[4 * i + 3] == 255;
+    size_t nSoftAlpha = 0;
+    for (size_t i = 0; i < nPixels; ++i) {
+        const BYTE nAlpha = pRgba8[4 * i + 3];
+        bOpaque = bOpaque && nAlpha == 255;
+        nSoftAlpha += nAlpha != 0 && nAlpha != 255;
+    }
+    if (pnSoftAlpha) *pnSoftAlpha = nSoftAlpha;
 
     BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
     std::memset(&doc.m_dib, 0, sizeof doc.m_dib);
     const size_t nPixelBytes = bOpaque ? 4 : 2;
     doc.m_pBits = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, nPixels * nPixelBytes));
     if (!doc.m_pBits) {
-        ShowFileMessage("Could not allocate memory for %s's image data", strName);
+        ShowFileMessage("Could not allocate memory for %s's image data", pszName);
         return FALSE;
     }
     // PNG rows run top-down, a document's bottom-up.

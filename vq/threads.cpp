@@ -80,15 +80,26 @@ void CVQThreads::LimitShared(UINT nHelpers) {
     g_nSharedLimit.store(nHelpers);
 }
 
+void CVQThreads::SetHelpersAllowed(UINT nHelpers) {
+    m_nAllowed.store(nHelpers);
+    { std::lock_guard<std::mutex> lock(m_mutex); }
+    m_wake.notify_all();
+}
+
 void* CVQThreads::HelperMain(void* pThis) {
     static_cast<CVQThreads*>(pThis)->HelperLoop();
     return nullptr;
 }
 
 void CVQThreads::HelperLoop() {
+    const UINT nNumber = m_nStarted.fetch_add(1);
     std::uint32_t nSeen = 0;
     for (;;) {
-        auto fresh = [&] { return (m_work.load(std::memory_order_acquire) >> 32) != nSeen; };
+        // A helper not allowed sleeps through the jobs, and wakes for stopping.
+        auto fresh = [&] {
+            return (m_work.load(std::memory_order_acquire) >> 32) != nSeen &&
+                   (nNumber < m_nAllowed.load(std::memory_order_relaxed) || m_bStop.load());
+        };
         const auto start = std::chrono::steady_clock::now();
         for (UINT n = 1; !fresh(); ++n) {
             _mm_pause();
@@ -123,7 +134,8 @@ void CVQThreads::TakeSlices(std::uint32_t nJob) {
 }
 
 void CVQThreads::RunSlices(UINT nSlices, PFNSLICE pfnSlice, void* pContext) {
-    if (nSlices > 1 && m_nHelpers > 0 && m_nAlone.load(std::memory_order_relaxed) == 0 &&
+    if (nSlices > 1 && m_nHelpers > 0 && m_nAllowed.load(std::memory_order_relaxed) > 0 &&
+        m_nAlone.load(std::memory_order_relaxed) == 0 &&
         !m_bBusy.exchange(true, std::memory_order_acquire)) {
         m_pfnSlice.store(pfnSlice, std::memory_order_relaxed);
         m_pContext.store(pContext, std::memory_order_relaxed);

@@ -56,6 +56,12 @@ public:
     // file each) wants none.
     static void LimitShared(UINT nHelpers);
 
+    // How many of the helpers may take slices from now on (all, at start);
+    // the others sleep. A program that shares the machine's cores with others
+    // (a build's jobserver) lends only the helpers it holds a slot for. Any
+    // thread may call it; results do not change.
+    void SetHelpersAllowed(UINT nHelpers);
+
     static constexpr UINT VQ_MAX_HELPERS = 3;
 
 private:
@@ -79,6 +85,8 @@ private:
     std::atomic<UINT> m_nDone{0};
     std::atomic<UINT> m_nSleeping{0};
     std::atomic<bool> m_bStop{false};
+    std::atomic<UINT> m_nStarted{0};  // hands each helper its number
+    std::atomic<UINT> m_nAllowed{VQ_MAX_HELPERS};
     std::atomic<UINT> m_nAlone{0};     // jobs still to run on the caller alone (busy cores)
     std::atomic<bool> m_bBusy{false};  // a caller's job is on (a slice may call Run again)
     std::mutex m_mutex;

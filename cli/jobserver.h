@@ -1,0 +1,48 @@
+#pragma once
+// The client side of GNU make's jobserver. A program make starts holds one
+// job slot of its own; every further thread it runs at once first takes a
+// token from the jobserver and gives it back when done, so a build run with
+// make -jN never has more than N threads busy in all.
+//
+// MAKEFLAGS names the jobserver as --jobserver-auth=fifo:PATH (make 4.4 on)
+// or --jobserver-auth=R,W (inherited descriptors; --jobserver-fds=R,W
+// before make 4.2). A program make started that finds no jobserver it can
+// use has its own slot only: make -j1, or a rule make did not hand the
+// descriptors to (make passes them to rules marked with + alone, yet names
+// them in MAKEFLAGS for all). make -j without a number sets no limit.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CJobServer {
+public:
+    enum MODE {
+        NO_MAKE,   // no limit from a build
+        ONE_SLOT,  // started by make, without a jobserver to ask
+        TOKENS,    // a jobserver to take tokens from
+    };
+
+    // From the values of MAKEFLAGS and MAKELEVEL (null when unset). Call
+    // before the program opens any file: inherited descriptors are only
+    // make's until then.
+    CJobServer(const char* pszMakeFlags, const char* pszMakeLevel);
+    ~CJobServer();  // gives back every token still held
+    CJobServer(const CJobServer&) = delete;
+    CJobServer& operator=(const CJobServer&) = delete;
+
+    MODE GetMode() const { return m_nMode; }
+    // A token if one comes free within nWaitMs (0: only if free now; -1: no
+    // limit), or before fdCancel (when not -1) becomes readable.
+    bool Take(int nWaitMs, int fdCancel = -1);
+    // Gives back one token taken.
+    void Give();
+
+private:
+    MODE m_nMode = NO_MAKE;
+    int m_fdRead = -1;  // our own open of the pipe, never blocking
+    int m_fdWrite = -1;
+    bool m_bOwnWrite = false;  // m_fdWrite is ours to close
+    std::mutex m_mutex;
+    std::vector<char> m_held;  // the bytes taken, given back as they came
+};

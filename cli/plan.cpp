@@ -1,0 +1,244 @@
+#include "cli/plan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "cli/options.h"
+#include "cli/streams.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two names of one file give the same key: its device and inode when it
+// exists (hard links, ./a.bmp and a.bmp, links), else its absolute path as
+// it will be when made.
+std::string SameFileKey(const std::string& strPath) {
+    // Built up with +=: GCC 12 warns falsely on "literal" + string.
+    std::string strKey;
+    if (strPath == STANDARD_STREAM) return "-";
+    struct stat st;
+    if (::stat(strPath.c_str(), &st) == 0) {
+        strKey += 'i';
+        strKey += std::to_string(st.st_dev);
+        strKey += ':';
+        strKey += std::to_string(st.st_ino);
+        return strKey;
+    }
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(strPath, ec), ec);
+    strKey += 'p';
+    strKey += ec ? fs::absolute(strPath, ec).lexically_normal().string() : p.string();
+    return strKey;
+}
+
+// A file to convert: given, or found below the folder strRoot.
+struct FOUND {
+    std::string strInput;
+    std::string strRoot;     // empty: given by name
+    std::string strMessage;  // not empty: refused as found (a folder that cannot be read)
+};
+
+FILETYPE TargetType(int nTarget) {
+    switch (nTarget) {
+        case TARGET_VQT:
+            return FILETYPE_VQT;
+        case TARGET_BMP:
+            return FILETYPE_BMP;
+        case TARGET_PNG:
+            return FILETYPE_PNG;
+    }
+    return FILETYPE_NONE;
+}
+
+// Every file of the kinds wanted below strRoot, in name order, folder by
+// folder. Links to folders are not followed (no loops, no leaving the
+// tree); links to files are. The folder skip (the output folder, when it
+// lies inside) is not entered.
+void Walk(const std::string& strRoot, bool bDecoding, const struct stat* pSkip,
+          std::vector<FOUND>* pFound) {
+    std::vector<fs::path> files;
+    std::vector<std::pair<fs::path, std::string>> unreadable;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(strRoot, fs::directory_options::none, ec);
+    if (ec) {
+        pFound->push_back({strRoot, strRoot, "cannot read the folder: " + ec.message()});
+        return;
+    }
+    for (const fs::recursive_directory_iterator end; it != end;) {
+        const fs::directory_entry& entry = *it;
+        std::error_code ecEntry;
+        if (entry.is_directory(ecEntry) && !entry.is_symlink(ecEntry)) {
+            struct stat st;
+            if (pSkip && ::stat(entry.path().c_str(), &st) == 0 && st.st_dev == pSkip->st_dev &&
+                st.st_ino == pSkip->st_ino)
+                it.disable_recursion_pending();
+        } else if (entry.is_regular_file(ecEntry)) {
+            const FILETYPE nType = FileTypeOfName(entry.path().filename().c_str());
+            if (bDecoding ? nType == FILETYPE_VQT : nType == FILETYPE_BMP || nType == FILETYPE_PNG)
+                files.push_back(entry.path());
+        }
+        it.increment(ec);
+        if (ec) {
+            // A folder below that cannot be read is reported; the walk goes on.
+            unreadable.emplace_back(it == end ? fs::path(strRoot) : it->path(), ec.message());
+            ec.clear();
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& p : files) pFound->push_back({p.string(), strRoot, ""});
+    for (const auto& [path, strReason] : unreadable)
+        pFound->push_back({path.string(), strRoot, "cannot read the folder: " + strReason});
+}
+
+}  // namespace
+
+const char* KindName(FILETYPE nType) {
+    return nType == FILETYPE_VQT ? "vqt" : nType == FILETYPE_BMP ? "bmp" : "png";
+}
+
+CONVERTPLAN PlanConversions(const CONVERTOPTIONS& options, CStandardInput& standardInput) {
+    CONVERTPLAN plan;
+    const std::string& strOutput = options.strOutput;
+    const bool bToStandardOutput = strOutput == STANDARD_STREAM;
+    const FILETYPE nTarget = TargetType(options.nTarget);
+    const bool bDecoding = nTarget == FILETYPE_BMP || nTarget == FILETYPE_PNG;
+
+    std::error_code ec;
+    struct stat outputFolder;
+    const bool bOutputExists =
+        !strOutput.empty() && !bToStandardOutput && ::stat(strOutput.c_str(), &outputFolder) == 0;
+    const bool bOutputIsFolder = bOutputExists && S_ISDIR(outputFolder.st_mode);
+    if (options.bRecursive && bOutputExists && !bOutputIsFolder) {
+        plan.strUsageError = "with --recursive, --output must be a folder: " + strOutput;
+        return plan;
+    }
+
+    // Each file once, however often or under whichever name it was given.
+    std::vector<FOUND> found;
+    std::unordered_set<std::string> inputKeys;
+    for (const std::string& strInput : options.inputs) {
+        if (options.bRecursive && strInput != STANDARD_STREAM && fs::is_directory(strInput, ec)) {
+            std::vector<FOUND> below;
+            Walk(strInput, bDecoding, bOutputIsFolder ? &outputFolder : nullptr, &below);
+            for (FOUND& f : below) {
+                if (!f.strMessage.empty() || inputKeys.insert(SameFileKey(f.strInput)).second)
+                    found.push_back(std::move(f));
+            }
+        } else if (inputKeys.insert(SameFileKey(strInput)).second) {
+            found.push_back({strInput, "", ""});
+        }
+    }
+
+    // Several files need a folder to go to, which -r makes when missing.
+    const bool bFolder =
+        bOutputIsFolder || (options.bRecursive && !strOutput.empty() && !bToStandardOutput);
+    if (found.size() > 1 && !strOutput.empty() && !bFolder) {
+        plan.strUsageError =
+            bToStandardOutput
+                ? "with several files, --output cannot be standard output"
+                : "with several files, --output must be an existing folder: " + strOutput;
+        return plan;
+    }
+    // A file's name may say what it is to be; then -t may only agree.
+    const FILETYPE nNamed = strOutput.empty() || bFolder || bToStandardOutput
+                                ? FILETYPE_NONE
+                                : FileTypeOfName(strOutput.c_str());
+    if (nTarget != FILETYPE_NONE && nNamed != FILETYPE_NONE && nTarget != nNamed) {
+        plan.strUsageError =
+            std::string("--to ") + KindName(nTarget) + " contradicts the output name " + strOutput;
+        return plan;
+    }
+
+    plan.nFiles = found.size();
+    std::unordered_map<std::string, size_t> outputKeys;  // key: the job writing it
+    for (size_t n = 0; n < found.size(); ++n) {
+        const FOUND& f = found[n];
+        const auto refuse = [&](const std::string& strOut, const std::string& strMessage) {
+            plan.refusals.push_back({n, f.strInput, strOut, strMessage});
+        };
+        if (!f.strMessage.empty()) {
+            refuse("", f.strMessage);
+            continue;
+        }
+        CONVERTJOB job;
+        job.nRecord = n;
+        job.strInput = f.strInput;
+        const bool bStandardInput = f.strInput == STANDARD_STREAM;
+        if (bStandardInput) {
+            std::string strError;
+            job.nInput = standardInput.Kind(&strError);
+            if (job.nInput == FILETYPE_NONE) {
+                refuse("", strError);
+                continue;
+            }
+        } else {
+            job.nInput = FileTypeOfName(f.strInput.c_str());
+            if (job.nInput == FILETYPE_NONE) {
+                refuse("", "not a .bmp, .png or .vqt file");
+                continue;
+            }
+        }
+        job.nOutput = nTarget != FILETYPE_NONE     ? nTarget
+                      : nNamed != FILETYPE_NONE    ? nNamed
+                      : job.nInput == FILETYPE_VQT ? FILETYPE_BMP
+                                                   : FILETYPE_VQT;
+        const char* pszEnd = KindName(job.nOutput);
+        const bool bNamedByDefault = strOutput.empty();
+        if (bToStandardOutput || (bNamedByDefault && bStandardInput)) {
+            job.strOutput = STANDARD_STREAM;
+        } else if (bFolder) {
+            if (bStandardInput) {
+                refuse("",
+                       "standard input has no name for an output in a folder: use -o FILE or -o -");
+                continue;
+            }
+            fs::path folder = strOutput;
+            if (!f.strRoot.empty()) {
+                folder /= fs::path(f.strInput).parent_path().lexically_relative(f.strRoot);
+                folder = folder.lexically_normal();
+            }
+            job.strFolder = folder.string();
+            job.strOutput =
+                (folder / WithLastThree(fs::path(f.strInput).filename().string(), pszEnd).str())
+                    .string();
+        } else if (!bNamedByDefault) {
+            job.strOutput = strOutput;
+        } else {
+            job.strOutput = WithLastThree(f.strInput, pszEnd).str();
+        }
+
+        if (job.strOutput != STANDARD_STREAM) {
+            // Outputs are written while other files are read: none may
+            // replace an input of this run, nor be written by two jobs at once.
+            std::string strKey = SameFileKey(job.strOutput);
+            if (inputKeys.count(strKey)) {
+                refuse(job.strOutput,
+                       "not converted: the output " + job.strOutput + " is one of the input files");
+                continue;
+            }
+            // A picture the user keeps is not replaced by a name they did not give.
+            struct stat st;
+            if (bNamedByDefault && !options.bForce && job.nOutput != FILETYPE_VQT &&
+                ::lstat(job.strOutput.c_str(), &st) == 0) {
+                refuse(job.strOutput,
+                       "not converted: " + job.strOutput + " exists; --force replaces it");
+                continue;
+            }
+            const auto [it, bNew] = outputKeys.emplace(std::move(strKey), plan.jobs.size());
+            if (!bNew) {
+                refuse(job.strOutput, "not converted: " + job.strOutput +
+                                          " is already the output of " +
+                                          plan.jobs[it->second].strInput);
+                continue;
+            }
+        }
+        plan.jobs.push_back(std::move(job));
+    }
+    return plan;
+}

@@ -1,0 +1,115 @@
+#include "cli/streams.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t MAX_INPUT = std::uint64_t(1) << 30;
+
+const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+std::string PathOf(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+CStandardInput::~CStandardInput() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool CStandardInput::Load(std::string* pstrError) {
+    if (m_bLoaded) {
+        if (m_fd < 0) *pstrError = m_strError;
+        return m_fd >= 0;
+    }
+    m_bLoaded = true;
+    if (::isatty(STDIN_FILENO)) {
+        m_strError = "standard input is a terminal, not a picture";
+        *pstrError = m_strError;
+        return false;
+    }
+    m_fd = ::memfd_create("pelmor-standard-input", MFD_CLOEXEC);
+    if (m_fd < 0) {
+        m_strError = std::string("cannot hold standard input: ") + std::strerror(errno);
+        *pstrError = m_strError;
+        return false;
+    }
+    std::vector<char> buffer(std::size_t(1) << 16);
+    std::uint64_t nTotal = 0;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            m_strError = std::string("cannot read standard input: ") + std::strerror(errno);
+        } else if ((nTotal += std::uint64_t(n)) > MAX_INPUT) {
+            m_strError = "standard input holds more than 1 GiB";
+        } else if (!WriteFile(m_fd, buffer.data(), DWORD(n), nullptr)) {
+            m_strError = std::string("cannot hold standard input: ") + std::strerror(errno);
+        } else {
+            continue;
+        }
+        ::close(m_fd);
+        m_fd = -1;
+        *pstrError = m_strError;
+        return false;
+    }
+    return true;
+}
+
+FILETYPE CStandardInput::Kind(std::string* pstrError) {
+    if (!Load(pstrError)) return FILETYPE_NONE;
+    unsigned char head[8] = {};
+    const ssize_t n = ::pread(m_fd, head, sizeof head, 0);
+    if (n >= 2 && head[0] == 'B' && head[1] == 'M') return FILETYPE_BMP;
+    if (n >= 8 && std::memcmp(head, PNG_SIGNATURE, 8) == 0) return FILETYPE_PNG;
+    if (n >= 4 && std::memcmp(head, "0tqv", 4) == 0) return FILETYPE_VQT;
+    *pstrError =
+        n <= 0 ? "standard input is empty" : "standard input is not a BMP, PNG or texture file";
+    return FILETYPE_NONE;
+}
+
+HANDLE CStandardInput::Open(std::string* pstrError) {
+    if (!Load(pstrError)) return INVALID_HANDLE_VALUE;
+    const HANDLE h = OpenFileForRead(PathOf(m_fd).c_str());
+    if (h == INVALID_HANDLE_VALUE)
+        *pstrError = std::string("cannot read standard input: ") + GetOpenErrorText();
+    return h;
+}
+
+CStandardOutput::~CStandardOutput() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool CStandardOutput::Create() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = ::memfd_create("pelmor-standard-output", MFD_CLOEXEC);
+    return m_fd >= 0;
+}
+
+std::string CStandardOutput::GetSavePath() const {
+    return PathOf(m_fd);
+}
+
+bool CStandardOutput::CopyTo(std::ostream& out, std::uint64_t* pnBytes) {
+    *pnBytes = 0;
+    std::vector<char> buffer(std::size_t(1) << 16);
+    for (off_t nAt = 0;;) {
+        const ssize_t n = ::pread(m_fd, buffer.data(), buffer.size(), nAt);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        out.write(buffer.data(), n);
+        nAt += n;
+        *pnBytes += std::uint64_t(n);
+    }
+    out.flush();
+    return bool(out);
+}
