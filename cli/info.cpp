@@ -45,6 +45,14 @@ bool ReadInfo(HANDLE hFile, TEXTUREINFO* p, std::string* pstrError) {
     const DWORD nWidth = p->header.width, nHeight = p->header.height;
     if (nWidth < 2 || nHeight < 2 || nWidth % 2 || nHeight % 2 || nWidth > MAX_SIDE ||
         nHeight > MAX_SIDE) {
+        // Textures of another magic open as well; only with impossible sides
+        // does a file that does not start as ours say so.
+        const std::string strMagic(p->header.magic, sizeof p->header.magic);
+        if (strMagic != "0tqv") {
+            *pstrError = "not a texture file: it starts with \"" + EscapeControls(strMagic) +
+                         "\", not \"0tqv\"";
+            return false;
+        }
         char sz[160];
         std::snprintf(sz, sizeof sz, "not a texture file: %u x %u pixels (sides are even, 2 to %u)",
                       unsigned(nWidth), unsigned(nHeight), unsigned(MAX_SIDE));

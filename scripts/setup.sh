@@ -5,7 +5,7 @@
 PELMOR_PACKAGES=(
   g++ cmake make pkg-config libspng-dev
   qt6-base-dev libgl-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev zlib1g-dev
   clang libclang-rt-14-dev
   poppler-utils imagemagick python3-pil desktop-file-utils dpkg-dev file fakeroot
   xvfb xauth valgrind

@@ -60,6 +60,13 @@ TEST(Options, GoodCommandLines) {
         {{"--quality=best", "--quality=default", "a.bmp"},
          [](auto& o) { return o.nQuality == 0u; }},
         {{"-mqj3", "a.bmp"}, [](auto& o) { return o.bMipmap && o.bQuiet && o.nJobs == 3; }},
+        {{"--threads", "1", "a.bmp"}, [](auto& o) { return o.nThreads == 1; }},
+        {{"--threads=256", "a.bmp"}, [](auto& o) { return o.nThreads == 256; }},
+        {{"-r", "--force", "dir"}, [](auto& o) { return o.bRecursive && o.bForce; }},
+        {{"--recursive", "--json", "dir"}, [](auto& o) { return o.bRecursive && o.bJson; }},
+        {{"--info", "--json", "a.vqt"}, [](auto& o) { return o.bInfo && o.bJson; }},
+        {{"-o", "-", "-"},
+         [](auto& o) { return o.strOutput == "-" && o.inputs == std::vector<std::string>{"-"}; }},
         {{"-h"}, [](auto& o) { return o.bHelp && o.inputs.empty(); }},
         {{"--version"}, [](auto& o) { return o.bVersion == TRUE; }},
         {{"a.bmp", "-m", "b.vqt"},
@@ -107,6 +114,10 @@ TEST(Options, UsageErrors) {
         {{"-j", "257", "a.bmp"}, "invalid value '257' for --jobs"},
         {{"-j", "99999999999", "a.bmp"}, "invalid value '99999999999' for --jobs"},
         {{"-q", "--stats", "a.bmp"}, "--quiet and --stats cannot be used together"},
+        {{"--threads", "0", "a.bmp"}, "invalid value '0' for --threads (expected a number from 1"},
+        {{"--threads=", "a.bmp"}, "invalid value '' for --threads"},
+        {{"--force=yes", "a.bmp"}, "option '--force' takes no value"},
+        {{"--info", "-o", "x", "a.vqt"}, "--info reads textures and writes nothing"},
     };
     for (const auto& c : cases) {
         std::string strLine;

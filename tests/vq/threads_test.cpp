@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -74,3 +77,25 @@ TEST(Threads, ASliceMayRunAJobOfItsOwn) {
 }
 
 }  // namespace
+
+TEST(Threads, OnlyTheHelpersAllowedTakeSlices) {
+    CVQThreads threads(3);
+    ASSERT_EQ(3u, threads.GetHelperCount());
+    // Each slice waits a little, so every thread that may take one does.
+    for (UINT nAllowed : {0u, 1u, 3u, 0u}) {
+        SCOPED_TRACE(nAllowed);
+        threads.SetHelpersAllowed(nAllowed);
+        std::mutex lock;
+        std::vector<std::thread::id> seen;
+        for (int nRun = 0; nRun < 20; ++nRun) {
+            threads.Run(16, [&](UINT) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::lock_guard<std::mutex> guard(lock);
+                if (std::find(seen.begin(), seen.end(), std::this_thread::get_id()) == seen.end())
+                    seen.push_back(std::this_thread::get_id());
+            });
+        }
+        EXPECT_LE(seen.size(), nAllowed + 1) << "the caller and the helpers allowed";
+        ExpectEverySliceOnce(threads, 64, 50);
+    }
+}

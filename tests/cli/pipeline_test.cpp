@@ -1,0 +1,626 @@
+// The converter as a build pipeline meets it, run as the real program:
+// standard streams, the output name's kind, pictures it must not replace,
+// folder trees, threads under make's jobserver, JSON records read with a
+// real JSON parser, --info, and the soft-alpha warning.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pictures.h"
+#include "support/testutil.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct RUN {
+    int nStatus;  // exit status, or -signal
+    std::string strOut, strErr;
+    double dCpuSeconds, dWallSeconds;
+};
+
+struct SETUP {
+    std::string strStdin;                  // a file in dir for standard input, or nothing
+    std::vector<std::string> environment;  // NAME=VALUE added
+    std::function<void()> prepare;         // in the child, before exec
+};
+
+// Runs pelmor-convert with args in dir; its streams are caught in files.
+RUN Convert(const CTempDir& dir, const std::vector<std::string>& args, const SETUP& setup = {}) {
+    const std::string strOut = dir.File(".stdout"), strErr = dir.File(".stderr");
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::chdir(dir.Path().c_str());
+        const int fdIn =
+            ::open(setup.strStdin.empty() ? "/dev/null" : setup.strStdin.c_str(), O_RDONLY);
+        const int fdOut = ::open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fdErr = ::open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fdIn, 0);
+        ::dup2(fdOut, 1);
+        ::dup2(fdErr, 2);
+        for (int fd : {fdIn, fdOut, fdErr}) ::close(fd);
+        ::unsetenv("MAKEFLAGS");
+        ::unsetenv("MAKELEVEL");
+        for (const std::string& e : setup.environment) ::putenv(const_cast<char*>(e.c_str()));
+        if (setup.prepare) setup.prepare();
+        std::vector<char*> argv{const_cast<char*>(PELMOR_CONVERT_EXE)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(PELMOR_CONVERT_EXE, argv.data());
+        ::_exit(127);
+    }
+    int nRaw = 0;
+    rusage usage = {};
+    ::wait4(pid, &nRaw, 0, &usage);
+    const double dWall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const Bytes out = ReadBytes(strOut), err = ReadBytes(strErr);
+    const auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; };
+    return {WIFEXITED(nRaw) ? WEXITSTATUS(nRaw) : -WTERMSIG(nRaw),
+            std::string(out.begin(), out.end()), std::string(err.begin(), err.end()),
+            seconds(usage.ru_utime) + seconds(usage.ru_stime), dWall};
+}
+
+Bytes Photo(int nSide, unsigned nSeed) {
+    Bytes pixels;
+    for (const uint32_t p : MakePhoto(uint32_t(nSide), uint32_t(nSide), nSeed)) {
+        pixels.insert(pixels.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
+    }
+    return MakeBmp(nSide, nSide, 24, pixels);
+}
+
+void PutBig32(Bytes& b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+void PutChunk(Bytes& png, const char* pszType, const Bytes& data) {
+    PutBig32(png, uint32_t(data.size()));
+    Bytes typed(pszType, pszType + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    PutBig32(png, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+}
+
+// An 8-bit RGBA PNG whose pixel (x, y) has the alpha alpha(x, y).
+Bytes RgbaPng(uint32_t nSide, const std::function<uint8_t(uint32_t, uint32_t)>& alpha) {
+    Bytes raw;
+    for (uint32_t y = 0; y < nSide; ++y) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < nSide; ++x)
+            raw.insert(raw.end(), {uint8_t(x * 7), uint8_t(y * 5), uint8_t(x ^ y), alpha(x, y)});
+    }
+    uLongf nPacked = compressBound(uLong(raw.size()));
+    Bytes packed(nPacked);
+    compress(packed.data(), &nPacked, raw.data(), uLong(raw.size()));
+    packed.resize(nPacked);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    PutBig32(ihdr, nSide);
+    PutBig32(ihdr, nSide);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    PutChunk(png, "IHDR", ihdr);
+    PutChunk(png, "IDAT", packed);
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
+std::string Head(const Bytes& b, size_t n) {
+    return std::string(b.begin(), b.begin() + std::min(n, b.size()));
+}
+
+std::string KindOf(const std::string& strPath) {
+    const std::string strHead = Head(ReadBytes(strPath), 4);
+    if (strHead == "0tqv") return "vqt";
+    if (strHead.substr(0, 2) == "BM") return "bmp";
+    if (strHead == "\x89PNG") return "png";
+    return strHead.empty() ? "none" : "other";
+}
+
+std::vector<json> JsonLines(const std::string& strText) {
+    std::vector<json> records;
+    std::istringstream lines(strText);
+    for (std::string strLine; std::getline(lines, strLine);) {
+        // Throws on anything that is not valid JSON, invalid UTF-8 included.
+        records.push_back(json::parse(strLine));
+    }
+    return records;
+}
+
+// The file dir/name holds exactly what converting name with args writes.
+Bytes Reference(const CTempDir& dir, const std::string& strInput, std::vector<std::string> args) {
+    args.insert(args.end(), {"-q", "-o", ".reference", strInput});
+    EXPECT_EQ(Convert(dir, args).nStatus, 0);
+    Bytes b = ReadBytes(dir.File(".reference"));
+    fs::remove(dir.File(".reference"));
+    return b;
+}
+
+}  // namespace
+
+TEST(ConvertPipeline, StandardStreamsCarryTheFilesBytes) {
+    CTempDir dir;
+    WriteBytes(dir.File("a.bmp"), Photo(64, 1));
+    ASSERT_EQ(Convert(dir, {"-q", "-t", "png", "-o", "a.png", "a.bmp"}).nStatus, 0);
+    ASSERT_EQ(Convert(dir, {"-q", "-m", "-o", "t.vqt", "a.bmp"}).nStatus, 0);
+    WriteBytes(dir.File("junk"), Bytes{'J', 'U', 'N', 'K'});
+    Bytes cut = ReadBytes(dir.File("a.bmp"));
+    cut.resize(cut.size() / 2);
+    WriteBytes(dir.File("cut"), cut);
+
+    struct {
+        const char* pszStdin;
+        std::vector<std::string> args;
+        const char* pszSameAs;  // a file converted the same way, into a file
+        std::vector<std::string> sameArgs;
+    } const cases[] = {
+        {"a.bmp", {"-"}, "a.bmp", {}},
+        {"a.png", {"-", "-m"}, "a.png", {"-m"}},
+        {"t.vqt", {"-"}, "t.vqt", {}},
+        {"t.vqt", {"-", "-t", "png"}, "t.vqt", {"-t", "png"}},
+        {"a.bmp", {"-", "--stats", "-t", "bmp"}, "a.bmp", {"-t", "bmp"}},
+        {nullptr, {"-o", "-", "a.bmp"}, "a.bmp", {}},
+        {nullptr, {"-o", "-", "--stats", "-m", "a.png"}, "a.png", {"-m"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RUN r = Convert(dir, c.args, {c.pszStdin ? c.pszStdin : "", {}, {}});
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        EXPECT_EQ(Bytes(r.strOut.begin(), r.strOut.end()), Reference(dir, c.pszSameAs, c.sameArgs));
+        // Every line on standard error, naming the streams as given.
+        const std::string strInput = c.pszStdin ? "-" : c.args.back();
+        EXPECT_EQ(r.strErr.rfind(strInput + " -> -", 0), 0u) << r.strErr;
+        EXPECT_EQ(std::count(r.strErr.begin(), r.strErr.end(), '\n'), 1) << r.strErr;
+    }
+
+    // Standard input into a file.
+    RUN r = Convert(dir, {"-", "-o", "from-stdin.vqt"}, {"a.bmp", {}, {}});
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(ReadBytes(dir.File("from-stdin.vqt")), Reference(dir, "a.bmp", {}));
+
+    // What cannot be converted writes nothing to the stream.
+    struct {
+        const char* pszStdin;
+        std::vector<std::string> args;
+        int nStatus;
+        std::string strErr;
+    } const bad[] = {
+        {"junk", {"-"}, 1, "-: standard input is not a BMP, PNG or texture file\n"},
+        {nullptr, {"-"}, 1, "-: standard input is empty\n"},
+        {"cut", {"-"}, 1, "-: "},
+        {nullptr,
+         {"-o", "-", "a.bmp", "a.png"},
+         2,
+         "pelmor-convert: with several files, --output cannot be standard output\n"},
+        {"a.bmp", {"-o", dir.File("."), "-"}, 1, "-: standard input has no name"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        r = Convert(dir, c.args, {c.pszStdin ? c.pszStdin : "", {}, {}});
+        EXPECT_EQ(r.nStatus, c.nStatus);
+        EXPECT_EQ(r.strOut, "");
+        EXPECT_EQ(r.strErr.substr(0, c.strErr.size()), c.strErr);
+    }
+}
+
+TEST(ConvertPipeline, TheOutputNameDecidesTheKind) {
+    CTempDir dir;
+    WriteBytes(dir.File("a.bmp"), Photo(32, 2));
+    ASSERT_EQ(Convert(dir, {"-q", "a.bmp"}).nStatus, 0);
+    ASSERT_EQ(Convert(dir, {"-q", "-t", "png", "-o", "a.png", "a.bmp"}).nStatus, 0);
+    struct {
+        std::vector<std::string> args;
+        int nStatus;
+        const char* pszKind;  // of the file out.*; null: nothing written
+    } const cases[] = {
+        {{"-o", "out.png", "a.vqt"}, 0, "png"},
+        {{"-o", "out.bmp", "a.png"}, 0, "bmp"},
+        {{"-o", "out.vqt", "a.png"}, 0, "vqt"},
+        {{"-o", "out.BMP", "a.bmp"}, 0, "bmp"},
+        {{"-t", "png", "-o", "out.png", "a.bmp"}, 0, "png"},
+        {{"-t", "vqt", "-o", "out.png", "a.bmp"}, 2, nullptr},
+        {{"-t", "bmp", "-o", "out.vqt", "a.vqt"}, 2, nullptr},
+        {{"-t", "png", "-o", "out.bmp", "a.png"}, 2, nullptr},
+        {{"-t", "png", "-o", "out.x", "a.bmp"}, 0, "png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const std::string strOut = c.args[c.args.size() - 2];
+        fs::remove(dir.File(strOut));
+        const RUN r = Convert(dir, c.args);
+        EXPECT_EQ(r.nStatus, c.nStatus) << r.strErr;
+        EXPECT_EQ(KindOf(dir.File(strOut)), c.pszKind ? c.pszKind : "none");
+        if (c.nStatus == 2) {
+            EXPECT_NE(r.strErr.find("contradicts the output name"), std::string::npos);
+        }
+    }
+}
+
+TEST(ConvertPipeline, PicturesNamedByDefaultAreNotReplaced) {
+    CTempDir dir;
+    WriteBytes(dir.File("s.bmp"), Photo(32, 3));
+    ASSERT_EQ(Convert(dir, {"-q", "-m", "-o", "s.vqt", "s.bmp"}).nStatus, 0);
+    WriteBytes(dir.File("t.vqt"), ReadBytes(dir.File("s.vqt")));
+    const Bytes mine{'m', 'i', 'n', 'e'};
+    struct {
+        std::vector<std::string> args;
+        const char* pszOutput;
+        bool bReplaced;
+    } const cases[] = {
+        {{"-t", "png", "s.vqt"}, "s.png", false},
+        {{"t.vqt"}, "t.bmp", false},
+        {{"--force", "t.vqt"}, "t.bmp", true},
+        {{"-o", "t.bmp", "t.vqt"}, "t.bmp", true},
+        {{"--force", "-t", "png", "s.vqt"}, "s.png", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        WriteBytes(dir.File(c.pszOutput), mine);
+        const RUN r = Convert(dir, c.args);
+        EXPECT_EQ(r.nStatus, c.bReplaced ? 0 : 1) << r.strErr;
+        EXPECT_EQ(ReadBytes(dir.File(c.pszOutput)) == mine, !c.bReplaced);
+        if (!c.bReplaced) {
+            EXPECT_EQ(r.strErr, c.args.back() + ": not converted: " + c.pszOutput +
+                                    " exists; --force replaces it\n");
+        }
+    }
+    // A texture named by default is replaced as before.
+    WriteBytes(dir.File("s.vqt"), mine);
+    EXPECT_EQ(Convert(dir, {"-q", "s.bmp"}).nStatus, 0);
+    EXPECT_EQ(KindOf(dir.File("s.vqt")), "vqt");
+}
+
+TEST(ConvertPipeline, TreesAreMirrored) {
+    CTempDir dir;
+    const std::vector<std::string> pictures = {"src/a/x.bmp", "src/b/x.bmp", "src/b/c/y.png",
+                                               "src/b/c/z.bmp", "src/top.bmp"};
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        fs::create_directories(dir.Path() / fs::path(pictures[i]).parent_path());
+        if (pictures[i].find(".png") != std::string::npos) {
+            WriteBytes(dir.File(pictures[i]), RgbaPng(16, [](uint32_t, uint32_t) { return 255; }));
+        } else {
+            WriteBytes(dir.File(pictures[i]), Photo(16 << (i % 3), unsigned(i)));
+        }
+    }
+    WriteBytes(dir.File("src/b/notes.txt"), Bytes{'n'});
+    fs::create_directory_symlink("a", dir.Path() / "src/again");  // not followed
+
+    RUN r = Convert(dir, {"-q", "-r", "-j", "2", "-o", "out/deep", "src"});
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(r.strErr, "");
+    size_t nOutputs = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path() / "out/deep")) {
+        if (entry.is_regular_file()) ++nOutputs;
+    }
+    EXPECT_EQ(nOutputs, pictures.size());
+    for (const std::string& strPicture : pictures) {
+        SCOPED_TRACE(strPicture);
+        const std::string strOutput =
+            "out/deep/" + strPicture.substr(4, strPicture.size() - 7) + "vqt";
+        EXPECT_EQ(ReadBytes(dir.File(strOutput)), Reference(dir, strPicture, {}));
+    }
+
+    // Decoding the tree made takes its .vqt files only, into another tree,
+    // which may lie inside the one walked.
+    r = Convert(dir, {"-q", "-r", "-t", "png", "-o", "out/deep/png", "out"});
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(KindOf(dir.File("out/deep/png/deep/b/c/y.png")), "png");
+    EXPECT_FALSE(fs::exists(dir.File("out/deep/png/deep/b/c/y.vqt")));
+
+    // Beside the inputs without -o; two inputs with one output are reported,
+    // and a folder that cannot be made stops only its own files.
+    WriteBytes(dir.File("src/b/c/y.bmp"), Photo(16, 9));
+    fs::remove(dir.File("src/b/c/z.bmp"));
+    r = Convert(dir, {"-q", "-r", "src"});
+    EXPECT_EQ(r.nStatus, 1);
+    EXPECT_EQ(r.strErr,
+              "src/b/c/y.png: not converted: src/b/c/y.vqt is already the output of "
+              "src/b/c/y.bmp\n");
+    EXPECT_EQ(KindOf(dir.File("src/a/x.vqt")), "vqt");
+    fs::create_directories(dir.Path() / "blocked");
+    WriteBytes(dir.File("blocked/b"), Bytes{'f'});
+    r = Convert(dir, {"-q", "-r", "-o", "blocked", "src/a", "src/b/c/y.bmp"});
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_TRUE(fs::exists(dir.File("blocked/x.vqt")));
+    EXPECT_TRUE(fs::exists(dir.File("blocked/y.vqt"))) << "a file given by name goes straight in";
+    r = Convert(dir, {"-q", "-r", "-o", "blocked", "src"});
+    EXPECT_EQ(r.nStatus, 1);
+    EXPECT_NE(r.strErr.find("src/b/x.bmp: cannot create the folder blocked/b: "), std::string::npos)
+        << r.strErr;
+    EXPECT_TRUE(fs::exists(dir.File("blocked/a/x.vqt")));
+    EXPECT_EQ(Convert(dir, {"-r", "-o", "blocked/b", "src"}).nStatus, 2)
+        << "a file is not a folder";
+}
+
+// A jobserver of the test's own: a pipe holding nTokens tokens, named in
+// MAKEFLAGS as make names it, by descriptors or as a FIFO.
+class CFakeJobServer {
+public:
+    CFakeJobServer(const CTempDir& dir, int nTokens, bool bFifo) {
+        if (bFifo) {
+            m_strFifo = dir.File("jobserver");
+            ::mkfifo(m_strFifo.c_str(), 0600);
+            m_fds[0] = ::open(m_strFifo.c_str(), O_RDONLY | O_NONBLOCK);
+            m_fds[1] = ::open(m_strFifo.c_str(), O_WRONLY);
+        } else {
+            EXPECT_EQ(::pipe(m_fds), 0);
+        }
+        for (int i = 0; i < nTokens; ++i) EXPECT_EQ(::write(m_fds[1], "+", 1), 1);
+    }
+    ~CFakeJobServer() {
+        ::close(m_fds[0]);
+        ::close(m_fds[1]);
+        if (!m_strFifo.empty()) fs::remove(m_strFifo);
+    }
+    // The environment and the child's preparation: descriptors 3 and 4.
+    SETUP Setup(const std::string& strStdin = "") const {
+        SETUP setup{strStdin, {"MAKELEVEL=1"}, {}};
+        if (!m_strFifo.empty()) {
+            setup.environment.push_back("MAKEFLAGS=-j2 --jobserver-auth=fifo:" + m_strFifo);
+        } else {
+            setup.environment.push_back("MAKEFLAGS= -j2 --jobserver-auth=3,4");
+            const int fdRead = m_fds[0], fdWrite = m_fds[1];
+            setup.prepare = [fdRead, fdWrite] {
+                const int r = ::dup(fdRead), w = ::dup(fdWrite);
+                ::dup2(r, 3);
+                ::dup2(w, 4);
+            };
+        }
+        return setup;
+    }
+    // Tokens in the pipe now.
+    int Count() const {
+        const int fd =
+            ::open(("/proc/self/fd/" + std::to_string(m_fds[0])).c_str(), O_RDONLY | O_NONBLOCK);
+        char buffer[64];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            EXPECT_EQ(::write(m_fds[1], buffer, size_t(n)), n);
+        }
+        ::close(fd);
+        return n > 0 ? int(n) : 0;
+    }
+
+private:
+    int m_fds[2] = {-1, -1};
+    std::string m_strFifo;
+};
+
+TEST(ConvertPipeline, ThreadsAndMakesJobserverLeaveTheBytesAlone) {
+    CTempDir dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 3; ++i) {
+        inputs.push_back("p" + std::to_string(i) + ".bmp");
+        WriteBytes(dir.File(inputs.back()), Photo(256, unsigned(i)));
+    }
+    const std::vector<std::string> common = {"-q", "-m", "--quality", "best"};
+    fs::create_directory(dir.Path() / "ref");
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"-j", "1", "--threads", "1", "-o", "ref"});
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    ASSERT_EQ(Convert(dir, args).nStatus, 0);
+
+    struct {
+        const char* pszName;
+        std::vector<std::string> more;
+        int nTokens;  // -1: no jobserver
+        bool bFifo;
+    } const cases[] = {
+        {"--threads 4", {"-j", "1", "--threads", "4"}, -1, false},
+        {"-j 3", {"-j", "3"}, -1, false},
+        {"descriptors, 1 token", {"-j", "1"}, 1, false},
+        {"descriptors, 3 tokens, -j 3", {"-j", "3"}, 3, false},
+        {"fifo, 2 tokens", {"-j", "1", "--threads", "3"}, 2, true},
+        {"fifo, 0 tokens, -j 3", {"-j", "3"}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        fs::remove_all(dir.Path() / "out");
+        fs::create_directory(dir.Path() / "out");
+        std::vector<std::string> run = common;
+        run.insert(run.end(), c.more.begin(), c.more.end());
+        run.insert(run.end(), {"-o", "out"});
+        run.insert(run.end(), inputs.begin(), inputs.end());
+        std::unique_ptr<CFakeJobServer> pJobServer;
+        SETUP setup;
+        if (c.nTokens >= 0) {
+            pJobServer = std::make_unique<CFakeJobServer>(dir, c.nTokens, c.bFifo);
+            setup = pJobServer->Setup();
+        }
+        const RUN r = Convert(dir, run, setup);
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        for (const std::string& strInput : inputs) {
+            const std::string strName = strInput.substr(0, strInput.size() - 3) + "vqt";
+            EXPECT_EQ(ReadBytes(dir.File("out/" + strName)), ReadBytes(dir.File("ref/" + strName)));
+        }
+        if (pJobServer) {
+            EXPECT_EQ(pJobServer->Count(), c.nTokens) << "every token given back";
+        }
+    }
+}
+
+TEST(ConvertPipeline, UnderMakeOneSlotIsOneBusyThread) {
+    CTempDir dir;
+    WriteBytes(dir.File("p.bmp"), Photo(512, 7));
+    // No token to spare, or a jobserver make did not pass to this rule: the
+    // file runs on the slot make gave it alone, whatever --threads says.
+    CFakeJobServer none(dir, 0, false);
+    const std::vector<std::pair<const char*, SETUP>> cases = {
+        {"no token", none.Setup()},
+        {"descriptors closed",
+         {"",
+          {"MAKELEVEL=1", "MAKEFLAGS= -j2 --jobserver-auth=3,4"},
+          [] {
+              ::close(3);
+              ::close(4);
+          }}},
+        {"make -j1", {"", {"MAKELEVEL=1", "MAKEFLAGS="}, {}}},
+    };
+    for (const auto& [pszName, setup] : cases) {
+        SCOPED_TRACE(pszName);
+        const RUN r =
+            Convert(dir, {"-q", "-m", "--quality", "max", "--threads", "4", "p.bmp"}, setup);
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        EXPECT_LT(r.dCpuSeconds, r.dWallSeconds * 1.15 + 0.05)
+            << r.dCpuSeconds << " s of processor time in " << r.dWallSeconds << " s";
+    }
+    EXPECT_EQ(none.Count(), 0);
+}
+
+TEST(ConvertPipeline, RealMakeBuildsTheSameTextures) {
+    if (::access("/usr/bin/make", X_OK) != 0) GTEST_SKIP() << "make is not installed";
+    CTempDir dir;
+    std::string strMakefile = "all:";
+    for (int i = 0; i < 4; ++i) {
+        const std::string strName = "m" + std::to_string(i);
+        WriteBytes(dir.File(strName + ".bmp"), Photo(128, unsigned(i)));
+        strMakefile += " " + strName + ".vqt";
+    }
+    strMakefile += std::string("\n%.vqt: %.bmp\n\t+'") + PELMOR_CONVERT_EXE +
+                   "' -q -m --quality best -o $@ $<\n";
+    WriteBytes(dir.File("Makefile"), Bytes(strMakefile.begin(), strMakefile.end()));
+    const std::string strCommand = "make -s -j2 -C '" + dir.Path().string() + "' 2>&1";
+    ASSERT_EQ(std::system(strCommand.c_str()), 0);
+    for (int i = 0; i < 4; ++i) {
+        const std::string strName = "m" + std::to_string(i);
+        EXPECT_EQ(ReadBytes(dir.File(strName + ".vqt")),
+                  Reference(dir, strName + ".bmp", {"-m", "--quality", "best"}));
+    }
+}
+
+TEST(ConvertPipeline, JsonRecordsInInputOrder) {
+    CTempDir dir;
+    const std::vector<std::string> names = {"plain.bmp", "quote\"back\\slash.bmp",
+                                            "control\x01\x1b\t.bmp", "bad\xff\xfe utf8.bmp",
+                                            "\xc3\xa9t\xc3\xa9.bmp"};
+    for (size_t i = 0; i < names.size(); ++i)
+        WriteBytes(dir.File(names[i]), Photo(32 << (i % 2), unsigned(i)));
+    WriteBytes(dir.File("soft.png"), RgbaPng(32, [](uint32_t x, uint32_t) { return x * 8; }));
+    std::vector<std::string> inputs = names;
+    inputs.insert(inputs.begin() + 2, "missing.bmp");
+    inputs.push_back("soft.png");
+    inputs.push_back("notes.txt");
+    std::vector<std::string> args = {"--json", "-m", "-j", "3"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const RUN r = Convert(dir, args);
+    EXPECT_EQ(r.nStatus, 1);
+    std::vector<json> records;
+    ASSERT_NO_THROW(records = JsonLines(r.strOut)) << r.strOut;
+    ASSERT_EQ(records.size(), inputs.size()) << r.strOut;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(inputs[i]);
+        const json& j = records[i];
+        const std::string strInput = j.at("input");
+        if (inputs[i].find('\xff') == std::string::npos) {
+            EXPECT_EQ(strInput, inputs[i]);
+        } else {
+            EXPECT_EQ(strInput, "bad\xef\xbf\xbd\xef\xbf\xbd utf8.bmp") << "U+FFFD for each byte";
+        }
+        const bool bOk = inputs[i] != "missing.bmp" && inputs[i] != "notes.txt";
+        EXPECT_EQ(j.at("status"), bOk ? "ok" : "failed");
+        if (!bOk) {
+            EXPECT_FALSE(j.at("error").get<std::string>().empty());
+            continue;
+        }
+        EXPECT_EQ(j.at("kind"), "vqt");
+        const int nSide = j.at("width");
+        EXPECT_EQ(j.at("height"), nSide);
+        EXPECT_EQ(j.at("levels"), nSide == 64 ? 6 : 5);
+        EXPECT_EQ(j.at("quality"), "default");
+        EXPECT_EQ(j.at("psnr").size(), size_t(j.at("levels")));
+        for (const json& psnr : j.at("psnr")) EXPECT_GT(psnr.get<double>(), 10.0);
+        const std::string strOutput = inputs[i].substr(0, inputs[i].size() - 3) + "vqt";
+        EXPECT_EQ(j.at("bytes"), fs::file_size(dir.File(strOutput)));
+        EXPECT_GE(j.at("ms").get<int>(), 0);
+        EXPECT_EQ(j.at("source"), inputs[i] == "soft.png" ? "rgb1555" : "rgb888");
+        EXPECT_EQ(j.at("warnings").size(), inputs[i] == "soft.png" ? 1u : 0u);
+    }
+    // Level 0's PSNR is the one --stats prints.
+    const RUN stats = Convert(dir, {"--stats", "-m", "plain.bmp"});
+    char szPsnr[32];
+    ASSERT_EQ(std::sscanf(stats.strOut.c_str(), "plain.bmp -> plain.vqt: PSNR %31s", szPsnr), 1);
+    char szJson[32];
+    std::snprintf(szJson, sizeof szJson, "%.2f", records[0].at("psnr")[0].get<double>());
+    EXPECT_STREQ(szPsnr, szJson);
+}
+
+TEST(ConvertPipeline, InfoDescribesTextures) {
+    CTempDir dir;
+    WriteBytes(dir.File("a.bmp"), Photo(64, 5));
+    ASSERT_EQ(Convert(dir, {"-q", "-m", "-o", "mip.vqt", "a.bmp"}).nStatus, 0);
+    ASSERT_EQ(Convert(dir, {"-q", "-o", "flat.vqt", "a.bmp"}).nStatus, 0);
+    Bytes longer = ReadBytes(dir.File("flat.vqt"));
+    longer.insert(longer.end(), {1, 2, 3});
+    WriteBytes(dir.File("longer.vqt"), longer);
+    Bytes cut = ReadBytes(dir.File("flat.vqt"));
+    cut.resize(cut.size() - 1);
+    WriteBytes(dir.File("cut.vqt"), cut);
+
+    RUN r = Convert(dir, {"--info", "mip.vqt", "flat.vqt", "longer.vqt", "cut.vqt", "a.bmp"});
+    EXPECT_EQ(r.nStatus, 1);
+    // Codewords used: every index byte of the file's maps.
+    const auto used = [&](const char* pszName, size_t nMapBytes) {
+        const Bytes b = ReadBytes(dir.File(pszName));
+        std::vector<bool> seen(256);
+        for (size_t i = 2068; i < 2068 + nMapBytes; ++i) seen[b[i]] = true;
+        return std::to_string(std::count(seen.begin(), seen.end(), true)) +
+               " of 256 codewords used, ";
+    };
+    const size_t nMipBytes = fs::file_size(dir.File("mip.vqt"));
+    EXPECT_EQ(r.strOut, "mip.vqt: 64 x 64, flags 0x0000801f, 6 levels (mip chain), " +
+                            used("mip.vqt", nMipBytes - 2068) + std::to_string(nMipBytes) +
+                            " bytes\n" + "flat.vqt: 64 x 64, flags 0x00008001, 1 level, " +
+                            used("flat.vqt", 1024) + "3092 bytes\n" +
+                            "longer.vqt: 64 x 64, flags 0x00008001, 1 level, " +
+                            used("flat.vqt", 1024) + "3095 bytes, 3 bytes after its maps\n");
+    EXPECT_EQ(r.strErr,
+              "cut.vqt: not a texture file: its level-0 index map is cut short\n"
+              "a.bmp: not a texture file: it starts with \"BM60\", not \"0tqv\"\n");
+    const std::string strMipUsed = used("mip.vqt", nMipBytes - 2068);
+    const size_t nUsed = size_t(std::stoi(strMipUsed));
+
+    r = Convert(dir, {"--info", "--json", "mip.vqt", "cut.vqt", "-"}, {"mip.vqt", {}, {}});
+    std::vector<json> records;
+    ASSERT_NO_THROW(records = JsonLines(r.strOut)) << r.strOut;
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].at("levels"), 6);
+    EXPECT_EQ(records[0].at("flags"), 0x801f);
+    EXPECT_EQ(records[0].at("codewords_used"), nUsed);
+    EXPECT_EQ(records[0].at("bytes"), fs::file_size(dir.File("mip.vqt")));
+    EXPECT_EQ(records[1].at("status"), "failed");
+    records[2]["input"] = "mip.vqt";
+    EXPECT_EQ(records[2], records[0]) << "standard input is described as the file";
+}
+
+TEST(ConvertPipeline, SoftAlphaIsCountedAndWarned) {
+    CTempDir dir;
+    // 16 x 16: one column opaque, one transparent, the other 14 in between.
+    WriteBytes(dir.File("s.png"), RgbaPng(16, [](uint32_t x, uint32_t) {
+                   return x == 0 ? 255 : x == 1 ? 0 : uint8_t(x * 15);
+               }));
+    WriteBytes(dir.File("hard.png"),
+               RgbaPng(16, [](uint32_t x, uint32_t) { return x % 2 ? 255 : 0; }));
+    RUN r = Convert(dir, {"s.png", "hard.png", "-j", "1"});
+    EXPECT_EQ(r.nStatus, 0);
+    EXPECT_EQ(r.strErr,
+              "s.png: warning: alpha cut at 128 in 224 pixels that were partly "
+              "transparent\n");
+    r = Convert(dir, {"-q", "s.png"});
+    EXPECT_EQ(r.strErr, "");
+    r = Convert(dir, {"-q", "--json", "s.png"});
+    EXPECT_EQ(r.strErr, "");
+    EXPECT_EQ(json::parse(r.strOut).at("warnings"),
+              json::array({"alpha cut at 128 in 224 pixels that were partly transparent"}));
+}
