@@ -136,23 +136,21 @@ double LevelPsnr(int nFormat, const BYTE* pSource, size_t nWidth, size_t nHeight
 // reduced from the one before).
 std::vector<double> LevelPsnrs(const CPelmorDoc& source, const CPelmorDoc& texture) {
     std::vector<double> psnrs{PicturePsnr(source, texture)};
-    const CVQCompressor& vq = texture.m_compressor;
-    if (!texture.m_bMipmapped || std::isnan(psnrs[0])) return psnrs;
+    if (texture.GetLevelCount() <= 1 || std::isnan(psnrs[0])) return psnrs;
     UINT nWidth = UINT(source.GetWidth()), nHeight = UINT(source.GetHeight());
     const size_t nPixelBytes = source.m_nPixelFormat == PF_RGB888 ? 4 : 2;
     std::vector<BYTE> level(nPixelBytes * std::max<UINT>(nWidth / 2, 2) *
                             std::max<UINT>(nHeight / 2, 2));
-    std::vector<BYTE> map;
     const void* pFrom = source.GetBits();
-    for (UINT k = 1; k < UINT(texture.m_nLevels); ++k) {
+    for (int k = 1; k < texture.GetLevelCount(); ++k) {
         ReduceLevelTo(pFrom, level.data(), nWidth, nHeight, source.m_nPixelFormat, &nWidth,
                       &nHeight);
         pFrom = level.data();
-        const CBlockSet* pSet = vq.GetLevel(k);
-        if (!pSet || pSet->m_nWidth != nWidth || pSet->m_nHeight != nHeight) break;
-        map.resize(size_t(nWidth / 2) * (nHeight / 2));
-        vq.GetIndexMap(k, map.data());
-        psnrs.push_back(LevelPsnr(source.m_nPixelFormat, level.data(), nWidth, nHeight, map.data(),
+        const BYTE* pMap = texture.GetLevelIndexMap(k);
+        if (!pMap || UINT(texture.GetLevelWidth(k)) != nWidth ||
+            UINT(texture.GetLevelHeight(k)) != nHeight)
+            break;
+        psnrs.push_back(LevelPsnr(source.m_nPixelFormat, level.data(), nWidth, nHeight, pMap,
                                   texture.m_codebook));
     }
     return psnrs;
@@ -236,10 +234,10 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
         if (!pTexture->OnNewDocument()) return false;
         pToSave = pTexture.get();
         pReport->bCompressed = true;
-        pReport->nLevels = pTexture->m_bMipmapped ? pTexture->m_nLevels : 1;
+        pReport->nLevels = pTexture->GetLevelCount();
         if (options.bStats || options.bJson) pReport->psnrs = LevelPsnrs(source, *pToSave);
-    } else if (source.m_bMipmapped) {
-        pReport->nLevels = source.m_nLevels;
+    } else {
+        pReport->nLevels = source.GetLevelCount();
     }
 
     const std::string strSavePath =
