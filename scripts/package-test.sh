@@ -1,105 +1,180 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a configured and built tree (default build/),
-# unpacks it into a scratch root and checks the installed programs the way a
-# user meets them: the converter converts, the application starts, the
-# desktop entry validates, every library resolves.
+# Builds the Debian packages from a configured and built tree (default
+# build/), unpacks them into scratch roots and checks them the way users and
+# build machines meet them:
+# - pelmor-convert: no Qt in its dependencies or its program's libraries;
+#   the converter converts; its CMake package builds examples/textures with
+#   make and with ninja, in a root where no Qt can be found, into textures
+#   equal to the converter's own bytes, built again only when a picture
+#   changes.
+# - pelmor (when the application is built): depends on pelmor-convert of the
+#   same version, starts, its desktop entry validates.
+# Needs root for the mount namespace that hides Qt.
 # Usage: scripts/package-test.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source_dir=$(pwd)
 build=$(cd "${1:-build}" && pwd)
 
 fail() { echo "package-test: $*" >&2; exit 1; }
 
 version=$(sed -n 's/^#define PELMOR_VERSION "\(.*\)"$/\1/p' "$build/generated/version.h")
 [ -n "$version" ] || fail "no version in $build/generated/version.h"
-deb="$build/pelmor_${version}_$(dpkg --print-architecture).deb"
+arch=$(dpkg --print-architecture)
+convert_deb="$build/pelmor-convert_${version}_${arch}.deb"
+app_deb="$build/pelmor_${version}_${arch}.deb"
 
-rm -f "$deb"
+rm -f "$convert_deb" "$app_deb"
 if ! (cd "$build" && cpack -G DEB >cpack.log 2>&1); then
     cat "$build/cpack.log" >&2
     fail "cpack failed"
 fi
-[ -f "$deb" ] || fail "cpack made no $deb"
+[ -f "$convert_deb" ] || fail "cpack made no $convert_deb"
+gui=0
+[ -f "$build/bin/pelmor" ] && gui=1
+[ "$gui" = 0 ] || [ -f "$app_deb" ] || fail "cpack made no $app_deb"
 
-[ "$(dpkg-deb -f "$deb" Package)" = pelmor ] || fail "wrong package name"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "wrong package version"
+[ "$(dpkg-deb -f "$convert_deb" Package)" = pelmor-convert ] || fail "wrong package name"
+[ "$(dpkg-deb -f "$convert_deb" Version)" = "$version" ] || fail "wrong package version"
 # Dependencies come from dpkg-shlibdeps; without them apt would install a
 # package whose programs cannot start.
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no computed dependencies: $(dpkg-deb -f "$deb" Depends)"
+depends=$(dpkg-deb -f "$convert_deb" Depends)
+echo "$depends" | grep -q 'libc6' || fail "no computed dependencies: $depends"
+! echo "$depends" | grep -qi 'qt' || fail "pelmor-convert depends on Qt: $depends"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-dpkg -x "$deb" "$root"
+dpkg -x "$convert_deb" "$root/convert"
+convert="$root/convert/usr/bin/pelmor-convert"
+! readelf -d "$convert" | grep NEEDED | grep -qi qt || fail "pelmor-convert links Qt"
 
-gui=0
-[ -e "$root/usr/bin/pelmor" ] && gui=1
 expect=(usr/bin/pelmor-convert usr/share/man/man1/pelmor-convert.1.gz
         usr/share/mime/packages/pelmor.xml
         usr/share/icons/hicolor/scalable/mimetypes/image-x-pelmor-vqt.svg)
 for size in 16 22 24 32 48 64 128 256; do
     expect+=("usr/share/icons/hicolor/${size}x${size}/mimetypes/image-x-pelmor-vqt.png")
-    [ "$gui" = 1 ] && expect+=("usr/share/icons/hicolor/${size}x${size}/apps/pelmor.png")
 done
-[ "$gui" = 1 ] && expect+=(usr/share/applications/pelmor.desktop usr/share/man/man1/pelmor.1.gz
-                           usr/share/icons/hicolor/scalable/apps/pelmor.svg)
+cmake_dir=$(cd "$root/convert" && find usr -type d -path '*/cmake/Pelmor' | head -n 1)
+[ -n "$cmake_dir" ] || fail "pelmor-convert has no CMake package"
+expect+=("$cmake_dir/PelmorConfig.cmake" "$cmake_dir/PelmorConfigVersion.cmake"
+         "$cmake_dir/PelmorTargets.cmake")
 for f in "${expect[@]}"; do
-    [ -s "$root/$f" ] || fail "package lacks /$f"
+    [ -s "$root/convert/$f" ] || fail "pelmor-convert lacks /$f"
 done
-for page in "$root"/usr/share/man/man1/*.gz; do
+[ ! -e "$root/convert/usr/bin/pelmor" ] || fail "pelmor-convert holds the application"
+
+if [ "$gui" = 1 ]; then
+    [ "$(dpkg-deb -f "$app_deb" Package)" = pelmor ] || fail "wrong application package name"
+    dpkg-deb -f "$app_deb" Depends | grep -q "pelmor-convert (= $version)" ||
+        fail "pelmor does not depend on pelmor-convert $version: $(dpkg-deb -f "$app_deb" Depends)"
+    dpkg -x "$app_deb" "$root/app"
+    for f in usr/bin/pelmor usr/share/applications/pelmor.desktop usr/share/man/man1/pelmor.1.gz \
+             usr/share/icons/hicolor/scalable/apps/pelmor.svg usr/share/icons/hicolor/48x48/apps/pelmor.png; do
+        [ -s "$root/app/$f" ] || fail "pelmor lacks /$f"
+    done
+    [ ! -e "$root/app/usr/bin/pelmor-convert" ] || fail "pelmor holds the converter too"
+    desktop-file-validate "$root/app/usr/share/applications/pelmor.desktop" ||
+        fail "the desktop entry does not validate"
+    # The application runs until it is closed, so still running after a few
+    # seconds means it came up; exiting 0 at once is also fine.
+    status=0
+    QT_QPA_PLATFORM=offscreen timeout 3 "$root/app/usr/bin/pelmor" >/dev/null 2>&1 || status=$?
+    [ "$status" = 0 ] || [ "$status" = 124 ] || fail "pelmor exits with status $status"
+fi
+
+for page in "$root"/*/usr/share/man/man1/*.gz; do
     gzip -t "$page" || fail "broken $page"
 done
-
-for exe in "$root"/usr/bin/*; do
+for exe in "$root"/*/usr/bin/*; do
     if ldd "$exe" | grep -q 'not found'; then
         ldd "$exe" >&2
         fail "$(basename "$exe") has unresolved libraries"
     fi
 done
 
-if [ "$gui" = 1 ]; then
-    desktop-file-validate "$root/usr/share/applications/pelmor.desktop" ||
-        fail "the desktop entry does not validate"
-    # The application runs until it is closed, so still running after a few
-    # seconds means it came up; exiting 0 at once is also fine.
-    status=0
-    QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/pelmor" >/dev/null 2>&1 || status=$?
-    [ "$status" = 0 ] || [ "$status" = 124 ] || fail "pelmor exits with status $status"
-fi
-
-convert="$root/usr/bin/pelmor-convert"
 "$convert" --version | grep -qF "$version" || fail "pelmor-convert --version does not say $version"
 
-# A real conversion once the converter takes its options: a 16 x 16 24-bit
-# bitmap to a mipmapped texture beside it, and that texture back to a bitmap.
-if "$convert" --help 2>&1 | grep -q -- '--mipmap'; then
-    work="$root/work"
-    mkdir -p "$work"
-    read -ra hex <<<"$(printf '%02x ' {0..255})"
-    byte() { printf "\\x${hex[$1 & 255]}"; }
-    le32() { byte "$1"; byte $(($1 >> 8)); byte $(($1 >> 16)); byte $(($1 >> 24)); }
-    {
-        printf 'BM'; le32 $((54 + 16 * 16 * 3)); le32 0; le32 54
-        le32 40; le32 16; le32 16; printf '\x01\x00\x18\x00'; le32 0; le32 $((16 * 16 * 3))
-        le32 2835; le32 2835; le32 0; le32 0
-        for ((y = 0; y < 16; y++)); do
-            for ((x = 0; x < 16; x++)); do
-                byte $((x * 16)); byte $((y * 16)); byte $(((x ^ y) * 16))
-            done
+# A real conversion: a 16 x 16 24-bit bitmap to a mipmapped texture beside
+# it, and that texture back to a bitmap.
+work="$root/work"
+mkdir -p "$work"
+read -ra hex <<<"$(printf '%02x ' {0..255})"
+byte() { printf "\\x${hex[$1 & 255]}"; }
+le32() { byte "$1"; byte $(($1 >> 8)); byte $(($1 >> 16)); byte $(($1 >> 24)); }
+{
+    printf 'BM'; le32 $((54 + 16 * 16 * 3)); le32 0; le32 54
+    le32 40; le32 16; le32 16; printf '\x01\x00\x18\x00'; le32 0; le32 $((16 * 16 * 3))
+    le32 2835; le32 2835; le32 0; le32 0
+    for ((y = 0; y < 16; y++)); do
+        for ((x = 0; x < 16; x++)); do
+            byte $((x * 16)); byte $((y * 16)); byte $(((x ^ y) * 16))
         done
-    } >"$work/tile.bmp"
-    [ "$(stat -c %s "$work/tile.bmp")" = 822 ] || fail "test bitmap was not written whole"
+    done
+} >"$work/tile.bmp"
+[ "$(stat -c %s "$work/tile.bmp")" = 822 ] || fail "test bitmap was not written whole"
+"$convert" -q -m "$work/tile.bmp" || fail "pelmor-convert -m tile.bmp failed"
+[ "$(head -c 4 "$work/tile.vqt")" = 0tqv ] || fail "tile.vqt does not start with 0tqv"
+# Header, codebook and the index maps of 8x8, 4x4, 2x2 and 1x1 blocks.
+[ "$(stat -c %s "$work/tile.vqt")" = $((20 + 2048 + 64 + 16 + 4 + 1)) ] ||
+    fail "tile.vqt is $(stat -c %s "$work/tile.vqt") bytes"
+"$convert" -q -o "$work/back.bmp" "$work/tile.vqt" || fail "decoding tile.vqt failed"
+[ "$(stat -c %s "$work/back.bmp")" = 822 ] || fail "back.bmp is not a 24-bit 16 x 16 bitmap"
+echo "package-test: converted a bitmap with the installed pelmor-convert"
 
-    "$convert" -q -m "$work/tile.bmp" || fail "pelmor-convert -m tile.bmp failed"
-    [ -f "$work/tile.vqt" ] || fail "no tile.vqt beside tile.bmp"
-    [ "$(head -c 4 "$work/tile.vqt")" = 0tqv ] || fail "tile.vqt does not start with 0tqv"
-    # Header, codebook and the index maps of 8x8, 4x4, 2x2 and 1x1 blocks.
-    [ "$(stat -c %s "$work/tile.vqt")" = $((20 + 2048 + 64 + 16 + 4 + 1)) ] ||
-        fail "tile.vqt is $(stat -c %s "$work/tile.vqt") bytes"
+# The game-side example, built against the unpacked package alone: Qt's
+# CMake files, headers and libraries are hidden in a mount namespace, and
+# CMake looks nowhere but the package's root.
+example="$root/example-src"
+cp -a "$source_dir/examples/textures" "$example"
+sources=(art/brick.bmp art/sky.png art/ui/brick.png art/ui/button.png)
+hide_qt='
+set -e
+empty=$(mktemp -d)
+for d in /usr/lib/*/cmake/Qt6* /usr/include/*/qt6 /usr/lib/qt6; do
+    [ -d "$d" ] && mount --bind "$empty" "$d"
+done
+for f in /usr/lib/*/libQt6*; do
+    [ -f "$f" ] && mount --bind /dev/null "$f"
+done
+'
+build_example() {  # generator, build folder
+    unshare -m sh -c "$hide_qt"'
+        for f in /usr/lib/*/libQt6Core.so.6 /usr/lib/*/cmake/Qt6/Qt6Config.cmake; do
+            if [ -s "$f" ]; then echo "Qt6 is still reachable: $f" >&2; exit 1; fi
+        done
+        cmake -S "$0" -B "$2" -G "$1" -DCMAKE_PREFIX_PATH="$3/usr" \
+            -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+            -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$2.log" 2>&1 || { cat "$2.log" >&2; exit 1; }
+        grep -q "Pelmor_DIR:PATH=$3/" "$2/CMakeCache.txt" || { echo "Pelmor found outside the package" >&2; exit 1; }
+        cmake --build "$2" -j2 >>"$2.log" 2>&1 || { cat "$2.log" >&2; exit 1; }
+    ' "$example" "$1" "$2" "$root/convert"
+}
+for generator in "Unix Makefiles" Ninja; do
+    out="$root/example-${generator// /-}"
+    build_example "$generator" "$out" || fail "examples/textures does not build with $generator"
+    for source in "${sources[@]}"; do
+        texture="$out/textures/${source%???}vqt"
+        "$convert" -q --quality best -m -o "$root/expected.vqt" "$example/$source"
+        cmp -s "$texture" "$root/expected.vqt" ||
+            fail "$generator: $texture is not what pelmor-convert writes for $source"
+    done
+    # Nothing to do when nothing changed; one picture changed, one texture.
+    build_again() {
+        unshare -m sh -c "$hide_qt"'cmake --build "$0" -j2 >>"$0.log" 2>&1' "$out"
+    }
+    sleep 1
+    touch "$root/mark"
+    build_again || fail "$generator: a second build failed"
+    [ -z "$(find "$out/textures" -name '*.vqt' -newer "$root/mark")" ] ||
+        fail "$generator: a build with nothing changed built textures again"
+    touch "$example/art/sky.png"
+    build_again || fail "$generator: a build after a change failed"
+    rebuilt=$(cd "$out/textures" && find . -name '*.vqt' -newer "$root/mark" | tr '\n' ' ')
+    [ "$rebuilt" = "./art/sky.vqt " ] ||
+        fail "$generator: touching art/sky.png built again: $rebuilt"
+done
+echo "package-test: examples/textures builds with make and ninja against pelmor-convert alone"
 
-    "$convert" -q -o "$work/back.bmp" "$work/tile.vqt" || fail "decoding tile.vqt failed"
-    [ "$(head -c 2 "$work/back.bmp")" = BM ] || fail "back.bmp is not a bitmap"
-    [ "$(stat -c %s "$work/back.bmp")" = 822 ] || fail "back.bmp is not a 24-bit 16 x 16 bitmap"
-    echo "package-test: converted a bitmap with the installed pelmor-convert"
-fi
-
-echo "package-test: $(basename "$deb") builds, unpacks and runs"
+packages=$(basename "$convert_deb")
+[ "$gui" = 0 ] || packages="$packages and $(basename "$app_deb")"
+echo "package-test: $packages build, unpack and run"
