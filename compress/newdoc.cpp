@@ -54,7 +54,12 @@ BOOL CPelmorDoc::OnNewDocument() {
     PushLevels(m_compressor, m_nPixelFormat, static_cast<UINT>(nWidth), static_cast<UINT>(nHeight),
                pSource->GetBits(), nPushes);
 
-    DesignForQuality(m_compressor, g_nQuality, m_nPixelFormat);
+    // The design is the long part (most of a second at the highest
+    // quality): the application keeps its windows painted meanwhile.
+    const UINT nQuality = g_nQuality;
+    const int nFormat = m_nPixelFormat;
+    AfxGetUi().RunBusy(
+        [this, nQuality, nFormat] { DesignForQuality(m_compressor, nQuality, nFormat); });
 
     m_pIndexMap = new BYTE[size_t(nHeight / 2) * size_t(nWidth / 2)];
     m_header.height = static_cast<DWORD>(nHeight);

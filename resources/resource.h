@@ -17,6 +17,10 @@
 // Pelmor's commands.
 #define ID_COMPRESS 32771
 #define ID_MIPMAP_COMPRESS 32776
+// The quality both compress commands design the codebook at.
+#define ID_QUALITY_DEFAULT 32820
+#define ID_QUALITY_BEST 32821
+#define ID_QUALITY_MAX 32822
 
 // Standard commands.
 #define ID_FILE_NEW 57600

@@ -45,6 +45,10 @@ const MENUITEMDEF s_file129[] = {
 const MENUITEMDEF s_compress[] = {
     {ID_COMPRESS, "&Compress", 0},
     {ID_MIPMAP_COMPRESS, "Mipmap Compress", 0},
+    SEPARATOR,
+    {ID_QUALITY_DEFAULT, "&Default Quality", 0},
+    {ID_QUALITY_BEST, "&Best Quality", 0},
+    {ID_QUALITY_MAX, "&Max Quality", 0},
 };
 const MENUITEMDEF s_window[] = {
     {ID_WINDOW_NEW, "&New Window", 0},
@@ -98,6 +102,9 @@ const STRINGDEF s_strings[] = {
     {IDR_TEXTURETYPE, "\nPelm\nPelm\n\n\nPelmor.Document\nPelm Document"},
     {ID_COMPRESS, "Compress this texture"},
     {ID_MIPMAP_COMPRESS, "Compress as a Mip Map"},
+    {ID_QUALITY_DEFAULT, "Compress with the default codebook design, the fastest"},
+    {ID_QUALITY_BEST, "Compress with the codebook refined: better pictures, same file size"},
+    {ID_QUALITY_MAX, "Compress with the codebook refined the most: the best pictures, slowest"},
     {AFX_IDS_APP_TITLE, "Pelmor"},
     {AFX_IDS_IDLEMESSAGE, "Ready"},
     {ID_FILE_NEW, "Create a new document\nNew"},

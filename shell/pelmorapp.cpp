@@ -7,12 +7,35 @@
 #include "shell/mainfrm.h"
 #include "shell/pelmorview.h"
 #include "shell/savedialog.h"
+#include "vq/refine.h"
+
+namespace {
+
+// The quality choice in the profile, by the names pelmor-convert's --quality takes.
+const char s_szCompressSection[] = "Compress";
+const char s_szQualityEntry[] = "Quality";
+struct QUALITYCHOICE {
+    UINT nID;
+    UINT nQuality;
+    const char* pszName;
+};
+const QUALITYCHOICE s_qualities[] = {
+    {ID_QUALITY_DEFAULT, VQ_QUALITY_DEFAULT, "default"},
+    {ID_QUALITY_BEST, VQ_QUALITY_BEST, "best"},
+    {ID_QUALITY_MAX, VQ_QUALITY_MAX, "max"},
+};
+
+}  // namespace
 
 CPelmorApp::CPelmorApp() {
     MapCommand(ID_APP_ABOUT, &CPelmorApp::OnAppAbout);
     MapCommand(ID_FILE_OPEN, &CPelmorApp::OnFileOpen);
     MapCommand(ID_FILE_NEW, &CWinApp::OnFileNew);
     MapCommand(ID_FILE_PRINT_SETUP, &CWinApp::OnFilePrintSetup);
+    MapCommandRange(ID_QUALITY_DEFAULT, ID_QUALITY_MAX, &CPelmorApp::OnQuality);
+    for (const QUALITYCHOICE& choice : s_qualities) {
+        MapUpdate(choice.nID, &CPelmorApp::OnUpdateQuality);
+    }
 }
 
 CPelmorApp::~CPelmorApp() = default;
@@ -20,6 +43,15 @@ CPelmorApp::~CPelmorApp() = default;
 BOOL CPelmorApp::InitInstance() {
     Enable3dControlsStatic();
     LoadStdProfileSettings(4);
+    {
+        // A name this version does not know leaves the default.
+        CProfile profile;
+        profile.Load(GetProfilePath());
+        const CString strQuality = profile.GetString(s_szCompressSection, s_szQualityEntry);
+        for (const QUALITYCHOICE& choice : s_qualities) {
+            if (strQuality == choice.pszName) m_nQuality = choice.nQuality;
+        }
+    }
 
     AddDocTemplate(new CMultiDocTemplate(
         IDR_TEXTURETYPE, [] { return static_cast<CDocument*>(new CAppDoc); },
@@ -91,6 +123,25 @@ BOOL CPelmorApp::DoPromptSaveName(CDocument* pDoc, CString& rstrPath) {
     if (auto* pPelmorDoc = dynamic_cast<CPelmorDoc*>(pDoc))
         return DoSaveDialog(*pPelmorDoc, rstrPath);
     return CWinApp::DoPromptSaveName(pDoc, rstrPath);
+}
+
+void CPelmorApp::OnQuality(UINT nID) {
+    for (const QUALITYCHOICE& choice : s_qualities) {
+        if (choice.nID != nID) continue;
+        m_nQuality = choice.nQuality;
+        // Kept at once: the choice outlives a run that does not end by Exit.
+        CProfile profile;
+        const CString strPath = GetProfilePath();
+        profile.Load(strPath);
+        profile.WriteString(s_szCompressSection, s_szQualityEntry, choice.pszName);
+        profile.Save(strPath);
+    }
+}
+
+void CPelmorApp::OnUpdateQuality(CCmdUI* pCmdUI) {
+    for (const QUALITYCHOICE& choice : s_qualities) {
+        if (choice.nID == pCmdUI->m_nID) pCmdUI->SetRadio(choice.nQuality == m_nQuality);
+    }
 }
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}

@@ -2,7 +2,8 @@
 // CPelmorApp: the application object. Starts with an empty main window and
 // opens the files the command line names; opens files (several at once, also
 // dropped on the window) and makes new texture documents for the compress
-// commands. CAboutDlg: dialog 100.
+// commands, at the quality chosen in the Compress menu (kept in the
+// profile). CAboutDlg: dialog 100.
 
 #include "platform/core/ui.h"
 #include "platform/qt/winapp.h"
@@ -21,6 +22,14 @@ public:
     void OnFileOpen();
     // The Save dialog, for a texture closed with unsaved changes.
     BOOL DoPromptSaveName(CDocument* pDoc, CString& rstrPath) override;
+    void OnQuality(UINT nID);
+    void OnUpdateQuality(CCmdUI* pCmdUI);
+
+    // The quality both compress commands design at: a VQ_QUALITY_* value.
+    UINT GetQuality() const { return m_nQuality; }
+
+private:
+    UINT m_nQuality = 0;
 };
 
 class CAboutDlg : public CDialog {

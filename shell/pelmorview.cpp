@@ -59,9 +59,10 @@ void CPelmorView::OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 void CPelmorView::OnEndPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 
 void CPelmorView::CompressDocument(BOOL bMipmap) {
-    CCompressHandOff handOff(GetDocument(), bMipmap);
+    auto* pApp = static_cast<CPelmorApp*>(AfxGetApp());
+    CCompressHandOff handOff(GetDocument(), bMipmap, pApp->GetQuality());
     CWaitCursor wait;
-    static_cast<CPelmorApp*>(AfxGetApp())->NewDocument();
+    pApp->NewDocument();
 }
 
 void CPelmorView::OnCompress() {

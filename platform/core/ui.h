@@ -51,6 +51,12 @@ public:
     }
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
+    // Runs work that may take a while, under the caller's wait cursor. The
+    // application's service keeps its windows painted meanwhile (and takes
+    // no input); what work throws comes out of this call. work must not
+    // use the calling thread's run-wide values or service: it may run on
+    // another thread. The default runs it here.
+    virtual void RunBusy(const std::function<void()>& work) { work(); }
     // A document's path name was set: the path goes to the top of the recent-file list.
     virtual void AddToRecentFileList(const char* /*pszPath*/) {}
     // A document's title changed: windows showing it are retitled.

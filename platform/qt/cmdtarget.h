@@ -16,10 +16,16 @@ public:
     void Enable(BOOL bOn = TRUE) { m_bEnabled = bOn; }
     // 0 unchecked, 1 checked.
     void SetCheck(int nCheck = 1) { m_nCheck = nCheck; }
+    // A check mark shown as one choice among several (a radio mark).
+    void SetRadio(BOOL bOn = TRUE) {
+        m_nCheck = bOn ? 1 : 0;
+        m_bRadio = TRUE;
+    }
 
     UINT m_nID;
     BOOL m_bEnabled = TRUE;
     int m_nCheck = -1;  // -1: the handler said nothing about a check mark
+    BOOL m_bRadio = FALSE;
 };
 
 class CCmdTarget {

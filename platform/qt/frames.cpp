@@ -1,6 +1,7 @@
 #include "platform/qt/frames.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -424,6 +425,13 @@ void CMDIFrameWnd::UpdateCmdUI() {
         pAction->setEnabled(bHandled && state.m_bEnabled);
         if (state.m_nCheck >= 0) {
             pAction->setCheckable(true);
+            // Menus draw a radio mark only for an action of an exclusive
+            // group; a group of its own keeps the handler the one that decides.
+            if (state.m_bRadio && !pAction->actionGroup()) {
+                auto* pGroup = new QActionGroup(pAction);
+                pGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+                pGroup->addAction(pAction);
+            }
             pAction->setChecked(state.m_nCheck != 0);
         }
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -14,6 +15,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "platform/core/filedialog.h"
 #include "platform/qt/frames.h"
@@ -218,6 +222,35 @@ void CQtUi::BeginWaitCursor() {
 void CQtUi::EndWaitCursor() {
     QGuiApplication::restoreOverrideCursor();
     if (m_pScript) m_pScript->EndWaitCursor();
+}
+
+void CQtUi::RunBusy(const std::function<void()>& work) {
+    if (!qApp) {
+        work();
+        return;
+    }
+    // Paint and window events go on being handled, so the windows stay
+    // drawn; keys and clicks wait for the end, so no command can start.
+    QEventLoop loop;
+    std::exception_ptr pError;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                pError = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: done here, unpainted for the while.
+        work();
+        return;
+    }
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    if (pError) std::rethrow_exception(pError);
 }
 
 void CQtUi::AddToRecentFileList(const char* pszPath) {

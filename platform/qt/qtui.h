@@ -22,6 +22,8 @@ public:
                           int& nFilterIndex) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    // On a thread of its own, while this one repaints.
+    void RunBusy(const std::function<void()>& work) override;
     void AddToRecentFileList(const char* pszPath) override;
     void OnTitleChanged(CDocument* pDoc) override;
 

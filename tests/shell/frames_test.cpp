@@ -52,7 +52,7 @@ TEST_F(ShellTest, MenusSwitchWithTheActiveDocumentWindow) {
     const std::vector<std::string> menu129 = {
         "&File: &Open...\tCtrl+O| &Close| Save &As...| -| &Print...\tCtrl+P| Print Pre&view| "
         "P&rint Setup...| -| Recent File| -| E&xit|",
-        "&Compress: &Compress| Mipmap Compress|",
+        "&Compress: &Compress| Mipmap Compress| -| &Default Quality| &Best Quality| &Max Quality|",
         "&View: &Toolbar| &Status Bar|",
         "&Window: &New Window| &Cascade| &Tile| &Arrange Icons|",
         "&Help: &About Pelmor...|",

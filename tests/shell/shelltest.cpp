@@ -6,6 +6,7 @@
 #include "document/globals.h"
 #include "platform/core/heap.h"
 #include "support/documents.h"
+#include "support/pictures.h"
 
 int main(int argc, char** argv) {
     // The offscreen platform unless the caller chose one: no display needed.
@@ -127,6 +128,22 @@ std::string ShellTest::WriteBitmap(const std::string& strName, int nWidth, int n
                 pixels.push_back(static_cast<uint8_t>(y * 3));
                 pixels.push_back(static_cast<uint8_t>((x ^ y) * 9));
             }
+        }
+    }
+    std::string strPath = m_dir.File(strName);
+    WriteBytes(strPath, MakeBmp(nWidth, nHeight, static_cast<uint16_t>(nBits), pixels));
+    return strPath;
+}
+
+std::string ShellTest::WritePhotoBitmap(const std::string& strName, int nWidth, int nHeight,
+                                        int nBits) {
+    const std::vector<uint32_t> photo = MakePhoto(UINT(nWidth), UINT(nHeight), 7);
+    Bytes pixels;
+    if (nBits == 16) {
+        for (uint16_t p : To1555(photo, UINT(nWidth), 9)) Put16(pixels, p);
+    } else {
+        for (uint32_t p : photo) {
+            pixels.insert(pixels.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
         }
     }
     std::string strPath = m_dir.File(strName);

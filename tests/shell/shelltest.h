@@ -42,6 +42,10 @@ protected:
 
     // A 16-bit (565 pattern) or 24-bit bitmap file in the scratch folder.
     std::string WriteBitmap(const std::string& strName, int nWidth, int nHeight, int nBits = 24);
+    // A photo-like bitmap file: 24-bit, or 16-bit RGB 1555 with some
+    // transparent pixels (no colour masks: opening it asks for the layout).
+    std::string WritePhotoBitmap(const std::string& strName, int nWidth, int nHeight,
+                                 int nBits = 24);
 
     CTempDir m_dir;
     CScriptedUi m_script;
