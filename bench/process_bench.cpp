@@ -5,9 +5,13 @@
 //
 // The photograph is $PELMOR_BENCH_PICTURES/Dune.bmp when that is set
 // (scripts/bench-quality.sh makes it), else a procedural photo-like picture.
+//
+// BM_Tree: a game's tree of 200 textures converted by one process against
+// one process per file under make -j2, in files per second.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <spng.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +95,33 @@ std::vector<std::string> Photographs(size_t n) {
     return {s_paths.begin(), s_paths.begin() + long(n)};
 }
 
+// An 8-bit RGBA PNG (RGB when opaque), as an art tool writes one.
+void WritePng(const std::string& strPath, const std::vector<uint8_t>& rgba, uint32_t nSide,
+              bool bAlpha) {
+    std::vector<uint8_t> pixels;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        pixels.insert(pixels.end(), rgba.begin() + long(i),
+                      rgba.begin() + long(i) + (bAlpha ? 4 : 3));
+    }
+    spng_ctx* pCtx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(pCtx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr = {};
+    ihdr.width = ihdr.height = nSide;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = bAlpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    spng_set_ihdr(pCtx, &ihdr);
+    int nError =
+        spng_encode_image(pCtx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    size_t nBytes = 0;
+    void* pPng = nError ? nullptr : spng_get_png_buffer(pCtx, &nBytes, &nError);
+    if (FILE* f = pPng ? std::fopen(strPath.c_str(), "wb") : nullptr) {
+        std::fwrite(pPng, 1, nBytes, f);
+        std::fclose(f);
+    }
+    std::free(pPng);
+    spng_ctx_free(pCtx);
+}
+
 std::string ConverterPath() {
     std::error_code ec;
     return (fs::read_symlink("/proc/self/exe", ec).parent_path() / "pelmor-convert").string();
@@ -103,9 +134,8 @@ struct CHILDRUN {
     int nStatus;
 };
 
-// Spawns, times and reaps one run; in the spawner process.
-CHILDRUN SpawnAndWait(const std::vector<std::string>& args) {
-    const std::string strProgram = ConverterPath();
+// Spawns, times and reaps one run of strProgram; in the spawner process.
+CHILDRUN SpawnAndWait(const std::string& strProgram, const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>(strProgram.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -172,12 +202,15 @@ public:
             m_fdFrom = fromSpawner[0];
         }
     }
-    CHILDRUN Run(const std::vector<std::string>& args) {
+    CHILDRUN Run(const std::string& strProgram, const std::vector<std::string>& args) {
         CHILDRUN run = {0, 0, 0, -1};
-        if (m_fdTo < 0) return SpawnAndWait(args);
-        const uint32_t nArgs = uint32_t(args.size());
+        if (m_fdTo < 0) return SpawnAndWait(strProgram, args);
+        // The program goes first, as the first of the strings.
+        const uint32_t nArgs = uint32_t(args.size() + 1);
         bool bOk = WriteAll(m_fdTo, &nArgs, sizeof nArgs);
-        for (const std::string& a : args) {
+        std::vector<std::string> strings{strProgram};
+        strings.insert(strings.end(), args.begin(), args.end());
+        for (const std::string& a : strings) {
             const uint32_t nLength = uint32_t(a.size());
             bOk = bOk && WriteAll(m_fdTo, &nLength, sizeof nLength) &&
                   WriteAll(m_fdTo, a.data(), a.size());
@@ -196,7 +229,10 @@ private:
                 a.resize(nLength);
                 if (!ReadAll(fdIn, a.data(), nLength)) return;
             }
-            const CHILDRUN run = SpawnAndWait(args);
+            if (args.empty()) return;
+            const std::string strProgram = args.front();
+            args.erase(args.begin());
+            const CHILDRUN run = SpawnAndWait(strProgram, args);
             if (!WriteAll(fdOut, &run, sizeof run)) return;
         }
     }
@@ -208,7 +244,7 @@ private:
 CSpawner g_spawner;
 
 CHILDRUN RunConverter(const std::vector<std::string>& args) {
-    return g_spawner.Run(args);
+    return g_spawner.Run(ConverterPath(), args);
 }
 
 void Report(benchmark::State& state, const CHILDRUN& run) {
@@ -238,6 +274,92 @@ void BM_Batch(benchmark::State& state) {
     for (auto _ : state) Report(state, RunConverter(args));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(inputs.size()));
 }
+// A game's tree of textures, made once: 200 pictures in 8 folders, sides
+// 16 to 1024 (most of them small), 24-bit BMPs and PNGs, 42 of the PNGs
+// with soft alpha; and a Makefile that converts each with a process of its
+// own, as a build does. The folder holding src/, out/ and the Makefile.
+std::string TextureTree() {
+    static const std::string s_root = [] {
+        const std::string strRoot = ScratchDir() + "/tree";
+        const int sides[] = {16, 32, 64, 128, 256, 512, 1024};
+        const int counts[] = {30, 40, 40, 40, 30, 14, 6};
+        std::string strTargets, strRules;
+        int n = 0, nSoft = 0;
+        for (int k = 0; k < 7; ++k) {
+            for (int i = 0; i < counts[k]; ++i, ++n) {
+                const uint32_t nSide = uint32_t(sides[k]);
+                // Built up with +=: GCC 12 warns falsely on "literal" + string.
+                std::string strFolder = "f";
+                strFolder += std::to_string(n % 8);
+                const bool bPng = n % 3 != 0;
+                const bool bSoft = bPng && nSoft < 42 && n % 3 == 1 && n % 9 != 1;
+                nSoft += bSoft;
+                std::string strName = strFolder;
+                strName += "/t";
+                strName += std::to_string(n);
+                std::string strSource = "src/";
+                strSource += strName;
+                strSource += bPng ? ".png" : ".bmp";
+                fs::create_directories(strRoot + "/src/" + strFolder);
+                const std::vector<uint32_t> photo = MakePhoto(nSide, nSide, uint32_t(n));
+                if (!bPng) {
+                    WriteBmp24(strRoot + "/" + strSource, photo, nSide);
+                } else {
+                    std::vector<uint8_t> rgba;
+                    for (size_t p = 0; p < photo.size(); ++p) {
+                        const uint32_t x = uint32_t(p % nSide);
+                        rgba.insert(rgba.end(), {uint8_t(photo[p] >> 16), uint8_t(photo[p] >> 8),
+                                                 uint8_t(photo[p]),
+                                                 uint8_t(bSoft ? x * 255 / (nSide - 1) : 255)});
+                    }
+                    WritePng(strRoot + "/" + strSource, rgba, nSide, bSoft);
+                }
+                strTargets += " out/";
+                strTargets += strName;
+                strTargets += ".vqt";
+                for (const std::string& strPart :
+                     {std::string("out/"), strName, std::string(".vqt: "), strSource,
+                      std::string(" | out/"), strFolder, std::string("\n\t'"), ConverterPath(),
+                      std::string("' -q -m -o $@ $<\n")})
+                    strRules += strPart;
+            }
+        }
+        std::string strMakefile = "all:";
+        strMakefile += strTargets;
+        strMakefile += "\n";
+        for (int f = 0; f < 8; ++f) {
+            strMakefile += "out/f";
+            strMakefile += std::to_string(f);
+            strMakefile += ":\n\tmkdir -p $@\n";
+        }
+        strMakefile += strRules;
+        FILE* pFile = std::fopen((strRoot + "/Makefile").c_str(), "w");
+        if (pFile) {
+            std::fputs(strMakefile.c_str(), pFile);
+            std::fclose(pFile);
+        }
+        return strRoot;
+    }();
+    return s_root;
+}
+
+constexpr int TREE_FILES = 200;
+
+// The tree in one process (-r, a file per core at once) or one process per
+// file under make -j2; files per second, from a tree with no outputs yet.
+void BM_Tree(benchmark::State& state, bool bMake) {
+    const std::string strRoot = TextureTree();
+    for (auto _ : state) {
+        std::error_code ec;
+        fs::remove_all(strRoot + "/out", ec);
+        const CHILDRUN run =
+            bMake ? g_spawner.Run("/usr/bin/make", {"-s", "-j2", "-C", strRoot})
+                  : RunConverter({"-q", "-m", "-r", "-o", strRoot + "/out", strRoot + "/src"});
+        Report(state, run);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * TREE_FILES);
+}
+
 // Each case a whole run, repeated for its median.
 benchmark::internal::Benchmark* WholeRuns(benchmark::internal::Benchmark* pBench,
                                           int nRepetitions) {
@@ -258,6 +380,8 @@ const bool g_bRegistered = [] {
     for (const auto& [pszName, extra] : cases)
         WholeRuns(benchmark::RegisterBenchmark(pszName, BM_Convert, extra), 9);
     WholeRuns(benchmark::RegisterBenchmark("BM_Batch", BM_Batch)->Arg(1)->Arg(2), 5);
+    WholeRuns(benchmark::RegisterBenchmark("BM_Tree/one_process", BM_Tree, false), 5);
+    WholeRuns(benchmark::RegisterBenchmark("BM_Tree/make_j2_process_per_file", BM_Tree, true), 5);
     return true;
 }();
 
