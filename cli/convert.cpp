@@ -30,6 +30,7 @@
 #include "cli/jobserver.h"
 #include "cli/options.h"
 #include "cli/plan.h"
+#include "cli/readmessage.h"
 #include "cli/signals.h"
 #include "cli/streams.h"
 #include "compress/reduce.h"
@@ -202,15 +203,11 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
             pReport->errors.push_back(strError);
             return false;
         }
-        bOpened = job.nInput == FILETYPE_PNG
-                      ? ReadPngFile(source, hFile, STANDARD_INPUT_NAME, &nSoftAlpha)
-                      : OpenDocumentFromFile(source, hFile, job.nInput, STANDARD_INPUT_NAME);
+        bOpened = OpenInputFromFile(source, hFile, STANDARD_INPUT_NAME, job.nInput, &nSoftAlpha);
         CloseHandle(hFile);
         if (bOpened) source.SetPathName(STANDARD_INPUT_NAME, TRUE);
     } else {
-        bOpened = job.nInput == FILETYPE_PNG
-                      ? OpenPngDocument(source, job.strInput.c_str(), &nSoftAlpha)
-                      : source.OnOpenDocument(job.strInput.c_str());
+        bOpened = OpenInput(source, job.strInput.c_str(), job.nInput, &nSoftAlpha);
         if (bOpened) source.SetPathName(job.strInput.c_str(), TRUE);
     }
     if (!bOpened) return false;

@@ -8,11 +8,11 @@
 #include <ostream>
 #include <vector>
 
+#include "files/readstatus.h"
+
 namespace {
 
 constexpr std::uint64_t MAX_INPUT = std::uint64_t(1) << 30;
-
-const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 std::string PathOf(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
@@ -66,11 +66,10 @@ bool CStandardInput::Load(std::string* pstrError) {
 
 FILETYPE CStandardInput::Kind(std::string* pstrError) {
     if (!Load(pstrError)) return FILETYPE_NONE;
-    unsigned char head[8] = {};
+    BYTE head[16] = {};
     const ssize_t n = ::pread(m_fd, head, sizeof head, 0);
-    if (n >= 2 && head[0] == 'B' && head[1] == 'M') return FILETYPE_BMP;
-    if (n >= 8 && std::memcmp(head, PNG_SIGNATURE, 8) == 0) return FILETYPE_PNG;
-    if (n >= 4 && std::memcmp(head, "0tqv", 4) == 0) return FILETYPE_VQT;
+    const FILETYPE nType = FileTypeOfKind(FileKindOfBytes(head, n > 0 ? size_t(n) : 0));
+    if (nType != FILETYPE_NONE) return nType;
     *pstrError =
         n <= 0 ? "standard input is empty" : "standard input is not a BMP, PNG or texture file";
     return FILETYPE_NONE;

@@ -1,11 +1,14 @@
-// The bitmap reader: 16-bit and 24-bit BMP files with sides 1, 2, 4 ... 1024.
+// The bitmap reader: uncompressed 16-bit and 24-bit BMP files with sides 1,
+// 2, 4 ... 1024, under any of the info headers BMP writers use. A 16-bit
+// file's colour masks give its colours; "Open Bitmap As" chooses the form
+// they are held in.
+#include <bit>
 #include <cstring>
 #include <vector>
 
 #include "document/pelmordoc.h"
 #include "files/dialogs.h"
 #include "files/imagefiles.h"
-#include "platform/core/cstring.h"
 #include "platform/core/file.h"
 #include "platform/core/heap.h"
 #include "platform/core/ui.h"
@@ -13,8 +16,13 @@
 namespace {
 
 constexpr DWORD INFOHEADER_BYTES = sizeof(BITMAPINFOHEADER);
+constexpr DWORD CORE_HEADER_BYTES = 12;  // the OS/2 header: 16-bit sides, no compression
+constexpr DWORD LARGEST_HEADER_BYTES = 124;
 constexpr DWORD FIRST_PIXEL_AT = BMP_FILEHEADER_BYTES + INFOHEADER_BYTES;
 constexpr BYTE OPAQUE_FILLER = 17;
+constexpr WORD OPAQUE_BIT = 0x8000;
+constexpr DWORD MASKS_1555[3] = {0x7C00, 0x03E0, 0x001F};
+constexpr DWORD MASKS_565[3] = {0xF800, 0x07E0, 0x001F};
 
 // 1, 2, 4 ... 1024: which also refuses 0 and the negative heights of top-down files.
 bool IsAcceptedSide(LONG nSide) {
@@ -24,47 +32,136 @@ bool IsAcceptedSide(LONG nSide) {
     return false;
 }
 
+// The info header sizes BMP writers use: OS/2's, Windows' and its versions 2 to 5.
+bool IsKnownHeaderSize(DWORD dwSize) {
+    for (DWORD dwKnown : {12u, 40u, 52u, 56u, 108u, 124u}) {
+        if (dwSize == dwKnown) return true;
+    }
+    return false;
+}
+
+WORD Get16(const BYTE* p) {
+    return WORD(p[0] | p[1] << 8);
+}
+
 DWORD Get32(const BYTE* p) {
     return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
 }
 
-// The layout "Open Bitmap As" offers first: the one the file's colour masks
-// name, else RGB 565 (files written without masks rely on that).
-int PreselectedType(bool bHasMasks, const DWORD (&masks)[3]) {
-    if (bHasMasks && masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F)
-        return PF_RGB1555;
+READRESULT Failed(READSTATUS nStatus, unsigned nValue = 0) {
+    READRESULT result;
+    result.nStatus = nStatus;
+    result.nValue = nValue;
+    return result;
+}
+
+// Red, green, blue and alpha (0 when the file has none) of a 16-bit file.
+struct BMPMASKS {
+    bool bPresent = false;
+    DWORD m[4] = {};
+    bool Are(const DWORD (&rgb)[3]) const {
+        return m[0] == rgb[0] && m[1] == rgb[1] && m[2] == rgb[2];
+    }
+};
+
+bool IsOneRun(DWORD dwMask) {
+    if (dwMask == 0) return false;
+    const DWORD dwRun = dwMask >> std::countr_zero(dwMask);
+    return (dwRun & (dwRun + 1)) == 0;
+}
+
+// Each colour one run of bits inside the 16-bit pixel, alpha none or one
+// run, and no bit in two of them.
+bool AreUsable(const BMPMASKS& masks) {
+    DWORD dwSeen = 0;
+    for (int i = 0; i < 4; ++i) {
+        const DWORD m = masks.m[i];
+        if (i == 3 && m == 0) break;
+        if (!IsOneRun(m) || (m & ~DWORD(0xFFFF)) != 0 || (m & dwSeen) != 0) return false;
+        dwSeen |= m;
+    }
+    return true;
+}
+
+// The form "Open Bitmap As" offers first: the one the masks name, RGB 1555
+// for any with opacity, else RGB 565 (files written without masks rely on that).
+int PreselectedType(const BMPMASKS& masks) {
+    if (masks.bPresent && (masks.m[3] != 0 || masks.Are(MASKS_1555))) return PF_RGB1555;
     return PF_RGB565;
+}
+
+// One field of a pixel, scaled to nBits by rounding.
+unsigned Field(unsigned nPixel, DWORD dwMask, unsigned nBits) {
+    const int nShift = std::countr_zero(dwMask);
+    const unsigned nFromMax = dwMask >> nShift;
+    const unsigned nToMax = (1u << nBits) - 1;
+    return (((nPixel & dwMask) >> nShift) * nToMax * 2 + nFromMax) / (2 * nFromMax);
+}
+
+// Turns pixels laid out as the masks say into nFormat (PF_RGB565 or
+// PF_RGB1555) in place. Opacity comes from the alpha mask (opaque from half
+// up), or is full where there is none; RGB 565 holds no opacity.
+void ToFormat(WORD* pPixels, std::size_t nPixels, const BMPMASKS& masks, int nFormat) {
+    const DWORD* m = masks.m;
+    if (nFormat == PF_RGB565) {
+        if (masks.Are(MASKS_565)) return;
+        for (std::size_t i = 0; i < nPixels; ++i) {
+            const unsigned p = pPixels[i];
+            pPixels[i] = WORD(Field(p, m[0], 5) << 11 | Field(p, m[1], 6) << 5 | Field(p, m[2], 5));
+        }
+        return;
+    }
+    if (masks.Are(MASKS_1555) && m[3] == OPAQUE_BIT) return;
+    if (masks.Are(MASKS_1555) && m[3] == 0) {
+        for (std::size_t i = 0; i < nPixels; ++i) pPixels[i] |= OPAQUE_BIT;
+        return;
+    }
+    for (std::size_t i = 0; i < nPixels; ++i) {
+        const unsigned p = pPixels[i];
+        const bool bOpaque = m[3] == 0 || Field(p, m[3], 1) != 0;
+        pPixels[i] = WORD((bOpaque ? OPAQUE_BIT : 0) | Field(p, m[0], 5) << 10 |
+                          Field(p, m[1], 5) << 5 | Field(p, m[2], 5));
+    }
 }
 
 }  // namespace
 
-BOOL ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const char* pszName) {
+READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     std::memset(&doc.m_dib, 0, sizeof doc.m_dib);
     BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
 
     BYTE fileHeader[BMP_FILEHEADER_BYTES];
-    if (!ReadFile(hFile, fileHeader, BMP_FILEHEADER_BYTES, nullptr)) {
-        ShowFileMessage("Could not read the file header of %s", pszName);
-        return FALSE;
+    if (!ReadFile(hFile, fileHeader, BMP_FILEHEADER_BYTES, nullptr))
+        return Failed(READ_BMP_FILE_HEADER);
+    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return Failed(READ_BMP_SIGNATURE);
+
+    // The header's size comes first and says how much of it follows.
+    BYTE info[LARGEST_HEADER_BYTES];
+    if (!ReadFile(hFile, info, 4, nullptr)) return Failed(READ_BMP_INFO_HEADER);
+    const DWORD dwHeaderBytes = Get32(info);
+    if (!IsKnownHeaderSize(dwHeaderBytes)) return Failed(READ_BMP_HEADER_SIZE, dwHeaderBytes);
+    if (!ReadFile(hFile, info + 4, dwHeaderBytes - 4, nullptr)) return Failed(READ_BMP_INFO_HEADER);
+    if (dwHeaderBytes == CORE_HEADER_BYTES) {
+        bih.biWidth = Get16(info + 4);
+        bih.biHeight = Get16(info + 6);
+        bih.biPlanes = Get16(info + 8);
+        bih.biBitCount = Get16(info + 10);
+    } else {
+        std::memcpy(&bih, info, INFOHEADER_BYTES);
     }
-    if (!ReadFile(hFile, &bih, INFOHEADER_BYTES, nullptr)) {
-        ShowFileMessage("Could not read file information on %s", pszName);
-        return FALSE;
-    }
+
     if (!IsAcceptedSide(bih.biWidth) || !IsAcceptedSide(bih.biHeight)) {
-        ShowFileMessage(
-            "Bitmap %s's has a demension that is greater than 1024 or not a power of two", pszName);
-        return FALSE;
+        READRESULT result = Failed(READ_SIDES);
+        result.nWidth = bih.biWidth;
+        result.nHeight = bih.biHeight;
+        return result;
     }
     // Checked before anything is allocated: no other depth can ever be shown.
-    if (bih.biBitCount != 16 && bih.biBitCount != 24) {
-        CString strMessage;
-        strMessage.Format(
-            "Bitmap %s has %d bits per pixel; only 16-bit and 24-bit bitmaps can be opened",
-            pszName, int(bih.biBitCount));
-        AfxMessageBox(strMessage);
-        return FALSE;
-    }
+    if (bih.biBitCount != 16 && bih.biBitCount != 24) return Failed(READ_BMP_DEPTH, bih.biBitCount);
+    // Bit fields only describe pixels; every other method is a compression.
+    const DWORD dwCompression = bih.biCompression;
+    const bool bBitFields = dwCompression == BI_BITFIELDS || dwCompression == BI_ALPHABITFIELDS;
+    if (dwCompression != BI_RGB && !bBitFields) return Failed(READ_BMP_COMPRESSION, dwCompression);
 
     const DWORD nWidth = DWORD(bih.biWidth);
     const DWORD nHeight = DWORD(bih.biHeight);
@@ -75,44 +172,46 @@ BOOL ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const char*
     // 16-bit pictures 1 pixel wide.
     const DWORD nRowBytes = bih.biBitCount / 8 * nWidth;
     const DWORD nPaddedRowBytes = (nRowBytes + 3) & ~DWORD(3);
-    // Masks, a palette or a longer info header may stand before the pixels;
-    // the file header says where they begin. An offset inside the headers is
-    // taken as the usual 54.
+
+    // A 16-bit file's masks stand in its header from version 2 on, or right
+    // after a 40-byte one; the alpha mask from version 3 on, or as a fourth
+    // there. Earlier versions of this program wrote bit fields with no masks
+    // and the pixels at 54: those leave the layout to the user.
     DWORD dwPixelsAt = Get32(fileHeader + 10);
-    if (dwPixelsAt < FIRST_PIXEL_AT) dwPixelsAt = FIRST_PIXEL_AT;
-    if (dwPixelsAt > dwFileSize || nRowBytes * nHeight > dwFileSize - dwPixelsAt) {
-        ShowFileMessage("Could not read the image information for %s", pszName);
-        return FALSE;
+    DWORD dwAt = BMP_FILEHEADER_BYTES + dwHeaderBytes;
+    BMPMASKS masks;
+    const bool bSixteenBitFields = bih.biBitCount == 16 && bBitFields;
+    if (bSixteenBitFields && dwHeaderBytes == INFOHEADER_BYTES && dwPixelsAt != FIRST_PIXEL_AT) {
+        if (dwPixelsAt < dwAt + BMP_MASK_BYTES) return Failed(READ_BMP_PIXEL_OFFSET, dwPixelsAt);
+        const bool bAlpha = dwCompression == BI_ALPHABITFIELDS && dwPixelsAt >= dwAt + 16;
+        const DWORD nMaskBytes = bAlpha ? 16 : BMP_MASK_BYTES;
+        BYTE maskBytes[16] = {};
+        if (!ReadFile(hFile, maskBytes, nMaskBytes, nullptr)) return Failed(READ_BMP_PIXELS);
+        for (DWORD i = 0; i < nMaskBytes / 4; ++i) masks.m[i] = Get32(maskBytes + 4 * i);
+        masks.bPresent = true;
+        dwAt += nMaskBytes;
+    } else if (bSixteenBitFields && dwHeaderBytes > INFOHEADER_BYTES) {
+        for (DWORD i = 0; i < 4 && INFOHEADER_BYTES + 4 * i < dwHeaderBytes; ++i)
+            masks.m[i] = Get32(info + INFOHEADER_BYTES + 4 * i);
+        masks.bPresent = true;
     }
+    if (dwPixelsAt < dwAt) return Failed(READ_BMP_PIXEL_OFFSET, dwPixelsAt);
+    if (masks.bPresent && !AreUsable(masks)) {
+        READRESULT result = Failed(READ_BMP_MASKS);
+        std::memcpy(result.masks, masks.m, sizeof masks.m);
+        return result;
+    }
+    if (dwPixelsAt > dwFileSize || nRowBytes * nHeight > dwFileSize - dwPixelsAt)
+        return Failed(READ_BMP_PIXELS);
     const DWORD nStride =
         nPaddedRowBytes * nHeight <= dwFileSize - dwPixelsAt ? nPaddedRowBytes : nRowBytes;
-
-    // A 16-bit file's bit-field masks, in the header's last 12 bytes or right
-    // after it, say which layout it holds.
-    DWORD masks[3] = {};
-    bool bHasMasks = false;
-    DWORD dwAt = FIRST_PIXEL_AT;
-    if (bih.biBitCount == 16 &&
-        (bih.biCompression == BI_BITFIELDS || bih.biCompression == BI_ALPHABITFIELDS) &&
-        dwPixelsAt >= FIRST_PIXEL_AT + BMP_MASK_BYTES) {
-        BYTE maskBytes[BMP_MASK_BYTES];
-        bHasMasks = ReadFile(hFile, maskBytes, BMP_MASK_BYTES, nullptr);
-        for (int i = 0; i < 3; ++i) masks[i] = Get32(maskBytes + 4 * i);
-        dwAt += BMP_MASK_BYTES;
-    }
-    if (dwPixelsAt != dwAt && !SeekFile(hFile, dwPixelsAt)) {
-        ShowFileMessage("Could not read the image information for %s", pszName);
-        return FALSE;
-    }
+    if (dwPixelsAt != dwAt && !SeekFile(hFile, dwPixelsAt)) return Failed(READ_BMP_PIXELS);
 
     // The pixels are read straight into the document's buffer, every byte
     // of which is then written: no zero-fill, no second copy.
     const std::size_t nBufferBytes = std::size_t(nPixels) * (bih.biBitCount == 16 ? 2 : 4);
     doc.m_pBits = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, nBufferBytes));
-    if (!doc.m_pBits) {
-        ShowFileMessage("Could not allocate memory for %s's image data", pszName);
-        return FALSE;
-    }
+    if (!doc.m_pBits) return Failed(READ_NO_MEMORY);
     bool bRead;
     if (nStride * nHeight <= nBufferBytes) {
         bRead = ReadFile(hFile, doc.m_pBits, nStride * nHeight, nullptr);
@@ -123,30 +222,25 @@ BOOL ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const char*
         for (DWORD y = 0; bRead && y < nHeight; ++y)
             std::memcpy(doc.m_pBits + y * nRowBytes, rows.data() + y * nStride, nRowBytes);
     }
-    if (!bRead) {
-        ShowFileMessage("Could not read the image information for %s", pszName);
-        return FALSE;
-    }
+    if (!bRead) return Failed(READ_BMP_PIXELS);
 
+    DWORD outMasks[3];
     if (bih.biBitCount == 16) {
         CBitmapTypeDlg dlg;
-        dlg.m_nBitmapType = PreselectedType(bHasMasks, masks);
-        if (dlg.DoModal() != IDOK) return FALSE;
+        dlg.m_nBitmapType = PreselectedType(masks);
+        if (dlg.DoModal() != IDOK) return Failed(READ_CANCELLED);
         doc.m_nPixelFormat = dlg.m_nBitmapType == PF_RGB1555 ? PF_RGB1555 : PF_RGB565;
-        if (doc.m_nPixelFormat == PF_RGB1555) {
-            masks[0] = 0x7C00;
-            masks[1] = 0x03E0;
-        } else {
-            masks[0] = 0xF800;
-            masks[1] = 0x07E0;
-        }
-        masks[2] = 0x001F;
+        std::memcpy(outMasks, doc.m_nPixelFormat == PF_RGB1555 ? MASKS_1555 : MASKS_565,
+                    sizeof outMasks);
+        // Without masks the bytes are taken as the form chosen, an RGB 1555
+        // pixel's top bit as the opacity the compressor counts.
+        if (masks.bPresent)
+            ToFormat(reinterpret_cast<WORD*>(doc.m_pBits), nPixels, masks, doc.m_nPixelFormat);
         bih.biSizeImage = nPixels * 2;
-        // An RGB 1555 pixel keeps its top bit: the compressor counts it as opacity.
     } else {
-        masks[0] = 0xFF0000;
-        masks[1] = 0x00FF00;
-        masks[2] = 0x0000FF;
+        outMasks[0] = 0xFF0000;
+        outMasks[1] = 0x00FF00;
+        outMasks[2] = 0x0000FF;
         // Widened in place from the last pixel back: each 4-byte pixel lands
         // at or after the 3 bytes it comes from and after every earlier
         // pixel's bytes. The fourth byte marks the pixel opaque for the compressor.
@@ -170,6 +264,6 @@ BOOL ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const char*
     bih.biPlanes = 1;
     bih.biSize = INFOHEADER_BYTES;
     bih.biCompression = BI_BITFIELDS;
-    std::memcpy(doc.m_dib.masks, masks, sizeof masks);
-    return TRUE;
+    std::memcpy(doc.m_dib.masks, outMasks, sizeof outMasks);
+    return READRESULT();
 }

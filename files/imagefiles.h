@@ -1,30 +1,34 @@
 #pragma once
 // The file-kind branches of CPelmorDoc's open and save. Readers take a file
 // opened for reading and its size, read nothing outside what they allocate
-// and, on any failure, show their message and return FALSE, leaving the
-// document for the caller to discard. A texture's sides must be even and not
-// 0 and its level-0 map must lie inside the file; sides larger than this
-// program makes are taken when the file holds their map. Writers fill a
-// temporary file and commit it over the path only when all of it is written;
-// on failure the path keeps what it held and the document is as it was.
+// and, on any failure, return what went wrong (files/readstatus.h) and leave
+// the document for the caller to discard; the caller tells the user. A
+// texture's sides must be even and not 0 and its level-0 map must lie
+// inside the file; sides larger than this program makes are taken when the
+// file holds their map. Writers fill a temporary file and commit it over the
+// path only when all of it is written; on failure the path keeps what it
+// held and the document is as it was.
 
 #include "document/pelmordoc.h"
+#include "files/readstatus.h"
 #include "platform/core/file.h"
 
-// Shows the message pszFormat with the file name (lower-cased) for its %s.
-void ShowFileMessage(const char* pszFormat, const char* pszName);
+// Reads the file at pszPathName into the new document doc as its name's kind
+// (.bmp or .vqt), as the application's Open does after the framework's own
+// step, and says how it went without telling the user.
+READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName);
 
-// Opens a file already open for reading as nType (FILETYPE_BMP or
-// FILETYPE_VQT) into the new document doc, as OnOpenDocument does by path;
-// pszName names it in messages. For what has no path of its own (standard
-// input, held in memory).
-BOOL OpenDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType, const char* pszName);
+// Reads a file already open for reading as nType (FILETYPE_BMP or
+// FILETYPE_VQT) into the new document doc, as ReadDocumentFile does by path.
+// For what has no path of its own (standard input, held in memory).
+READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType);
 
-// The rest of a .bmp open: file header, info header, pixels.
-BOOL ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const char* pszName);
+// The rest of a .bmp open: file header, info header, masks, pixels; asks
+// "Open Bitmap As" for a 16-bit file.
+READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
 // The rest of a .vqt open: header, codebook, level-0 index map, the mip
 // chain when the file holds one whole, then the decoded picture.
-BOOL ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
+READRESULT ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
 
 // Each writes the whole file into pFile (already created) and commits it.
 BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file);

@@ -24,55 +24,51 @@ private:
 
 }  // namespace
 
-void ShowFileMessage(const char* pszFormat, const char* pszName) {
-    CString strMessage;
-    strMessage.Format(pszFormat, pszName);
-    AfxMessageBox(strMessage);
-}
-
-BOOL CPelmorDoc::OnOpenDocument(const char* pszPathName) {
-    if (!CDocument::OnOpenDocument(pszPathName)) return FALSE;
-
-    // The name decides the kind; lower-cased, it names the file in messages.
-    // The caller's own spelling opens it, since this file system tells case apart.
-    CString strName = pszPathName;
-    strName.MakeLower();
+READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName) {
+    // The name decides the kind. The caller's own spelling opens the file,
+    // since this file system tells case apart.
     const FILETYPE nType = FileTypeOfName(pszPathName);
     if (nType == FILETYPE_BMP) {
-        m_nDocKind = DOC_BITMAP;
+        doc.m_nDocKind = DOC_BITMAP;
     } else if (nType == FILETYPE_VQT) {
-        m_nDocKind = DOC_TEXTURE;
+        doc.m_nDocKind = DOC_TEXTURE;
     }
-
     CReadHandle file(OpenFileForRead(pszPathName));
     if (file.Get() == INVALID_HANDLE_VALUE) {
-        ShowFileMessage("Error in opening %s", strName);
-        return FALSE;
+        READRESULT result;
+        result.nStatus = READ_NOT_OPENED;
+        return result;
     }
-    const DWORD dwFileSize = GetFileSize(file.Get());
-    if (dwFileSize == INVALID_FILE_SIZE) {
-        ShowFileMessage("Could not get the size of %s", strName);
-        return FALSE;
-    }
-
-    if (m_nDocKind == DOC_BITMAP) return ReadBitmapFile(*this, file.Get(), dwFileSize, strName);
-    if (m_nDocKind == DOC_TEXTURE) return ReadTextureFile(*this, file.Get(), dwFileSize);
-    return FALSE;
+    return ReadDocumentFromFile(doc, file.Get(), nType);
 }
 
-BOOL OpenDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType, const char* pszName) {
+READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType) {
+    READRESULT result;
     const DWORD dwFileSize = GetFileSize(hFile);
     if (dwFileSize == INVALID_FILE_SIZE) {
-        ShowFileMessage("Could not get the size of %s", pszName);
-        return FALSE;
+        result.nStatus = READ_NO_SIZE;
+        return result;
     }
     if (nType == FILETYPE_BMP) {
         doc.m_nDocKind = DOC_BITMAP;
-        return ReadBitmapFile(doc, hFile, dwFileSize, pszName);
+        return ReadBitmapFile(doc, hFile, dwFileSize);
     }
     if (nType == FILETYPE_VQT) {
         doc.m_nDocKind = DOC_TEXTURE;
         return ReadTextureFile(doc, hFile, dwFileSize);
     }
+    result.nStatus = READ_UNKNOWN_NAME;
+    return result;
+}
+
+BOOL CPelmorDoc::OnOpenDocument(const char* pszPathName) {
+    if (!CDocument::OnOpenDocument(pszPathName)) return FALSE;
+    const READRESULT result = ReadDocumentFile(*this, pszPathName);
+    if (result.Ok()) return TRUE;
+    // Lower-cased, the path names the file in the messages.
+    CString strName = pszPathName;
+    strName.MakeLower();
+    const CString strMessage = ReadStatusMessage(result, strName);
+    if (!strMessage.IsEmpty()) AfxMessageBox(strMessage);
     return FALSE;
 }

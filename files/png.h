@@ -8,7 +8,7 @@
 // 24-bit bitmap document, exactly as the equivalent 24-bit BMP opens; one
 // with transparency becomes an RGB 1555 document, opaque where alpha is at
 // least 128, its colours cut to 5 bits. 16-bit samples are rounded to 8
-// bits. A damaged file gets one message and no document.
+// bits. A damaged file gives one status (one message) and no document.
 //
 // Writing stores a texture's decoded picture as an 8-bit RGB PNG with the
 // colours of the 24-bit bitmap writer, through the same safe save as every
@@ -17,13 +17,17 @@
 #include <cstddef>
 
 #include "document/pelmordoc.h"
+#include "files/readstatus.h"
 #include "platform/core/file.h"
 
-// Opens pszPathName as a PNG into the new document doc; FALSE (after its
-// message) when it cannot. *pnSoftAlpha, when given, counts the pixels whose
-// alpha lay between 0 and 255, which the cut at 128 made all or nothing.
+// Reads pszPathName as a PNG into the new document doc, telling nobody.
+// *pnSoftAlpha, when given, counts the pixels whose alpha lay between 0 and
+// 255, which the cut at 128 made all or nothing.
+READRESULT ReadPngDocument(CPelmorDoc& doc, const char* pszPathName, size_t* pnSoftAlpha = nullptr);
+// The same from a file already open for reading.
+READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, size_t* pnSoftAlpha = nullptr);
+// Opens pszPathName as a PNG into the new document doc, as the application
+// does; FALSE (after its message) when it cannot.
 BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName, size_t* pnSoftAlpha = nullptr);
-// The same from a file already open for reading, pszName naming it in messages.
-BOOL ReadPngFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, size_t* pnSoftAlpha = nullptr);
 // Saves the texture document doc's picture as a PNG; FALSE after a message.
 BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName);

@@ -40,11 +40,18 @@ int ReadFromHandle(spng_ctx*, void* pUser, void* pDest, size_t nLength) {
     return nRead < nLength ? SPNG_IO_EOF : SPNG_IO_ERROR;
 }
 
-BOOL Damaged(const char* pszName, int nError) {
-    CString strMessage;
-    strMessage.Format("Could not read the PNG image %s: %s", pszName, spng_strerror(nError));
-    AfxMessageBox(strMessage);
-    return FALSE;
+READRESULT Damaged(int nError) {
+    READRESULT result;
+    result.nStatus = READ_PNG_DAMAGED;
+    result.nValue = unsigned(nError);
+    result.pszDetail = spng_strerror(nError);
+    return result;
+}
+
+READRESULT Failed(READSTATUS nStatus) {
+    READRESULT result;
+    result.nStatus = nStatus;
+    return result;
 }
 
 // 16-bit samples to 8, rounded, in place at the start of the buffer.
@@ -58,34 +65,29 @@ void NarrowSamples(BYTE* pBuffer, size_t nSamples) {
 
 }  // namespace
 
-BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName, size_t* pnSoftAlpha) {
-    if (!doc.CDocument::OnOpenDocument(pszPathName)) return FALSE;
-    CString strName = pszPathName;
-    strName.MakeLower();
+READRESULT ReadPngDocument(CPelmorDoc& doc, const char* pszPathName, size_t* pnSoftAlpha) {
     HANDLE hFile = OpenFileForRead(pszPathName);
-    if (hFile == INVALID_HANDLE_VALUE) {
-        ShowFileMessage("Error in opening %s", strName);
-        return FALSE;
-    }
+    if (hFile == INVALID_HANDLE_VALUE) return Failed(READ_NOT_OPENED);
     struct CLOSER {
         HANDLE h;
         ~CLOSER() { CloseHandle(h); }
     } closer{hFile};
-    return ReadPngFile(doc, hFile, strName, pnSoftAlpha);
+    return ReadPngFile(doc, hFile, pnSoftAlpha);
 }
 
-BOOL ReadPngFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, size_t* pnSoftAlpha) {
+READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, size_t* pnSoftAlpha) {
     std::unique_ptr<spng_ctx, SPNGFREE> pCtx(spng_ctx_new(0));
-    if (!pCtx) return Damaged(pszName, SPNG_EMEM);
+    if (!pCtx) return Damaged(SPNG_EMEM);
     spng_set_chunk_limits(pCtx.get(), CHUNK_LIMIT, CHUNK_CACHE_LIMIT);
     int nError = spng_set_png_stream(pCtx.get(), ReadFromHandle, &hFile);
     spng_ihdr ihdr = {};
     if (!nError) nError = spng_get_ihdr(pCtx.get(), &ihdr);
-    if (nError) return Damaged(pszName, nError);
+    if (nError) return Damaged(nError);
     if (!IsAcceptedSide(ihdr.width) || !IsAcceptedSide(ihdr.height)) {
-        ShowFileMessage(
-            "Bitmap %s's has a demension that is greater than 1024 or not a power of two", pszName);
-        return FALSE;
+        READRESULT result = Failed(READ_SIDES);
+        result.nWidth = ihdr.width;
+        result.nHeight = ihdr.height;
+        return result;
     }
 
     // RGBA whatever the file holds; tRNS becomes alpha.
@@ -93,17 +95,14 @@ BOOL ReadPngFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, size_t* pnS
     const int nFormat = bWide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     size_t nBytes = 0;
     nError = spng_decoded_image_size(pCtx.get(), nFormat, &nBytes);
-    if (nError) return Damaged(pszName, nError);
+    if (nError) return Damaged(nError);
     HEAPBUFFER pRgba(static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, nBytes)));
-    if (!pRgba) {
-        ShowFileMessage("Could not allocate memory for %s's image data", pszName);
-        return FALSE;
-    }
+    if (!pRgba) return Failed(READ_NO_MEMORY);
     nError = spng_decode_image(pCtx.get(), pRgba.get(), nBytes, nFormat, SPNG_DECODE_TRNS);
     // Up to the end chunk: a file cut short is damaged even when its pixels
     // are all there.
     if (!nError) nError = spng_decode_chunks(pCtx.get());
-    if (nError) return Damaged(pszName, nError);
+    if (nError) return Damaged(nError);
 
     const size_t nWidth = ihdr.width, nHeight = ihdr.height, nPixels = nWidth * nHeight;
     BYTE* pRgba8 = pRgba.get();
@@ -121,10 +120,7 @@ BOOL ReadPngFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, size_t* pnS
     std::memset(&doc.m_dib, 0, sizeof doc.m_dib);
     const size_t nPixelBytes = bOpaque ? 4 : 2;
     doc.m_pBits = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, nPixels * nPixelBytes));
-    if (!doc.m_pBits) {
-        ShowFileMessage("Could not allocate memory for %s's image data", pszName);
-        return FALSE;
-    }
+    if (!doc.m_pBits) return Failed(READ_NO_MEMORY);
     // PNG rows run top-down, a document's bottom-up.
     for (size_t y = 0; y < nHeight; ++y) {
         const BYTE* pIn = pRgba8 + (nHeight - 1 - y) * nWidth * 4;
@@ -157,5 +153,15 @@ BOOL ReadPngFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, size_t* pnS
     const DWORD masks888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
     const DWORD masks1555[3] = {0x7C00, 0x03E0, 0x001F};
     std::memcpy(doc.m_dib.masks, bOpaque ? masks888 : masks1555, sizeof doc.m_dib.masks);
-    return TRUE;
+    return READRESULT();
+}
+
+BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName, size_t* pnSoftAlpha) {
+    if (!doc.CDocument::OnOpenDocument(pszPathName)) return FALSE;
+    const READRESULT result = ReadPngDocument(doc, pszPathName, pnSoftAlpha);
+    if (result.Ok()) return TRUE;
+    CString strName = pszPathName;
+    strName.MakeLower();
+    AfxMessageBox(ReadStatusMessage(result, strName));
+    return FALSE;
 }

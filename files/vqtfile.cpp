@@ -54,9 +54,10 @@ BOOL FailWrite(CSafeSaveFile& file, const char* pszMessage) {
     return FALSE;
 }
 
-BOOL FailRead(const char* pszMessage) {
-    AfxMessageBox(pszMessage);
-    return FALSE;
+READRESULT FailRead(READSTATUS nStatus) {
+    READRESULT result;
+    result.nStatus = nStatus;
+    return result;
 }
 
 bool IsPowerOfTwo(DWORD n) {
@@ -148,13 +149,13 @@ BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
     return TRUE;
 }
 
-BOOL ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
+READRESULT ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     if (!ReadFile(hFile, &doc.m_header, HEADER_BYTES, nullptr)) {
-        return FailRead("Unable to read the header from file");
+        return FailRead(READ_VQT_HEADER);
     }
     WORD fileCodebook[256][4];
     if (!ReadFile(hFile, fileCodebook, CODEBOOK_BYTES, nullptr)) {
-        return FailRead("Unable to read code book from file");
+        return FailRead(READ_VQT_CODEBOOK);
     }
     ExchangeTexelPairs(fileCodebook, doc.m_codebook);
 
@@ -168,27 +169,27 @@ BOOL ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     const std::uint64_t nMapBytes = nRowBytes * nRows;
     if (nWidth == 0 || nHeight == 0 || nWidth % 2 != 0 || nHeight % 2 != 0 ||
         dwFileSize < FIRST_INDEX_AT || nMapBytes > dwFileSize - FIRST_INDEX_AT) {
-        return FailRead("Unable to read Index Map from file");
+        return FailRead(READ_VQT_INDEX_MAP);
     }
     // A whole texture this large is refused by its sides, before its
     // picture is attempted.
     if (nWidth > MAX_SIDE || nHeight > MAX_SIDE) {
-        CString strMessage;
-        strMessage.Format(
-            "The texture is %u x %u pixels; textures with a side above %u cannot be opened",
-            unsigned(nWidth), unsigned(nHeight), unsigned(MAX_SIDE));
-        return FailRead(strMessage);
+        READRESULT result = FailRead(READ_VQT_TOO_LARGE);
+        result.nWidth = nWidth;
+        result.nHeight = nHeight;
+        result.nValue = MAX_SIDE;
+        return result;
     }
     doc.m_pIndexMap = new (std::nothrow) BYTE[nMapBytes];
     if (!doc.m_pIndexMap || !ReadFile(hFile, doc.m_pIndexMap, DWORD(nMapBytes), nullptr)) {
         delete[] doc.m_pIndexMap;
         doc.m_pIndexMap = nullptr;
-        return FailRead("Unable to read Index Map from file");
+        return FailRead(READ_VQT_INDEX_MAP);
     }
     ReverseRows(doc.m_pIndexMap, nRowBytes, nRows);
 
     ReadMipChain(doc, hFile, dwFileSize - FIRST_INDEX_AT - DWORD(nMapBytes));
 
-    if (!doc.DecodeTexture()) return FailRead("Not enough memory to decode the texture");
-    return TRUE;
+    if (!doc.DecodeTexture()) return FailRead(READ_VQT_NO_PICTURE);
+    return READRESULT();
 }

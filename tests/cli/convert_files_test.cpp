@@ -2,8 +2,10 @@
 // it cannot read, as the real program: a texture converted to a texture is
 // the same file, and a refused file is named for what it is.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/testutil.h"
@@ -74,4 +76,70 @@ TEST(ConvertFiles, TextureToTextureIsTheSameFileAtEveryQuality) {
         EXPECT_EQ(again.nStatus, 0) << again.strErr;
         EXPECT_EQ(ReadBytes(u), ReadBytes(t));
     }
+}
+
+TEST(ConvertFiles, RefusedFilesAreToldBySizeAndByWhatTheyAre) {
+    CTempDir dir;
+    const auto bmp24 = [](int w, int h) { return MakeBmp(w, h, 24, Bytes(size_t(w) * 3 * h, 9)); };
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    Bytes vqt = {'0', 't', 'q', 'v'};
+    vqt.resize(2068 + 4, 0);
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0};
+    Bytes rle = bmp24(4, 4);
+    rle[30] = 1;
+    const char* const RULE = " pixels; sides must be powers of two from 1 to 1024";
+    struct CASE {
+        const char* pszName;
+        Bytes bytes;
+        std::string strMessage;
+    } const cases[] = {
+        {"wide.bmp", bmp24(300, 200), std::string("300 x 200") + RULE},
+        {"huge.bmp", MakeBmp(2048, 2048, 24, {}), std::string("2048 x 2048") + RULE},
+        {"odd.bmp", MakeBmp(3, 5, 16, Bytes(40)), std::string("3 x 5") + RULE},
+        {"flipped.bmp", MakeBmp(4, -4, 24, Bytes(48)),
+         "4 x 4 pixels, stored top-down; only bitmaps stored bottom-up can be read"},
+        {"png.bmp", png,
+         "the file is a PNG picture, not a bitmap as its name says; give it a name ending in "
+         ".png to convert it"},
+        {"bmp.png", bmp24(4, 4),
+         "the file is a bitmap, not a PNG picture as its name says; give it a name ending in "
+         ".bmp to convert it"},
+        {"bmp.vqt", bmp24(4, 4),
+         "the file is a bitmap, not a VQ texture as its name says; give it a name ending in "
+         ".bmp to convert it"},
+        {"vqt.bmp", vqt,
+         "the file is a VQ texture, not a bitmap as its name says; give it a name ending in "
+         ".vqt to convert it"},
+        {"jpeg.bmp", jpeg,
+         "the file is a JPEG picture, not a bitmap as its name says; pelmor-convert reads "
+         "bitmaps, PNG pictures and VQ textures"},
+        {"gif.png", gif,
+         "the file is a GIF picture, not a PNG picture as its name says; pelmor-convert reads "
+         "bitmaps, PNG pictures and VQ textures"},
+        // A bitmap that is one keeps the application's words.
+        {"rle.bmp", rle,
+         "Bitmap " + dir.File("rle.bmp") +
+             " is compressed (RLE8); only uncompressed bitmaps can be opened"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strPath = dir.File(c.pszName);
+        WriteBytes(strPath, c.bytes);
+        const RESULT r = RunConverter(dir, "-q '" + strPath + "' -o '" + dir.File("out") + "'");
+        EXPECT_EQ(r.nStatus, 1);
+        EXPECT_EQ(r.strErr, strPath + ": " + c.strMessage + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+    }
+}
+
+TEST(ConvertFiles, PngOfTheWrongSizeIsToldItsSize) {
+    if (::access("/usr/bin/convert", X_OK) != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    CTempDir dir;
+    const std::string strPath = dir.File("wide.png");
+    ASSERT_EQ(std::system(("/usr/bin/convert -size 300x200 xc:red '" + strPath + "'").c_str()), 0);
+    const RESULT r = RunConverter(dir, "-q '" + strPath + "'");
+    EXPECT_EQ(r.nStatus, 1);
+    EXPECT_EQ(r.strErr,
+              strPath + ": 300 x 200 pixels; sides must be powers of two from 1 to 1024\n");
 }

@@ -225,8 +225,8 @@ TEST(Convert, OneBadFileDoesNotStopTheOthers) {
         const RESULT r =
             Convert({"-j", pszJobs, dir.File("a.bmp"), dir.File("b.bmp"), dir.File("c.bmp")});
         EXPECT_EQ(r.nStatus, 1);
-        EXPECT_EQ(r.strErr, dir.File("b.bmp") + ": Could not read file information on " +
-                                dir.File("b.bmp") + "\n");
+        EXPECT_EQ(r.strErr, dir.File("b.bmp") + ": " + dir.File("b.bmp") +
+                                " is not a bitmap: a BMP file begins with the letters BM\n");
         EXPECT_EQ(ReadBytes(dir.File("a.vqt")).size(), 20u + 2048u + 256u);
         EXPECT_EQ(ReadBytes(dir.File("c.vqt")).size(), 20u + 2048u + 32u);
         EXPECT_FALSE(Exists(dir.File("b.vqt")));

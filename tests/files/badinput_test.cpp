@@ -13,6 +13,8 @@ const char* const INFO_HEADER = "Could not read file information on %s";
 const char* const DIMENSION =
     "Bitmap %s's has a demension that is greater than 1024 or not a power of two";
 const char* const IMAGE_DATA = "Could not read the image information for %s";
+const char* const SIGNATURE = "%s is not a bitmap: a BMP file begins with the letters BM";
+#define ONLY_RAW "; only uncompressed bitmaps can be opened"
 const char* const VQT_HEADER = "Unable to read the header from file";
 const char* const VQT_CODEBOOK = "Unable to read code book from file";
 const char* const VQT_MAP = "Unable to read Index Map from file";
@@ -41,6 +43,15 @@ Bytes WithPixelOffset(Bytes b, uint32_t offset) {
     b[12] = static_cast<uint8_t>(offset >> 16);
     b[13] = static_cast<uint8_t>(offset >> 24);
     return b;
+}
+
+Bytes WithByte(Bytes b, size_t at, uint8_t value) {
+    b[at] = value;
+    return b;
+}
+
+Bytes WithHeaderSize(Bytes b, uint8_t size) {
+    return WithByte(b, 14, size);
 }
 
 const Bytes BMP24 = MakeBmp(4, 4, 24, Bytes(48, 0x5A));
@@ -76,6 +87,13 @@ TEST_F(BadInput, EveryFailureHasItsMessage) {
             MakeBmp(4, 4, static_cast<uint16_t>(nBits), Bytes(64, 1)),
             BitCountMessage(m_dir.File("bad.bmp"), nBits));
     };
+    auto masks = [&](const std::vector<uint32_t>& m, const std::string& strMasks) {
+        return std::pair<Bytes, std::string>(
+            MakeBmp16(3, 56, m, {1, 2, 3, 4}),
+            Format("Bitmap %s has colour masks that give no colours (red ", m_dir.File("bad.bmp")) +
+                strMasks +
+                "): each must be one run of bits within the pixel, and no two may overlap");
+    };
     auto vqt = [](const Bytes& b, const char* pszMessage) {
         return std::pair<Bytes, std::string>(b, pszMessage);
     };
@@ -107,6 +125,45 @@ TEST_F(BadInput, EveryFailureHasItsMessage) {
         {"pixel offset negative", "bad.bmp", bmp(WithPixelOffset(BMP24, 0x80000000), IMAGE_DATA)},
         {"1024 square with 48 pixel bytes", "bad.bmp",
          bmp(MakeBmp(1024, 1024, 24, Bytes(48)), IMAGE_DATA)},
+        {"no BM signature", "bad.bmp", bmp(WithByte(BMP24, 0, 'X'), SIGNATURE)},
+        {"a PNG named .bmp", "bad.bmp",
+         bmp(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'},
+             SIGNATURE)},
+        {"a texture named .bmp", "bad.bmp", bmp(VQT, SIGNATURE)},
+        {"RLE8", "bad.bmp", bmp(WithByte(BMP24, 30, 1), "Bitmap %s is compressed (RLE8)" ONLY_RAW)},
+        {"RLE4", "bad.bmp", bmp(WithByte(BMP24, 30, 2), "Bitmap %s is compressed (RLE4)" ONLY_RAW)},
+        {"JPEG", "bad.bmp", bmp(WithByte(BMP24, 30, 4), "Bitmap %s is compressed (JPEG)" ONLY_RAW)},
+        {"PNG", "bad.bmp", bmp(WithByte(BMP24, 30, 5), "Bitmap %s is compressed (PNG)" ONLY_RAW)},
+        {"unknown compression", "bad.bmp",
+         bmp(WithByte(BMP24, 33, 0x80), "Bitmap %s is compressed (method 2147483648)" ONLY_RAW)},
+        {"bit fields on a 16-bit V5 header with pixels at 54", "bad.bmp",
+         bmp(WithPixelOffset(MakeBmp16(3, 124, {0x7C00, 0x03E0, 0x001F}, {1, 2, 3, 4}), 54),
+             "Bitmap %s is damaged: its pixels would begin at byte 54, inside its headers")},
+        {"24-bit V5 header with pixels at 54", "bad.bmp",
+         bmp(WithPixelOffset(WithHeaderSize(MakeBmp(4, 4, 24, Bytes(48 + 84)), 124), 54),
+             "Bitmap %s is damaged: its pixels would begin at byte 54, inside its headers")},
+        {"pixels at 0", "bad.bmp",
+         bmp(WithPixelOffset(BMP24, 0),
+             "Bitmap %s is damaged: its pixels would begin at byte 0, inside its headers")},
+        {"pixels among the masks", "bad.bmp",
+         bmp(WithPixelOffset(MakeBmp16(3, 40, {0x7C00, 0x03E0, 0x001F}, {1, 2, 3, 4}), 62),
+             "Bitmap %s is damaged: its pixels would begin at byte 62, inside its headers")},
+        {"header of 64 bytes", "bad.bmp",
+         bmp(WithHeaderSize(BMP24, 64),
+             "Bitmap %s has an information header of 64 bytes, which no BMP file has")},
+        {"header of 0 bytes", "bad.bmp",
+         bmp(WithHeaderSize(BMP24, 0),
+             "Bitmap %s has an information header of 0 bytes, which no BMP file has")},
+        {"zero red mask", "bad.bmp",
+         masks({0, 0x03E0, 0x001F}, "0x0, green 0x3E0, blue 0x1F, alpha 0x0")},
+        {"overlapping masks", "bad.bmp",
+         masks({0xFC00, 0x07E0, 0x001F}, "0xFC00, green 0x7E0, blue 0x1F, alpha 0x0")},
+        {"a mask in two runs", "bad.bmp",
+         masks({0x7C01, 0x03E0, 0x001C}, "0x7C01, green 0x3E0, blue 0x1C, alpha 0x0")},
+        {"a mask past 16 bits", "bad.bmp",
+         masks({0x1F0000, 0x03E0, 0x001F}, "0x1F0000, green 0x3E0, blue 0x1F, alpha 0x0")},
+        {"alpha over red", "bad.bmp",
+         masks({0x7C00, 0x03E0, 0x001F, 0xC000}, "0x7C00, green 0x3E0, blue 0x1F, alpha 0xC000")},
         {"empty texture", "bad.vqt", vqt({}, VQT_HEADER)},
         {"texture of 10 bytes", "bad.vqt", vqt(Cut(VQT, 10), VQT_HEADER)},
         {"texture of 20 bytes", "bad.vqt", vqt(Cut(VQT, 20), VQT_CODEBOOK)},
@@ -136,6 +193,12 @@ TEST_F(BadInput, EveryTruncationOfAValidFileIsRefused) {
     } samples[] = {
         {"t24.bmp", BMP24, {{0, FILE_HEADER}, {14, INFO_HEADER}, {54, IMAGE_DATA}}},
         {"t16.bmp", BMP16, {{0, FILE_HEADER}, {14, INFO_HEADER}, {54, IMAGE_DATA}}},
+        {"masks.bmp",
+         MakeBmp16(3, 40, {0xF800, 0x07E0, 0x001F}, {1, 2, 3, 4}),
+         {{0, FILE_HEADER}, {14, INFO_HEADER}, {54, IMAGE_DATA}}},
+        {"v5.bmp",
+         MakeBmp16(3, 124, {0x7C00, 0x03E0, 0x001F, 0x8000}, {1, 2, 3, 4}),
+         {{0, FILE_HEADER}, {14, INFO_HEADER}, {138, IMAGE_DATA}}},
         {"t.vqt", VQT, {{0, VQT_HEADER}, {20, VQT_CODEBOOK}, {2068, VQT_MAP}}},
     };
     for (const Sample& s : samples) {

@@ -136,49 +136,89 @@ TEST_F(BitmapReader, SixteenBitAsksTheFormatAndKeepsThePixelBytes) {
     EXPECT_TRUE(m_ui.m_dialogsShown.empty()) << "asked only after all pixels were read";
 }
 
-TEST_F(BitmapReader, SixteenBitMasksChooseTheLayoutOfferedFirst) {
-    const Bytes pixels = Ramp(4 * 4 * 2, 9);
-    const auto masks = [](uint32_t r, uint32_t g, uint32_t b) {
-        Bytes m;
-        Put32(m, r);
-        Put32(m, g);
-        Put32(m, b);
-        return m;
-    };
-    // BI_BITFIELDS (3) with the masks after a 40-byte header, or inside a
-    // 124-byte one; without it the bytes before the pixels mean nothing.
-    const auto file = [&](uint32_t nCompression, const Bytes& extra, uint32_t nHeaderSize = 40) {
-        Bytes f = MakeBmp(4, 4, 16, pixels, extra);
-        f[14] = uint8_t(nHeaderSize);
-        f[30] = uint8_t(nCompression);
-        return f;
-    };
-    Bytes v5 = masks(0x7C00, 0x03E0, 0x001F);
-    v5.resize(124 - 40, 0);
+TEST_F(BitmapReader, SixteenBitMasksGiveTheColoursAndOfferTheirForm) {
+    using W = std::vector<uint16_t>;
+    const W rgb555 = {0x7C00, 0x03E0, 0x801F, 0x0000};  // red, green, blue (top bit set), black
+    const W rgb444 = {0x0F00, 0x00F0, 0x000F, 0x0888};  // red, green, blue, mid grey
+    const W argb4444 = {0xFF00, 0x70F0, 0x800F, 0x0888};
+    const W bgr565 = {0x001F, 0x07E0, 0xF800, 0x0000};  // red, green, blue, black
     struct CASE {
         const char* pszName;
         Bytes file;
         int nAnswer;  // -1: take what the dialog offers
         int nFormat;
+        W expected;
     } const cases[] = {
-        {"5-5-5 masks", file(3, masks(0x7C00, 0x03E0, 0x001F)), -1, PF_RGB1555},
-        {"5-6-5 masks", file(3, masks(0xF800, 0x07E0, 0x001F)), -1, PF_RGB565},
-        {"5-5-5 masks in a 124-byte header", file(3, v5, 124), -1, PF_RGB1555},
-        {"alpha bit fields", file(6, masks(0x7C00, 0x03E0, 0x001F)), -1, PF_RGB1555},
-        {"masks of another layout", file(3, masks(0x0F00, 0x00F0, 0x000F)), -1, PF_RGB565},
-        {"no masks", file(0, {}), -1, PF_RGB565},
-        {"5-5-5 bytes without bit fields", file(0, masks(0x7C00, 0x03E0, 0x001F)), -1, PF_RGB565},
-        {"the user chooses otherwise", file(3, masks(0x7C00, 0x03E0, 0x001F)), 1, PF_RGB565},
+        // With no alpha mask the top bit is no opacity: every pixel is opaque.
+        {"5-5-5 masks",
+         MakeBmp16(3, 40, {0x7C00, 0x03E0, 0x001F}, rgb555),
+         -1,
+         PF_RGB1555,
+         {0xFC00, 0x83E0, 0x801F, 0x8000}},
+        {"5-5-5 masks in a 124-byte header",
+         MakeBmp16(3, 124, {0x7C00, 0x03E0, 0x001F}, rgb555),
+         -1,
+         PF_RGB1555,
+         {0xFC00, 0x83E0, 0x801F, 0x8000}},
+        {"5-5-5 and alpha 8000 in a 124-byte header",
+         MakeBmp16(3, 124, {0x7C00, 0x03E0, 0x001F, 0x8000}, rgb555), -1, PF_RGB1555, rgb555},
+        {"alpha bit fields with four masks",
+         MakeBmp16(6, 40, {0x7C00, 0x03E0, 0x001F, 0x8000}, rgb555), -1, PF_RGB1555, rgb555},
+        {"alpha bit fields with three masks",
+         MakeBmp16(6, 40, {0x7C00, 0x03E0, 0x001F}, rgb555),
+         -1,
+         PF_RGB1555,
+         {0xFC00, 0x83E0, 0x801F, 0x8000}},
+        {"5-6-5 masks", MakeBmp16(3, 40, {0xF800, 0x07E0, 0x001F}, rgb555), -1, PF_RGB565, rgb555},
+        // Other layouts are read in their own colours, rounded to 5 and 6 bits.
+        {"4-4-4 masks",
+         MakeBmp16(3, 40, {0x0F00, 0x00F0, 0x000F}, rgb444),
+         -1,
+         PF_RGB565,
+         {0xF800, 0x07E0, 0x001F, 0x8C51}},
+        {"4-4-4-4 with alpha",
+         MakeBmp16(3, 56, {0x0F00, 0x00F0, 0x000F, 0xF000}, argb4444),
+         -1,
+         PF_RGB1555,
+         {0xFC00, 0x03E0, 0x801F, 0x4631}},
+        {"blue-green-red 5-6-5",
+         MakeBmp16(3, 108, {0x001F, 0x07E0, 0xF800}, bgr565),
+         -1,
+         PF_RGB565,
+         {0xF800, 0x07E0, 0x001F, 0x0000}},
+        // The user's form holds the colours the masks give.
+        {"5-5-5 opened as RGB 565",
+         MakeBmp16(3, 40, {0x7C00, 0x03E0, 0x001F}, rgb555),
+         1,
+         PF_RGB565,
+         {0xF800, 0x07E0, 0x001F, 0x0000}},
+        {"4-4-4 opened as RGB 1555",
+         MakeBmp16(3, 40, {0x0F00, 0x00F0, 0x000F}, rgb444),
+         0,
+         PF_RGB1555,
+         {0xFC00, 0x83E0, 0x801F, 0xC631}},
+        // No masks: the bytes as they stand, in the form the user chooses.
+        {"no masks", MakeBmp16(0, 40, {}, rgb555), -1, PF_RGB565, rgb555},
+        {"no masks, RGB 1555 chosen", MakeBmp16(0, 40, {}, rgb555), 0, PF_RGB1555, rgb555},
+        {"5-5-5 bytes without bit fields", MakeBmp16(0, 40, {0x7C00, 0x03E0, 0x001F}, rgb555), -1,
+         PF_RGB565, rgb555},
+        {"bit fields without masks, as earlier versions wrote", MakeBmp16(3, 40, {}, rgb555), -1,
+         PF_RGB565, rgb555},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
         WriteBytes(m_dir.File("m.bmp"), c.file);
+        m_ui.m_dialogsShown.clear();
         m_ui.m_dialogAnswers.push_back({IDOK, c.nAnswer});
         auto pDoc = Open(m_dir.File("m.bmp"));
         ASSERT_TRUE(pDoc);
+        EXPECT_EQ(m_ui.m_dialogsShown, std::vector<UINT>{IDD_BITMAPTYPE}) << "always asked";
         EXPECT_EQ(pDoc->m_nPixelFormat, c.nFormat);
-        EXPECT_EQ(Bytes(pDoc->GetBits(), pDoc->GetBits() + pixels.size()), pixels);
+        const auto* pWords = reinterpret_cast<const uint16_t*>(pDoc->GetBits());
+        EXPECT_EQ(W(pWords, pWords + 4), c.expected);
+        EXPECT_EQ(pDoc->m_dib.masks[1], c.nFormat == PF_RGB1555 ? 0x03E0u : 0x07E0u);
     }
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(BitmapReader, SixteenBitRowsOfOnePixelPaddedOrPacked) {
@@ -202,12 +242,6 @@ TEST_F(BitmapReader, TakesPixelsFromTheOffsetTheFileHeaderGives) {
     } cases[] = {
         {"masks after the header", MakeBmp(4, 4, 16, pixels, masks)},
         {"a 124-byte header's worth before the pixels", MakeBmp(4, 4, 16, pixels, Bytes(84, 0x77))},
-        {"offset 0 taken as 54",
-         [&] {
-             Bytes f = MakeBmp(4, 4, 16, pixels);
-             f[10] = f[11] = f[12] = f[13] = 0;
-             return f;
-         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -104,6 +104,18 @@ void AddMipChain(CPelmorDoc& doc) {
     doc.KeepCompressorLevels();
 }
 
+Bytes MakeBmp16(uint32_t compression, uint32_t headerSize, const std::vector<uint32_t>& masks,
+                const std::vector<uint16_t>& words) {
+    Bytes maskBytes, pixels;
+    for (uint32_t m : masks) Put32(maskBytes, m);
+    for (uint16_t w : words) Put16(pixels, w);
+    if (headerSize > 40) maskBytes.resize(headerSize - 40, 0);
+    Bytes b = MakeBmp(2, 2, 16, pixels, maskBytes);
+    b[14] = static_cast<uint8_t>(headerSize);
+    b[30] = static_cast<uint8_t>(compression);
+    return b;
+}
+
 Bytes MakeVqt(uint32_t width, uint32_t height, const Bytes& map, const char* magic) {
     Bytes b(magic, magic + 4);
     Put32(b, height);

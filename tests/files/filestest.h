@@ -53,6 +53,13 @@ Bytes MipLevelMap(UINT nWidth, UINT nHeight, UINT k);
 // 4k .. 4k + 3, then the given bytes as the index map (file order).
 Bytes MakeVqt(uint32_t width, uint32_t height, const Bytes& map, const char* magic = "0tqv");
 
+// A 2 x 2 16-bit bitmap of the four pixel words (bottom row first) with the
+// given compression and info header size: the masks (red, green, blue and
+// any alpha) stand in a header of 52 bytes or more, else right after the
+// 40-byte one, and the pixels follow.
+Bytes MakeBmp16(uint32_t compression, uint32_t headerSize, const std::vector<uint32_t>& masks,
+                const std::vector<uint16_t>& words);
+
 // Runs fn in a forked child and returns its exit code, or -1 when it died.
 int RunInChild(const std::function<int()>& fn);
 

@@ -92,9 +92,13 @@ TEST_F(ForeignBitmaps, TwentyFourBitAtEveryWidthOpensAsMade) {
         const std::string dims = std::to_string(size.w) + "x" + std::to_string(size.h);
         std::vector<std::pair<std::string, std::string>> makers;
         if (HasImageMagick()) {
-            makers.push_back({"ImageMagick", "/usr/bin/convert -size " + dims + " -depth 8 rgb:'" +
-                                                 m_dir.File("in.rgb") + "' BMP3:'" +
-                                                 m_dir.File("out.bmp") + "'"});
+            // Windows 3 (40-byte header), version 5 (124) and OS/2 (12) headers.
+            for (const char* pszFormat : {"BMP3", "BMP", "BMP2"}) {
+                makers.push_back({std::string("ImageMagick ") + pszFormat,
+                                  "/usr/bin/convert -size " + dims + " -depth 8 rgb:'" +
+                                      m_dir.File("in.rgb") + "' -type TrueColor " + pszFormat +
+                                      ":'" + m_dir.File("out.bmp") + "'"});
+            }
         }
         if (HasPil()) {
             makers.push_back({"PIL",
@@ -128,5 +132,57 @@ TEST_F(ForeignBitmaps, SixteenBitMasksAreFollowedWithoutAsking) {
         EXPECT_EQ(pDoc->m_nPixelFormat,
                   std::string(pszSubtype) == "RGB555" ? PF_RGB1555 : PF_RGB565);
         EXPECT_EQ(DocumentRgb(*pDoc), colours.shown);
+    }
+}
+
+TEST_F(ForeignBitmaps, SixteenBitLayoutsOpenInTheirColoursAndOpacity) {
+    if (!HasImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    // Full and empty channels, exact in every layout, and alpha where the
+    // layout has it.
+    const int w = 8, h = 4;
+    Bytes rgba, rgb;
+    std::vector<bool> opaque;
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t px[3] = {uint8_t((x & 1) * 255), uint8_t((x >> 1 & 1) * 255),
+                                   uint8_t((y & 1) * 255)};
+            const bool bOpaque = (x + y) % 3 != 0;
+            rgb.insert(rgb.end(), px, px + 3);
+            rgba.insert(rgba.end(), px, px + 3);
+            rgba.push_back(bOpaque ? 255 : 0);
+            opaque.push_back(bOpaque);
+        }
+    }
+    WriteBytes(m_dir.File("in.rgb"), rgb);
+    WriteBytes(m_dir.File("in.rgba"), rgba);
+    struct CASE {
+        const char* pszSubtype;
+        bool bAlpha;
+        int nFormat;
+    } const cases[] = {
+        {"RGB555", false, PF_RGB1555},
+        {"RGB565", false, PF_RGB565},
+        {"ARGB1555", true, PF_RGB1555},
+        {"ARGB4444", true, PF_RGB1555},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszSubtype);
+        const std::string strIn = c.bAlpha ? "rgba:'" + m_dir.File("in.rgba") + "'"
+                                           : "rgb:'" + m_dir.File("in.rgb") + "'";
+        ASSERT_TRUE(RunQuietly("/usr/bin/convert -size 8x4 -depth 8 " + strIn +
+                               " -define bmp:subtype=" + c.pszSubtype + " '" + m_dir.File("m.bmp") +
+                               "'"));
+        ASSERT_EQ(ReadBytes(m_dir.File("m.bmp"))[28], 16) << "written at 16 bits";
+        auto pDoc = Open(m_dir.File("m.bmp"));  // the dialog answered as it opens
+        ASSERT_TRUE(pDoc);
+        EXPECT_EQ(pDoc->m_nPixelFormat, c.nFormat);
+        EXPECT_EQ(DocumentRgb(*pDoc), rgb);
+        if (c.nFormat != PF_RGB1555) continue;
+        std::vector<bool> read;
+        for (int y = h - 1; y >= 0; --y) {
+            for (int x = 0; x < w; ++x) read.push_back(pDoc->GetBits()[2 * (y * w + x) + 1] >> 7);
+        }
+        EXPECT_EQ(read, c.bAlpha ? opaque : std::vector<bool>(w * h, true))
+            << "opacity only where the file has an alpha mask";
     }
 }

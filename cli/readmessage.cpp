@@ -1,0 +1,90 @@
+#include "cli/readmessage.h"
+
+#include "files/imagefiles.h"
+#include "files/png.h"
+#include "platform/core/ui.h"
+
+namespace {
+
+// The name ending the converter takes a file of the kind by; null for kinds it does not read.
+const char* EndingOfKind(FILEKIND nKind) {
+    switch (nKind) {
+        case FILEKIND_BMP:
+            return ".bmp";
+        case FILEKIND_PNG:
+            return ".png";
+        case FILEKIND_VQT:
+            return ".vqt";
+        default:
+            return nullptr;
+    }
+}
+
+// Failures that say something of what the file holds: not a cancel, a
+// file that could not be had, or memory running short.
+bool IsAboutTheBytes(READSTATUS nStatus) {
+    return nStatus != READ_CANCELLED && nStatus != READ_NOT_OPENED && nStatus != READ_NO_SIZE &&
+           nStatus != READ_NO_MEMORY && nStatus != READ_VQT_NO_PICTURE;
+}
+
+// Shows the converter's message for a failed read; true for a read that went well.
+bool Told(const READRESULT& result, const char* pszName, FILETYPE nType, FILEKIND nHeld) {
+    if (result.Ok()) return true;
+    const CString strMessage = ConvertReadMessage(result, pszName, nType, nHeld);
+    if (!strMessage.IsEmpty()) AfxMessageBox(strMessage);
+    return false;
+}
+
+}  // namespace
+
+CString ConvertReadMessage(const READRESULT& result, const char* pszName, FILETYPE nType,
+                           FILEKIND nHeld) {
+    CString strMessage;
+    const FILEKIND nNamed = FileKindOfType(nType);
+    if (nHeld != FILEKIND_UNKNOWN && nHeld != nNamed) {
+        CString strAdvice;
+        if (const char* pszEnding = EndingOfKind(nHeld)) {
+            strAdvice.Format("give it a name ending in %s to convert it", pszEnding);
+        } else {
+            strAdvice = "pelmor-convert reads bitmaps, PNG pictures and VQ textures";
+        }
+        strMessage.Format("the file is %s, not %s as its name says; %s", FileKindDescription(nHeld),
+                          FileKindDescription(nNamed), strAdvice.c_str());
+        return strMessage;
+    }
+    if (result.nStatus == READ_SIDES) {
+        if (result.nHeight < 0) {
+            strMessage.Format(
+                "%lld x %lld pixels, stored top-down; only bitmaps stored bottom-up can be read",
+                result.nWidth, -result.nHeight);
+        } else {
+            strMessage.Format("%lld x %lld pixels; sides must be powers of two from 1 to 1024",
+                              result.nWidth, result.nHeight);
+        }
+        return strMessage;
+    }
+    // The application's words, with the name lower-cased as it names files.
+    CString strName = pszName;
+    strName.MakeLower();
+    return ReadStatusMessage(result, strName);
+}
+
+bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, size_t* pnSoftAlpha) {
+    // The framework's own step first, with its own message for a file that
+    // cannot be opened at all.
+    if (!doc.CDocument::OnOpenDocument(pszPath)) return false;
+    const READRESULT result = nType == FILETYPE_PNG ? ReadPngDocument(doc, pszPath, pnSoftAlpha)
+                                                    : ReadDocumentFile(doc, pszPath);
+    const FILEKIND nHeld = result.Ok() || !IsAboutTheBytes(result.nStatus)
+                               ? FILEKIND_UNKNOWN
+                               : FileKindOfContents(pszPath);
+    return Told(result, pszPath, nType, nHeld);
+}
+
+bool OpenInputFromFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, FILETYPE nType,
+                       size_t* pnSoftAlpha) {
+    // Its kind came from its first bytes: they cannot belie it.
+    const READRESULT result = nType == FILETYPE_PNG ? ReadPngFile(doc, hFile, pnSoftAlpha)
+                                                    : ReadDocumentFromFile(doc, hFile, nType);
+    return Told(result, pszName, nType, FILEKIND_UNKNOWN);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Opening an input as the application does, with the converter's own words
+// where they help more than the application's: the picture's size against
+// the rule on sides, and a file whose bytes are of another kind than its
+// name is named as what it is. Other failures keep the application's texts.
+
+#include <cstddef>
+
+#include "document/pelmordoc.h"
+#include "files/readstatus.h"
+#include "platform/core/file.h"
+
+// Opens pszPath (its kind nType, from its name) into the new document doc;
+// false after its one message, or after none when the user cancelled.
+// *pnSoftAlpha: as ReadPngDocument gives it.
+bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, size_t* pnSoftAlpha);
+// The same from a file open for reading that has no path of its own
+// (standard input), its kind nType from its first bytes, pszName naming it.
+bool OpenInputFromFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, FILETYPE nType,
+                       size_t* pnSoftAlpha);
+// The converter's message for a failed read of the file pszName, of kind
+// nType by its name and nHeld by its first bytes.
+CString ConvertReadMessage(const READRESULT& result, const char* pszName, FILETYPE nType,
+                           FILEKIND nHeld);

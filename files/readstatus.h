@@ -1,0 +1,71 @@
+#pragma once
+// What the readers found wrong with a file, for their caller to tell: the
+// readers show no message of their own. ReadStatusMessage gives the
+// application's text for each status; the converter says some of them in
+// its own words. FileKindOfContents names what a file is by its first bytes,
+// whatever its name says.
+
+#include "document/pelmordoc.h"
+#include "platform/core/afx.h"
+#include "platform/core/cstring.h"
+
+enum READSTATUS {
+    READ_OK,
+    READ_CANCELLED,         // the user cancelled a question: nothing to tell
+    READ_UNKNOWN_NAME,      // the name is of no kind the reader takes: nothing to tell
+    READ_NOT_OPENED,        // the file cannot be opened for reading
+    READ_NO_SIZE,           // its size cannot be had
+    READ_NO_MEMORY,         // no memory for the picture's data
+    READ_SIDES,             // sides not powers of two from 1 to 1024 (nWidth, nHeight)
+    READ_BMP_FILE_HEADER,   // the 14-byte file header is cut short
+    READ_BMP_SIGNATURE,     // the file does not begin with "BM"
+    READ_BMP_INFO_HEADER,   // the info header is cut short
+    READ_BMP_HEADER_SIZE,   // an info header of a size no BMP has (nValue)
+    READ_BMP_DEPTH,         // bits per pixel other than 16 or 24 (nValue)
+    READ_BMP_COMPRESSION,   // compressed or of an unknown method (nValue)
+    READ_BMP_PIXEL_OFFSET,  // the pixels would begin inside the headers (nValue)
+    READ_BMP_MASKS,         // colour masks that are zero, overlap or are not one run (masks)
+    READ_BMP_PIXELS,        // the pixel data is cut short or lies past the end
+    READ_VQT_HEADER,        // the 20-byte texture header is cut short
+    READ_VQT_CODEBOOK,      // the codebook is cut short
+    READ_VQT_INDEX_MAP,     // bad sides, or the level-0 map is cut short
+    READ_VQT_TOO_LARGE,     // sides past what a texture may have (nWidth, nHeight, nValue)
+    READ_VQT_NO_PICTURE,    // no memory to decode the picture
+    READ_PNG_DAMAGED,       // the PNG decoder's error (nValue, pszDetail)
+};
+
+struct READRESULT {
+    READSTATUS nStatus = READ_OK;
+    long long nWidth = 0;  // the picture's sides as the file gives them
+    long long nHeight = 0;
+    unsigned nValue = 0;  // the bit count, compression, header size, offset, limit or error
+    DWORD masks[4] = {};  // red, green, blue, alpha, for READ_BMP_MASKS
+    const char* pszDetail = nullptr;  // the PNG decoder's own words, for READ_PNG_DAMAGED
+    bool Ok() const { return nStatus == READ_OK; }
+};
+
+// The application's message for a failed read of the file pszName (as the
+// application names it); empty for READ_OK, READ_CANCELLED and READ_UNKNOWN_NAME.
+CString ReadStatusMessage(const READRESULT& result, const char* pszName);
+
+enum FILEKIND {
+    FILEKIND_UNKNOWN,
+    FILEKIND_BMP,
+    FILEKIND_PNG,
+    FILEKIND_VQT,
+    FILEKIND_JPEG,
+    FILEKIND_GIF,
+    FILEKIND_TIFF,
+    FILEKIND_WEBP,
+};
+// The kind the first bytes of pBytes show ("BM", the PNG signature, "0tqv",
+// ...); FILEKIND_UNKNOWN when they show none. A texture of another magic is
+// unknown here.
+FILEKIND FileKindOfBytes(const BYTE* pBytes, std::size_t nBytes);
+// The same for the first bytes of a file; FILEKIND_UNKNOWN when it cannot be read.
+FILEKIND FileKindOfContents(const char* pszPath);
+// The kinds this program reads, between what a name says and what bytes show.
+FILETYPE FileTypeOfKind(FILEKIND nKind);
+FILEKIND FileKindOfType(FILETYPE nType);
+// "a bitmap", "a PNG picture", "a VQ texture", "a JPEG picture", ...
+const char* FileKindDescription(FILEKIND nKind);
