@@ -1,6 +1,7 @@
 #include "cli/plan.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -56,44 +57,41 @@ FILETYPE TargetType(int nTarget) {
     return FILETYPE_NONE;
 }
 
-// Every file of the kinds wanted below strRoot, in name order, folder by
-// folder. Links to folders are not followed (no loops, no leaving the
-// tree); links to files are. The folder skip (the output folder, when it
-// lies inside) is not entered.
+// Every file of the kinds wanted below strRoot, in name order. Links to
+// folders are not followed (no loops, no leaving the tree); links to files
+// are. The folder skip (the output folder, when it lies inside) is not
+// entered. A folder that cannot be read is reported, and the walk goes on.
 void Walk(const std::string& strRoot, bool bDecoding, const struct stat* pSkip,
           std::vector<FOUND>* pFound) {
-    std::vector<fs::path> files;
-    std::vector<std::pair<fs::path, std::string>> unreadable;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(strRoot, fs::directory_options::none, ec);
-    if (ec) {
-        pFound->push_back({strRoot, strRoot, "cannot read the folder: " + ec.message()});
-        return;
-    }
-    for (const fs::recursive_directory_iterator end; it != end;) {
-        const fs::directory_entry& entry = *it;
-        std::error_code ecEntry;
-        if (entry.is_directory(ecEntry) && !entry.is_symlink(ecEntry)) {
-            struct stat st;
-            if (pSkip && ::stat(entry.path().c_str(), &st) == 0 && st.st_dev == pSkip->st_dev &&
-                st.st_ino == pSkip->st_ino)
-                it.disable_recursion_pending();
-        } else if (entry.is_regular_file(ecEntry)) {
-            const FILETYPE nType = FileTypeOfName(entry.path().filename().c_str());
-            if (bDecoding ? nType == FILETYPE_VQT : nType == FILETYPE_BMP || nType == FILETYPE_PNG)
-                files.push_back(entry.path());
+    std::vector<fs::path> files, folders{fs::path(strRoot)};
+    std::vector<FOUND> unreadable;
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::directory_entry& entry = *it;
+            std::error_code ecEntry;
+            if (entry.is_symlink(ecEntry) && entry.is_directory(ecEntry)) continue;
+            if (entry.is_directory(ecEntry)) {
+                struct stat st;
+                if (!pSkip || ::stat(entry.path().c_str(), &st) != 0 ||
+                    st.st_dev != pSkip->st_dev || st.st_ino != pSkip->st_ino)
+                    folders.push_back(entry.path());
+            } else if (entry.is_regular_file(ecEntry)) {
+                const FILETYPE nType = FileTypeOfName(entry.path().filename().c_str());
+                if (bDecoding ? nType == FILETYPE_VQT
+                              : nType == FILETYPE_BMP || nType == FILETYPE_PNG)
+                    files.push_back(entry.path());
+            }
         }
-        it.increment(ec);
-        if (ec) {
-            // A folder below that cannot be read is reported; the walk goes on.
-            unreadable.emplace_back(it == end ? fs::path(strRoot) : it->path(), ec.message());
-            ec.clear();
-        }
+        if (ec)
+            unreadable.push_back(
+                {folder.string(), strRoot, "cannot read the folder: " + ec.message()});
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& p : files) pFound->push_back({p.string(), strRoot, ""});
-    for (const auto& [path, strReason] : unreadable)
-        pFound->push_back({path.string(), strRoot, "cannot read the folder: " + strReason});
+    pFound->insert(pFound->end(), unreadable.begin(), unreadable.end());
 }
 
 }  // namespace
@@ -213,6 +211,12 @@ CONVERTPLAN PlanConversions(const CONVERTOPTIONS& options, CStandardInput& stand
             job.strOutput = WithLastThree(f.strInput, pszEnd).str();
         }
 
+        // Texture bytes on a terminal are noise at best, commands at worst.
+        if (job.strOutput == STANDARD_STREAM && !options.bForce && ::isatty(STDOUT_FILENO)) {
+            refuse(job.strOutput,
+                   "not converted: standard output is a terminal; redirect it, or --force");
+            continue;
+        }
         if (job.strOutput != STANDARD_STREAM) {
             // Outputs are written while other files are read: none may
             // replace an input of this run, nor be written by two jobs at once.

@@ -215,6 +215,30 @@ TEST(ConvertPipeline, StandardStreamsCarryTheFilesBytes) {
     }
 }
 
+TEST(ConvertPipeline, NoTextureBytesOnATerminal) {
+    CTempDir dir;
+    WriteBytes(dir.File("a.bmp"), Photo(16, 1));
+    const int fdMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(fdMaster, 0);
+    ASSERT_EQ(::grantpt(fdMaster), 0);
+    ASSERT_EQ(::unlockpt(fdMaster), 0);
+    const std::string strTerminal = ::ptsname(fdMaster);
+    const auto onTerminal = [&] {
+        const int fd = ::open(strTerminal.c_str(), O_RDWR | O_NOCTTY);
+        ::dup2(fd, 1);
+        ::close(fd);
+    };
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", "-", "a.bmp"}, std::vector<std::string>{"-"}}) {
+        const RUN r = Convert(dir, args, {args.size() == 1 ? "a.bmp" : "", {}, onTerminal});
+        EXPECT_EQ(r.nStatus, 1);
+        EXPECT_EQ(r.strErr, args.back() +
+                                ": not converted: standard output is a terminal; redirect it, or "
+                                "--force\n");
+    }
+    ::close(fdMaster);
+}
+
 TEST(ConvertPipeline, TheOutputNameDecidesTheKind) {
     CTempDir dir;
     WriteBytes(dir.File("a.bmp"), Photo(32, 2));
