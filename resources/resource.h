@@ -22,6 +22,15 @@
 #define ID_QUALITY_BEST 32821
 #define ID_QUALITY_MAX 32822
 
+// The Window menu's list of open windows (the first nine, then the list of
+// all of them) and the keys that move between windows and close them.
+#define ID_WINDOW_FIRST 32800
+#define ID_WINDOW_LAST 32808
+#define ID_WINDOW_MORE 32809
+#define ID_WINDOW_NEXT 32810
+#define ID_WINDOW_PREV 32811
+#define ID_WINDOW_CLOSE 32812
+
 // Standard commands.
 #define ID_FILE_NEW 57600
 #define ID_FILE_OPEN 57601
@@ -81,6 +90,7 @@
 #define VK_BACK 0x08
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
+#define VK_F4 0x73
 #define VK_F6 0x75
 
 // Dialog button controls.

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "version.h"
+
 namespace {
 
 #define SEPARATOR \
@@ -44,7 +46,8 @@ const MENUITEMDEF s_file129[] = {
 };
 const MENUITEMDEF s_compress[] = {
     {ID_COMPRESS, "&Compress", 0},
-    {ID_MIPMAP_COMPRESS, "Mipmap Compress", 0},
+    // "&Max Quality" has the M.
+    {ID_MIPMAP_COMPRESS, "M&ipmap Compress", 0},
     SEPARATOR,
     {ID_QUALITY_DEFAULT, "&Default Quality", 0},
     {ID_QUALITY_BEST, "&Best Quality", 0},
@@ -82,6 +85,10 @@ const ACCELDEF s_accel128[] = {
     {FVIRTKEY | FSHIFT, VK_INSERT, ID_EDIT_PASTE},
     {FVIRTKEY | FCONTROL, 'X', ID_EDIT_CUT},
     {FVIRTKEY | FCONTROL, 'Z', ID_EDIT_UNDO},
+    {FVIRTKEY | FCONTROL, VK_F6, ID_WINDOW_NEXT},
+    {FVIRTKEY | FCONTROL | FSHIFT, VK_F6, ID_WINDOW_PREV},
+    {FVIRTKEY | FCONTROL, VK_F4, ID_WINDOW_CLOSE},
+    {FVIRTKEY | FCONTROL, 'W', ID_WINDOW_CLOSE},
 };
 
 const unsigned s_toolbar128[] = {ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_FILE_PRINT, ID_APP_ABOUT};
@@ -105,6 +112,19 @@ const STRINGDEF s_strings[] = {
     {ID_QUALITY_DEFAULT, "Compress with the default codebook design, the fastest"},
     {ID_QUALITY_BEST, "Compress with the codebook refined: better pictures, same file size"},
     {ID_QUALITY_MAX, "Compress with the codebook refined the most: the best pictures, slowest"},
+    {ID_WINDOW_FIRST + 0, "Go to this window"},
+    {ID_WINDOW_FIRST + 1, "Go to this window"},
+    {ID_WINDOW_FIRST + 2, "Go to this window"},
+    {ID_WINDOW_FIRST + 3, "Go to this window"},
+    {ID_WINDOW_FIRST + 4, "Go to this window"},
+    {ID_WINDOW_FIRST + 5, "Go to this window"},
+    {ID_WINDOW_FIRST + 6, "Go to this window"},
+    {ID_WINDOW_FIRST + 7, "Go to this window"},
+    {ID_WINDOW_FIRST + 8, "Go to this window"},
+    {ID_WINDOW_MORE, "Choose among all the open windows\nMore Windows"},
+    {ID_WINDOW_NEXT, "Go to the next window\nNext Window"},
+    {ID_WINDOW_PREV, "Go to the previous window\nPrevious Window"},
+    {ID_WINDOW_CLOSE, "Close the active window; prompts to save its document\nClose Window"},
     {AFX_IDS_APP_TITLE, "Pelmor"},
     {AFX_IDS_IDLEMESSAGE, "Ready"},
     {ID_FILE_NEW, "Create a new document\nNew"},
@@ -173,7 +193,8 @@ const STRINGDEF s_strings[] = {
 };
 
 const CONTROLDEF s_about[] = {
-    {CK_LTEXT, -1, "Pelmor Version 1.0", 39, 10, 119, 8},
+    // The version the build gives, as pelmor-convert --version prints it.
+    {CK_LTEXT, -1, "Pelmor Version " PELMOR_VERSION, 39, 10, 119, 8},
     {CK_LTEXT, -1, "(C) 2026 the Pelmor developers", 39, 20, 119, 11},
     {CK_LTEXT, -1, "Textures by vector quantisation", 39, 33, 119, 8},
     {CK_DEFPUSHBUTTON, IDOK_CONTROL, "OK", 178, 7, 32, 14},

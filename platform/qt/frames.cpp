@@ -39,6 +39,9 @@ QKeySequence KeyFromAccel(const ACCELDEF& accel) {
             case VK_DELETE:
                 nKey = Qt::Key_Delete;
                 break;
+            case VK_F4:
+                nKey = Qt::Key_F4;
+                break;
             case VK_F6:
                 nKey = Qt::Key_F6;
                 break;
@@ -295,6 +298,7 @@ int CMDIFrameWnd::OnCreate() {
     MapCommandRange(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnBarCheck);
     MapUpdate(ID_VIEW_TOOLBAR, &CMDIFrameWnd::OnUpdateControlBarMenu);
     MapUpdate(ID_VIEW_STATUS_BAR, &CMDIFrameWnd::OnUpdateControlBarMenu);
+    MapWindowCommands();
     return 0;
 }
 
@@ -378,6 +382,7 @@ const std::vector<QMenu*>& CMDIFrameWnd::GetMenus(UINT nIDResource) {
                 pPopup->addAction(pAction);
             }
         }
+        if (IsWindowMenu(popup)) AppendWindowList(pPopup);
         connect(pPopup, &QMenu::aboutToShow, this, [this] {
             UpdateRecentFileMenu();
             UpdateCmdUI();
@@ -419,6 +424,7 @@ void CMDIFrameWnd::ExecuteCommand(UINT nID) {
 }
 
 void CMDIFrameWnd::UpdateCmdUI() {
+    UpdateWindowMenu();
     for (auto& [nID, pAction] : m_actions) {
         CCmdUI state(nID);
         BOOL bHandled = RouteCmdMsg(nID, &state);
@@ -625,6 +631,16 @@ CMDIChildWnd::CMDIChildWnd() {
     connect(this, &QMdiSubWindow::windowStateChanged, this, [] {
         if (CMDIFrameWnd* pMain = AfxGetMainWnd()) pMain->OnUpdateFrameTitle();
     });
+    // The close keys belong to the main window's accelerators on every
+    // platform; the system menu keeps showing them, as a text.
+    if (QMenu* pMenu = systemMenu()) {
+        const QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+        for (QAction* pAction : pMenu->actions()) {
+            if (closeKeys.isEmpty() || pAction->shortcuts() != closeKeys) continue;
+            pAction->setShortcuts({});
+            pAction->setText(pAction->text() + "\tCtrl+F4");
+        }
+    }
 }
 
 CMDIChildWnd::~CMDIChildWnd() {
@@ -657,8 +673,20 @@ void CMDIChildWnd::DestroyWindow() {
     if (m_bDestroying) return;
     m_bDestroying = TRUE;
     DetachView();
+    // The window active before this one comes back, not whichever window
+    // the area would pick.
+    QMdiArea* pArea = mdiArea();
+    QPointer<QMdiSubWindow> pPrevious;
+    if (pArea && pArea->currentSubWindow() == this) {
+        const QList<QMdiSubWindow*> history =
+            pArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+        for (qsizetype i = history.size() - 1; i >= 0 && !pPrevious; --i) {
+            if (history[i] != this && !history[i]->isHidden()) pPrevious = history[i];
+        }
+    }
     hide();
-    if (QMdiArea* pArea = mdiArea()) pArea->removeSubWindow(this);
+    if (pArea) pArea->removeSubWindow(this);
+    if (pArea && pPrevious) pArea->setActiveSubWindow(pPrevious);
     deleteLater();
     if (CMDIFrameWnd* pMain = AfxGetMainWnd()) {
         pMain->OnUpdateFrameMenu();

@@ -23,6 +23,7 @@ class CView;
 class CMDIChildWnd;
 class CMultiDocTemplate;
 class QMenu;
+struct POPUPDEF;
 
 // Bar styles and window numbers.
 constexpr DWORD WS_CHILD = 0x40000000;
@@ -142,6 +143,22 @@ public:
     // In dropfiles.cpp.
     void DragAcceptFiles(BOOL bAccept = TRUE);
 
+    // The Window menu's list: the first nine document windows in the order
+    // they were made, numbered, the active one checked, then "More
+    // Windows..." for a list of all of them; and the keys that go to the
+    // next or previous window and close the active one (through its
+    // question about unsaved changes). In windowmenu.cpp.
+    std::vector<CMDIChildWnd*> GetWindowList() const;
+    void UpdateWindowMenu();
+    void OnWindowActivate(UINT nID);
+    void OnUpdateWindowActivate(CCmdUI* pCmdUI);
+    void OnWindowMore();
+    void OnUpdateWindowMore(CCmdUI* pCmdUI);
+    void OnWindowNext();
+    void OnWindowPrev();
+    void OnWindowClose();
+    void OnUpdateWindowCycle(CCmdUI* pCmdUI);
+
     void OnWindowNew();
     void OnWindowCascade();
     void OnWindowTile();
@@ -155,6 +172,9 @@ protected:
 
 private:
     void OnMDIActivate();
+    void MapWindowCommands();
+    static bool IsWindowMenu(const POPUPDEF& popup);
+    void AppendWindowList(QMenu* pPopup);
     QPointer<CMDIChildWnd> m_pLastPlaced;
     QObject* m_pDropTarget = nullptr;
     QMdiArea* m_pMdiArea = nullptr;

@@ -22,6 +22,7 @@
 #include "platform/qt/view.h"
 #include "shell/mainfrm.h"
 #include "shelltest.h"
+#include "version.h"
 
 namespace {
 
@@ -52,9 +53,10 @@ TEST_F(ShellTest, MenusSwitchWithTheActiveDocumentWindow) {
     const std::vector<std::string> menu129 = {
         "&File: &Open...\tCtrl+O| &Close| Save &As...| -| &Print...\tCtrl+P| Print Pre&view| "
         "P&rint Setup...| -| Recent File| -| E&xit|",
-        "&Compress: &Compress| Mipmap Compress| -| &Default Quality| &Best Quality| &Max Quality|",
+        "&Compress: &Compress| M&ipmap Compress| -| &Default Quality| &Best Quality| &Max "
+        "Quality|",
         "&View: &Toolbar| &Status Bar|",
-        "&Window: &New Window| &Cascade| &Tile| &Arrange Icons|",
+        "&Window: &New Window| &Cascade| &Tile| &Arrange Icons| -| &1 Picture|",
         "&Help: &About Pelmor...|",
     };
     EXPECT_EQ(MenuTexts(Main()->menuBar()), menu128);
@@ -226,7 +228,8 @@ TEST_F(ShellTest, TemplateDialogsAreRealDialogs) {
     Command(ID_APP_ABOUT);
     ASSERT_GE(seen.size(), 4u);
     EXPECT_EQ(seen[0], "About Pelmor");
-    EXPECT_EQ(seen[1], "Pelmor Version 1.0");
+    // The version the build gives, which pelmor-convert --version prints too.
+    EXPECT_EQ(seen[1], "Pelmor Version " PELMOR_VERSION);
 
     // "Open Bitmap As": 565 stands above 1555 and is checked; 1555 is value 0.
     int nAbove = -1;
