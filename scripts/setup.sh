@@ -8,7 +8,7 @@ PELMOR_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev zlib1g-dev
   clang libclang-rt-14-dev
   poppler-utils imagemagick python3-pil desktop-file-utils dpkg-dev file fakeroot
-  xvfb xauth valgrind
+  xvfb xauth openbox xdotool x11-utils valgrind
 )
 
 pelmor_missing_packages() {

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The application on a real X server with a window manager, driven as a
+# user drives it: files named on the command line, the window keys, the
+# menus by their letters, a save by Ctrl+S and a drop from another program.
+# Usage: desktop_x11_test.sh PELMOR PELMOR_CONVERT DRAG_SOURCE
+# Exit 77 (skipped) when Xvfb, openbox, xdotool or xprop is missing.
+set -euo pipefail
+pelmor=$1 convert=$2 dragsource=$3
+
+for tool in Xvfb openbox xdotool xprop python3; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "skipped: $tool is not installed (scripts/setup.sh installs it)"
+        exit 77
+    fi
+done
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null 2>&1; then
+        import -window root "$tmp/failed.png" 2>/dev/null &&
+            cp "$tmp/failed.png" "${TMPDIR:-/tmp}/pelmor-desktop-failed.png" &&
+            echo "screen: ${TMPDIR:-/tmp}/pelmor-desktop-failed.png" >&2
+    fi
+    exit 1
+}
+
+# Pictures: 24-bit bitmaps, and a texture made by the converter.
+python3 - "$tmp" <<'PY'
+import struct, sys
+for name, side in (("a.bmp", 32), ("c.bmp", 16), ("src.bmp", 16)):
+    pixels = bytes((x * 7 + y) & 255 for y in range(side) for x in range(side * 3))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 24, 0, len(pixels), 0, 0, 0, 0)
+    open(f"{sys.argv[1]}/{name}", "wb").write(header + info + pixels)
+PY
+"$convert" -q -o "$tmp/b.vqt" "$tmp/src.bmp" || fail "the converter made no texture"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$tmp/display")"
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
+export XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=xcb
+unset QT_SCALE_FACTOR
+
+# Waits until a window's title matches the pattern; prints its id.
+wait_window() {
+    for _ in $(seq 100); do
+        local id
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+        if [ -n "$id" ]; then echo "$id"; return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+# Waits until the main window's title is the one given.
+expect_title() {
+    local title=""
+    for _ in $(seq 100); do
+        title=$(xdotool getwindowname "$main" 2>/dev/null || true)
+        [ "$title" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the main window is \"$title\", not \"$1\" ($2)"
+}
+keys() {
+    for key in "$@"; do
+        xdotool key --clearmodifiers "$key"
+        sleep 0.3
+    done
+}
+
+# The command line: both files open, the last one named in front.
+"$pelmor" "$tmp/a.bmp" "$tmp/b.vqt" 2>"$tmp/stderr" &
+app=$!
+pids+=($app)
+main=$(wait_window '^Pelmor - b\.vqt$') || fail "pelmor a.bmp b.vqt did not show b.vqt"
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+sleep 0.5
+
+# The window keys and the Window menu's list.
+keys ctrl+F6
+expect_title "Pelmor - a.bmp" "Ctrl+F6 goes to the next window"
+keys ctrl+shift+F6
+expect_title "Pelmor - b.vqt" "Ctrl+Shift+F6 goes back"
+keys alt+w 1
+expect_title "Pelmor - a.bmp" "Window > 1"
+
+# Compress > Mipmap Compress by its letters; Ctrl+F4 asks about the new texture.
+keys alt+c i
+expect_title "Pelmor - a.vqt" "Compress > Mipmap Compress"
+keys ctrl+F4
+wait_window '^Pelmor$' >/dev/null || fail "Ctrl+F4 did not ask about the unsaved texture"
+keys Escape
+expect_title "Pelmor - a.vqt" "Cancel keeps the texture open"
+keys ctrl+w
+wait_window '^Pelmor$' >/dev/null || fail "Ctrl+W did not ask about the unsaved texture"
+keys alt+n
+expect_title "Pelmor - a.bmp" "closing a window goes back to the one active before it"
+
+# Ctrl+G, then Ctrl+S saves the texture through the Save dialog.
+keys ctrl+g
+expect_title "Pelmor - a.vqt" "Ctrl+G"
+keys ctrl+s
+wait_window '^Save As$' >/dev/null || fail "Ctrl+S showed no Save dialog"
+keys Return
+sleep 0.5
+# The name is new: the dialog asks before making it.
+if xdotool search --onlyvisible --name "^Save As$" >/dev/null 2>&1; then keys Return; fi
+for _ in $(seq 50); do [ -s "$tmp/a.vqt" ] && break; sleep 0.1; done
+[ "$(head -c 4 "$tmp/a.vqt" 2>/dev/null)" = "0tqv" ] || fail "Ctrl+S wrote no texture file"
+keys ctrl+w
+expect_title "Pelmor - a.bmp" "a saved texture closes without a question"
+
+# A file dragged from another program and dropped on the client area.
+"$dragsource" "$tmp/c.bmp" &
+drag=$!
+pids+=($drag)
+source=$(wait_window '^pelmor-drag-source$') || fail "the drag source did not start"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$source")"
+sx=$((X + WIDTH / 2)) sy=$((Y + HEIGHT / 2))
+eval "$(xdotool getwindowgeometry --shell "$main")"
+tx=$((X + WIDTH - 40)) ty=$((Y + HEIGHT - 60))
+xdotool mousemove "$sx" "$sy"
+sleep 0.2
+xdotool mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((sx + (tx - sx) * step / 8)) $((sy + (ty - sy) * step / 8))
+    sleep 0.1
+done
+sleep 0.3
+xdotool mouseup 1
+expect_title "Pelmor - c.bmp" "the dropped file opens"
+wait "$drag" || fail "the drop was not taken"
+
+# File > Exit by its letters; the recent-file list keeps what was opened.
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+keys alt+f x
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "File > Exit did not end the program"
+wait "$app" || fail "pelmor ended with an error"
+grep -q "c.bmp" "$XDG_CONFIG_HOME/Pelmor/pelmor.ini" || fail "the dropped file is not in the recent-file list"
+echo "desktop test passed"
