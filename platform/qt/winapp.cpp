@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -371,8 +372,14 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
             continue;
         }
         if ((bOptions && strArg.str().starts_with('-')) || strArg.IsEmpty()) continue;
-        if (rCmdInfo.m_fileNames.empty()) rCmdInfo.m_strFileName = strArg;
-        rCmdInfo.m_fileNames.push_back(strArg);
+        CString strFile = strArg;
+        // Some launchers hand over file: addresses in place of paths.
+        if (strArg.str().starts_with("file:")) {
+            const QUrl url(QString::fromStdString(strArg.str()));
+            if (url.isLocalFile()) strFile = url.toLocalFile().toStdString();
+        }
+        if (rCmdInfo.m_fileNames.empty()) rCmdInfo.m_strFileName = strFile;
+        rCmdInfo.m_fileNames.push_back(strFile);
         rCmdInfo.m_nShellCommand = CCommandLineInfo::FileOpen;
     }
 }

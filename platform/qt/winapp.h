@@ -86,7 +86,7 @@ private:
 
 // What the command line asks the shell to do: file names open them, none
 // makes a new document. Options (a leading "-") are read past; after "--"
-// every argument is a file name.
+// every argument is a file name. A file: address names its local file.
 class CCommandLineInfo {
 public:
     enum { FileNew, FileOpen, FileNothing = -1 };

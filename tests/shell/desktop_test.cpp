@@ -68,6 +68,7 @@ TEST_F(ShellDesktopTest, CommandLineOpensEachFileAsOpenDoes) {
     const std::string a = WriteBitmap("a.bmp", 8, 8), b = WriteTexture("b");
     const std::string a16 = WriteBitmap("a16.bmp", 8, 8, 16);
     const std::string dash = WriteBitmap("-dash.bmp", 8, 8);
+    WriteBitmap("a b.bmp", 8, 8);
     struct ROW {
         std::vector<std::string> args;
         std::vector<std::string> titles;  // of the documents, in the order opened
@@ -80,6 +81,12 @@ TEST_F(ShellDesktopTest, CommandLineOpensEachFileAsOpenDoes) {
         {{a, b}, {"a.bmp", "b.vqt"}, 0, {}},
         {{"-p", a16}, {"a16.bmp"}, 0, {IDD_BITMAPTYPE}},
         {{a, m_dir.File("./a.bmp")}, {"a.bmp"}, 0, {}},
+        {{QUrl::fromLocalFile(QString::fromStdString(m_dir.File("a b.bmp")))
+              .toString()
+              .toStdString()},
+         {"a b.bmp"},
+         0,
+         {}},
         {{m_dir.File("missing.bmp"), m_dir.File("notes.txt"), "--", dash}, {"-dash.bmp"}, 2, {}},
     };
     for (const ROW& row : rows) {
