@@ -5,9 +5,9 @@
 // count it did move, so callers treat a short transfer as a failure.
 // Opening for reading accepts regular files only, and never waits: a FIFO,
 // socket, device or folder fails at once, with a reason for the message.
-// CSafeSaveFile replaces a regular file only by renaming a whole temporary
-// file over it, so a failed or abandoned save leaves whatever stood at the
-// path untouched; see the class for links, devices and FIFOs.
+// CSafeSaveFile replaces a regular file only with a whole new file, so a
+// failed, abandoned or killed save leaves whatever stood at the path
+// untouched; see the class for links, devices and FIFOs.
 
 #include <string>
 
@@ -39,12 +39,19 @@ BOOL CloseHandle(HANDLE hFile);
 [[noreturn]] void AbandonSavesAndExit(int nStatus);
 
 // A save to a path:
-// - a regular file, or nothing: a temporary file beside it, renamed over it
-//   on Commit(); a replaced file keeps its mode, owner and group;
+// - a regular file, or nothing: a new file beside it, given the target's
+//   name on Commit(); a replaced file keeps its mode, owner and group.
+//   Where the file system allows it the new file has no name at all until
+//   it is whole, so even a killed save leaves nothing behind; elsewhere it
+//   is a temporary "name.pelmor-XXXXXX" that an abandoned save removes;
 // - a symbolic link: the same for the file the link leads to, so the link
-//   stays a link (a dangling link gets its target created);
+//   stays a link (a dangling link gets its target created). A link in a
+//   world-writable sticky folder (/tmp) is followed only when it belongs to
+//   this process's user or to the folder's owner, as the kernel's own rule
+//   for such folders has it;
 // - a character device or a FIFO: written directly (-o /dev/null works);
 // - anything else (folder, socket, block device): refused by Create().
+// After a failure GetErrorText() says why, for the message.
 class CSafeSaveFile {
 public:
     CSafeSaveFile();
@@ -56,19 +63,48 @@ public:
     // a folder at the path, a FIFO that no reader opens in time, ...).
     BOOL Create(const char* pszTargetPath);
     BOOL Write(const void* pBuffer, DWORD nBytes);
-    // Flushes, closes and renames the temporary file over the target.
+    // Flushes the new file and puts it in the target's place.
     BOOL Commit();
-    // Closes and removes the temporary file; the target is left as it was.
+    // Drops the new file; the target is left as it was.
     void Abandon();
+
+    // The path given to the last Create().
+    const std::string& GetPath() const { return m_strGivenPath; }
+    // Why the last Create(), Write() or Commit() failed: the system's error
+    // number, or 0 when it failed for a reason of its own (see the text) or
+    // did not fail.
+    int GetError() const { return m_nError; }
+    // The same in a few words ("Permission denied", "No space left on
+    // device", ...); empty when nothing failed.
+    const std::string& GetErrorText() const { return m_strError; }
 
 private:
     friend void AbandonSavesAndExit(int nStatus);
-    void Unlist();  // under the save lock: off the list, paths forgotten
+    enum SAVEMODE {
+        SAVE_IDLE,
+        SAVE_DIRECT,   // a device or FIFO, written in place
+        SAVE_NAMED,    // a temporary file with a name, renamed over the target
+        SAVE_UNNAMED,  // a file with no name yet, linked in on Commit()
+    };
+    BOOL Fail(int nError);
+    BOOL Fail(const char* pszWhy);
+    BOOL CommitUnnamed();
+    void List();    // under the save lock: on the list of names to remove
+    void Unlist();  // under the save lock: off the list, temporary name forgotten
 
+    SAVEMODE m_nMode = SAVE_IDLE;
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
-    std::string m_strTempPath;    // empty when writing directly, or when idle
-    std::string m_strTargetPath;  // the file the temporary one replaces
-    // Saves with a temporary file on disk, for AbandonSavesAndExit.
+    bool m_bTargetIsNew = false;  // nothing stood at the target at Create()
+    std::string m_strGivenPath;
+    std::string m_strTempPath;    // the temporary name while one exists
+    std::string m_strTargetPath;  // the file the new one replaces
+    int m_nError = 0;
+    std::string m_strError;
+    // Saves with a temporary name on disk, for AbandonSavesAndExit.
     CSafeSaveFile* m_pPrevSave = nullptr;
     CSafeSaveFile* m_pNextSave = nullptr;
 };
+
+// For tests: false makes every save use a named temporary file, as on a file
+// system without unnamed files. The default is true.
+void AllowUnnamedSaveFiles(bool bAllow);

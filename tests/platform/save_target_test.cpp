@@ -1,14 +1,20 @@
 // Saves and opens against what really stands at a path: links, devices,
-// FIFOs, sockets, long names, other owners; and the exit that removes the
-// temporary files of saves in progress.
+// FIFOs, sockets, long names, other owners, links in shared folders, full
+// and read-only file systems; the exit that removes the temporary files of
+// saves in progress, and saves killed outright. The saves run both ways: with
+// a file that has no name until it is whole, and with a named temporary file
+// (what file systems without unnamed files get).
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -21,10 +27,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Save(const std::string& strPath, const std::string& strText) {
+struct SAVED {
+    bool bOk;
+    std::string strWhy;
+};
+
+SAVED SaveWhy(const std::string& strPath, const std::string& strText) {
     CSafeSaveFile file;
-    return file.Create(strPath.c_str()) && file.Write(strText.data(), DWORD(strText.size())) &&
-           file.Commit();
+    const bool bOk = file.Create(strPath.c_str()) &&
+                     file.Write(strText.data(), DWORD(strText.size())) && file.Commit();
+    return {bOk, file.GetErrorText()};
+}
+
+bool Save(const std::string& strPath, const std::string& strText) {
+    return SaveWhy(strPath, strText).bOk;
 }
 
 std::string Text(const std::string& strPath) {
@@ -40,6 +56,10 @@ bool HasLeftovers(const fs::path& folder) {
     return false;
 }
 
+size_t CountNames(const fs::path& folder) {
+    return size_t(std::distance(fs::directory_iterator(folder), {}));
+}
+
 void MakeSocket(const std::string& strPath) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr = {};
@@ -49,9 +69,21 @@ void MakeSocket(const std::string& strPath) {
     ::close(fd);
 }
 
+// Each save test runs with unnamed files allowed (true) and forbidden.
+class SafeSave : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { AllowUnnamedSaveFiles(GetParam()); }
+    void TearDown() override { AllowUnnamedSaveFiles(true); }
+};
+
 }  // namespace
 
-TEST(SafeSave, WhatStandsAtThePathDecidesHowItIsWritten) {
+INSTANTIATE_TEST_SUITE_P(Both, SafeSave, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Unnamed" : "Named";
+                         });
+
+TEST_P(SafeSave, WhatStandsAtThePathDecidesHowItIsWritten) {
     CTempDir dir;
     const fs::path d = dir.Path();
     WriteBytes(dir.File("plain"), Bytes{'o', 'l', 'd'});
@@ -93,7 +125,7 @@ TEST(SafeSave, WhatStandsAtThePathDecidesHowItIsWritten) {
     EXPECT_FALSE(HasLeftovers(d / "sub"));
 }
 
-TEST(SafeSave, FifoIsWrittenToItsReaderAndNotReplaced) {
+TEST(SafeSaveFifo, IsWrittenToItsReaderAndNotReplaced) {
     CTempDir dir;
     const std::string strFifo = dir.File("fifo");
     ASSERT_EQ(::mkfifo(strFifo.c_str(), 0644), 0);
@@ -112,13 +144,13 @@ TEST(SafeSave, FifoIsWrittenToItsReaderAndNotReplaced) {
 
     // Nobody reading: the save gives up after a few seconds instead of hanging.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Save(strFifo, "nobody listens"));
+    EXPECT_EQ(SaveWhy(strFifo, "nobody listens").strWhy, "no program reads from the FIFO");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_TRUE(fs::is_fifo(strFifo));
     EXPECT_FALSE(HasLeftovers(dir.Path()));
 }
 
-TEST(SafeSave, ReplacedFileKeepsModeOwnerAndGroup) {
+TEST_P(SafeSave, ReplacedFileKeepsModeOwnerAndGroup) {
     CTempDir dir;
     const std::string strPath = dir.File("shared.vqt");
     WriteBytes(strPath, Bytes{'o', 'l', 'd'});
@@ -139,7 +171,7 @@ TEST(SafeSave, ReplacedFileKeepsModeOwnerAndGroup) {
     EXPECT_EQ(Text(strPath), "new");
 }
 
-TEST(SafeSave, NamesUpToTheLimitSave) {
+TEST_P(SafeSave, NamesUpToTheLimitSave) {
     CTempDir dir;
     // 255 bytes is the usual limit; the temporary name must shorten the
     // name, also between the bytes of a UTF-8 character.
@@ -154,7 +186,7 @@ TEST(SafeSave, NamesUpToTheLimitSave) {
     EXPECT_FALSE(HasLeftovers(dir.Path()));
 }
 
-TEST(SafeSave, ExitRemovesSavesInProgressAndKeepsCompletedOnes) {
+TEST_P(SafeSave, ExitRemovesSavesInProgressAndKeepsCompletedOnes) {
     CTempDir dir;
     const std::string strDone = dir.File("done.vqt"), strBusy = dir.File("busy.vqt");
     WriteBytes(strBusy, Bytes{'o', 'l', 'd'});
@@ -177,6 +209,170 @@ TEST(SafeSave, ExitRemovesSavesInProgressAndKeepsCompletedOnes) {
     EXPECT_EQ(Text(strBusy), "old");
     EXPECT_FALSE(fs::exists(dir.File("other.vqt")));
     EXPECT_FALSE(HasLeftovers(dir.Path()));
+}
+
+TEST_P(SafeSave, AKilledSaveLeavesNoNameWhereItCan) {
+    const bool bUnnamed = GetParam();
+    CTempDir dir;
+    const std::string strOld = dir.File("old.vqt"), strNew = dir.File("new.vqt");
+    WriteBytes(strOld, Bytes{'o', 'l', 'd'});
+    {
+        // Under way, a save shows a name of its own only on the named way.
+        CSafeSaveFile replacing, creating;
+        ASSERT_TRUE(replacing.Create(strOld.c_str()) && replacing.Write("x", 1));
+        ASSERT_TRUE(creating.Create(strNew.c_str()) && creating.Write("x", 1));
+        EXPECT_EQ(CountNames(dir.Path()), bUnnamed ? 1u : 3u);
+    }
+    for (const std::string& strPath : {strOld, strNew}) {
+        SCOPED_TRACE(strPath);
+        const CHILDRESULT r = RunInChild([&](std::string&) {
+            const std::string strBig(1 << 20, 'n');
+            CSafeSaveFile file;
+            if (!file.Create(strPath.c_str()) || !file.Write(strBig.data(), DWORD(strBig.size())))
+                return 1;
+            ::kill(::getpid(), SIGKILL);
+            return 2;
+        });
+        EXPECT_EQ(r.nStatus, -1) << "killed";
+    }
+    EXPECT_EQ(Text(strOld), "old");
+    EXPECT_FALSE(fs::exists(strNew));
+    // The named way cannot help leaving its temporary files to a SIGKILL.
+    EXPECT_EQ(HasLeftovers(dir.Path()), !bUnnamed);
+    EXPECT_EQ(CountNames(dir.Path()), bUnnamed ? 1u : 3u);
+}
+
+TEST_P(SafeSave, FailuresSayWhy) {
+    CTempDir dir;
+    const fs::path d = dir.Path();
+    WriteBytes(dir.File("plain"), Bytes{1});
+    fs::create_directory(d / "folder");
+    fs::create_symlink("loop-b", d / "loop-a");
+    fs::create_symlink("loop-a", d / "loop-b");
+    MakeSocket(dir.File("socket"));
+    struct CASE {
+        std::string strPath;
+        int nError;
+        const char* pszWhy;
+    } const cases[] = {
+        {dir.File("no/such/x.vqt"), ENOENT, "No such file or directory"},
+        {dir.File("folder"), EISDIR, "Is a directory"},
+        {dir.File("plain/x.vqt"), ENOTDIR, "Not a directory"},
+        {dir.File(std::string(300, 'n')), ENAMETOOLONG, "File name too long"},
+        {dir.File("loop-a"), ELOOP, "Too many levels of symbolic links"},
+        {dir.File("socket"), 0, "not a file, character device or FIFO"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszWhy);
+        CSafeSaveFile file;
+        EXPECT_FALSE(file.Create(c.strPath.c_str()));
+        EXPECT_EQ(file.GetPath(), c.strPath);
+        EXPECT_EQ(file.GetError(), c.nError);
+        EXPECT_EQ(file.GetErrorText(), c.pszWhy);
+        // What follows a failed Create() fails too, and keeps the first reason.
+        EXPECT_FALSE(file.Write("x", 1));
+        EXPECT_FALSE(file.Commit());
+        EXPECT_EQ(file.GetErrorText(), c.pszWhy);
+    }
+    CSafeSaveFile file;
+    ASSERT_TRUE(file.Create(dir.File("fine").c_str()));
+    EXPECT_EQ(file.GetErrorText(), "");
+
+    // A read-only folder to a user without root's rights, and a file-size limit.
+    fs::create_directory(d / "locked");
+    ::chmod((d / "locked").c_str(), 0555);
+    const CHILDRESULT r = RunInChild([&](std::string& strSaid) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {4, 4};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        strSaid = SaveWhy(dir.File("big"), "larger than four bytes").strWhy;
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 77;
+        strSaid += "|" + SaveWhy((d / "locked" / "x.vqt").string(), "x").strWhy;
+        return 0;
+    });
+    EXPECT_EQ(r.strSaid, "File too large|Permission denied");
+    EXPECT_EQ(CountNames(d / "locked"), 0u);
+    EXPECT_FALSE(fs::exists(d / "big"));
+}
+
+TEST_P(SafeSave, FullAndReadOnlyFileSystemsSayWhyAndKeepTheOldFile) {
+    CTempDir dir;
+    const std::string strMount = dir.File("small");
+    fs::create_directory(strMount);
+    const CHILDRESULT r = RunInChild([&](std::string& strSaid) {
+        if (!MountPrivateTmpfs(strMount, "size=16k", false)) return 77;
+        const std::string strOld = strMount + "/out.vqt";
+        WriteBytes(strOld, Bytes{'o', 'l', 'd'});
+        strSaid = SaveWhy(strOld, std::string(64 * 1024, 'n')).strWhy + "|" + Text(strOld) + "|" +
+                  std::to_string(CountNames(strMount));
+        if (::mount(nullptr, strMount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return 78;
+        strSaid += "|" + SaveWhy(strOld, "new").strWhy + "|" + Text(strOld);
+        return 0;
+    });
+    if (r.nStatus == 77) {
+        std::printf("[ skipped  ] no private tmpfs can be mounted here\n");
+        return;
+    }
+    EXPECT_EQ(r.nStatus, 0);
+    EXPECT_EQ(r.strSaid, "No space left on device|old|1|Read-only file system|old");
+}
+
+TEST_P(SafeSave, LinksInSharedFoldersAreFollowedOnlyAsTheKernelWould) {
+    if (::geteuid() != 0) {
+        std::printf("[ skipped  ] only root can give a link to another user\n");
+        return;
+    }
+    CTempDir dir;
+    const std::string strSecret = dir.File("secret");
+    constexpr uid_t OTHER = 65534;
+    const auto makeLink = [&](const std::string& strFolder, mode_t mode, uid_t folderOwner,
+                              uid_t linkOwner, const std::string& strTo) {
+        fs::create_directory(strFolder);
+        EXPECT_EQ(::chown(strFolder.c_str(), folderOwner, folderOwner), 0);
+        EXPECT_EQ(::chmod(strFolder.c_str(), mode), 0);
+        const std::string strLink = strFolder + "/out.vqt";
+        fs::create_symlink(strTo, strLink);
+        EXPECT_EQ(::lchown(strLink.c_str(), linkOwner, linkOwner), 0);
+        return strLink;
+    };
+    struct CASE {
+        const char* pszName;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool bFollowed;
+    } const cases[] = {
+        {"own link in a shared folder", 01777, 0, 0, true},
+        {"another user's link in a shared folder", 01777, 0, OTHER, false},
+        {"the shared folder's owner's link", 01777, OTHER, OTHER, true},
+        {"another user's link, sticky folder others cannot write", 01755, 0, OTHER, true},
+        {"another user's link, world-writable folder not sticky", 0777, 0, OTHER, true},
+    };
+    int nFolder = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteBytes(strSecret, Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+        ::chmod(strSecret.c_str(), 0600);
+        const std::string strLink = makeLink(dir.File("shared" + std::to_string(++nFolder)),
+                                             c.folderMode, c.folderOwner, c.linkOwner, strSecret);
+        CSafeSaveFile file;
+        const bool bSaved =
+            file.Create(strLink.c_str()) && file.Write("attack", 6) && file.Commit();
+        EXPECT_EQ(bSaved, c.bFollowed);
+        EXPECT_EQ(Text(strSecret), c.bFollowed ? "attack" : "secret");
+        EXPECT_TRUE(fs::is_symlink(strLink));
+        if (!c.bFollowed) {
+            EXPECT_EQ(file.GetError(), EACCES);
+            EXPECT_EQ(file.GetErrorText(),
+                      "a link that another user owns in a shared folder is not followed");
+        }
+    }
+    // Further along a chain: the user's own link leads to another user's.
+    WriteBytes(strSecret, Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+    const std::string strPlanted = makeLink(dir.File("planted"), 01777, 0, OTHER, strSecret);
+    const std::string strOwn = makeLink(dir.File("own"), 01777, 0, 0, strPlanted);
+    EXPECT_FALSE(Save(strOwn, "attack"));
+    EXPECT_EQ(Text(strSecret), "secret");
 }
 
 TEST(Files, OpenForReadNeverWaitsAndSaysWhy) {

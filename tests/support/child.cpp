@@ -1,5 +1,7 @@
 #include "support/child.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,4 +33,11 @@ CHILDRESULT RunInChild(const std::function<int(std::string&)>& fn) {
     int nRaw = 0;
     ::waitpid(pid, &nRaw, 0);
     return {WIFEXITED(nRaw) ? WEXITSTATUS(nRaw) : -1, strSaid};
+}
+
+bool MountPrivateTmpfs(const std::string& strFolder, const char* pszOptions, bool bReadOnly) {
+    // A mount namespace of the child's own, with nothing shared back.
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", strFolder.c_str(), "tmpfs", bReadOnly ? MS_RDONLY : 0, pszOptions) == 0;
 }
