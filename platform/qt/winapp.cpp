@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -330,8 +331,7 @@ CString CWinApp::GetProfilePath() const {
 }
 
 void CWinApp::LoadStdProfileSettings(UINT nMaxMRU) {
-    CProfile profile;
-    profile.Load(GetProfilePath());
+    CProfile& profile = Profile();
     nMaxMRU = std::min<UINT>(nMaxMRU, ID_FILE_MRU_LAST - ID_FILE_MRU_FILE1 + 1);
     m_pRecentFileList = std::make_unique<CRecentFileList>(s_pszRecentSection, s_pszRecentEntry,
                                                           static_cast<int>(nMaxMRU), 30);
@@ -345,15 +345,54 @@ void CWinApp::LoadStdProfileSettings(UINT nMaxMRU) {
 }
 
 void CWinApp::SaveStdProfileSettings() {
-    if (!m_bProfileLoaded) return;
-    CProfile profile;
-    CString strPath = GetProfilePath();
-    // Sections that are not ours stay as they were.
-    profile.Load(strPath);
+    if (!m_bProfileRead) return;
+    CProfile& profile = Profile();
     if (m_pRecentFileList) m_pRecentFileList->WriteList(profile);
     if (m_nNumPreviewPages != 0)
         profile.WriteInt(s_pszPreviewSection, s_pszPreviewEntry, m_nNumPreviewPages);
-    profile.Save(strPath);
+    // Only the entries written above and through WriteProfile... change; a
+    // file that is not a profile was reported at start and stays as it is.
+    if (!profile.Save(m_strProfilePath) && !profile.IsForeign()) {
+        std::fprintf(stderr, "%s: the settings could not be saved to %s: %s\n",
+                     m_strAppName.c_str(), m_strProfilePath.c_str(), profile.GetError().c_str());
+    }
+}
+
+CProfile& CWinApp::Profile() {
+    if (!m_bProfileRead) {
+        m_bProfileRead = TRUE;
+        m_strProfilePath = GetProfilePath();
+        if (!m_profile.Load(m_strProfilePath) && m_profile.IsForeign()) {
+            std::fprintf(stderr,
+                         "%s: the settings file %s is left as it is (%s); settings of this run "
+                         "are not saved\n",
+                         m_strAppName.c_str(), m_strProfilePath.c_str(),
+                         m_profile.GetError().c_str());
+        }
+    }
+    return m_profile;
+}
+
+int CWinApp::GetProfileInt(const char* pszSection, const char* pszEntry, int nDefault) {
+    return Profile().GetInt(pszSection, pszEntry, nDefault);
+}
+
+BOOL CWinApp::WriteProfileInt(const char* pszSection, const char* pszEntry, int nValue) {
+    return Profile().WriteInt(pszSection, pszEntry, nValue);
+}
+
+CString CWinApp::GetProfileString(const char* pszSection, const char* pszEntry,
+                                  const char* pszDefault) {
+    return Profile().GetString(pszSection, pszEntry, pszDefault);
+}
+
+BOOL CWinApp::WriteProfileString(const char* pszSection, const char* pszEntry,
+                                 const char* pszValue) {
+    if (!pszValue) {
+        Profile().DeleteEntry(pszSection, pszEntry);
+        return TRUE;
+    }
+    return Profile().WriteString(pszSection, pszEntry, pszValue);
 }
 
 void CWinApp::AddDocTemplate(CMultiDocTemplate* pTemplate) {

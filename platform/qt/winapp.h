@@ -140,6 +140,14 @@ public:
     // FALSE when the user cancelled. The default asks with "Save As" and
     // every file.
     virtual BOOL DoPromptSaveName(CDocument* pDoc, CString& rstrPath);
+    // Values of the profile in any section. Writes are kept and go to the
+    // file at exit, with the recent-file list; FALSE for a name or value no
+    // profile line can hold. A null pszValue deletes the entry.
+    int GetProfileInt(const char* pszSection, const char* pszEntry, int nDefault);
+    BOOL WriteProfileInt(const char* pszSection, const char* pszEntry, int nValue);
+    CString GetProfileString(const char* pszSection, const char* pszEntry,
+                             const char* pszDefault = "");
+    BOOL WriteProfileString(const char* pszSection, const char* pszEntry, const char* pszValue);
     // Asks about every modified document; FALSE when the user cancelled.
     BOOL SaveAllModified();
     void CloseAllDocuments();
@@ -167,6 +175,11 @@ private:
     std::unique_ptr<QPrinter> m_pPrinter;
     CUiService* m_pOldUi = nullptr;
     BOOL m_bProfileLoaded = FALSE;
+    // Read on first use, from the path of that moment.
+    CProfile& Profile();
+    CProfile m_profile;
+    CString m_strProfilePath;
+    BOOL m_bProfileRead = FALSE;
 };
 
 // The application object (null when none exists).

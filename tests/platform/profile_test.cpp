@@ -2,13 +2,58 @@
 // filter string: no Qt, so these run under the sanitizers too.
 #include "platform/core/profile.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/core/filedialog.h"
+#include "support/child.h"
 #include "support/testutil.h"
 
-namespace {}  // namespace
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteText(const std::string& strPath, const std::string& strText) {
+    WriteBytes(strPath, Bytes(strText.begin(), strText.end()));
+}
+
+// What the application does at exit: the recent-file list and the page count.
+void WriteProgramValues(CProfile& profile, const std::vector<const char*>& recent, int nPages) {
+    CRecentFileList list("Recent File List", "File%d", 4, 30);
+    for (auto it = recent.rbegin(); it != recent.rend(); ++it) list.Add(*it);
+    list.WriteList(profile);
+    profile.WriteInt("Settings", "PreviewPages", nPages);
+}
+
+// Which file stands at a path, and when it was last written.
+struct FILESTAMP {
+    ino_t nIno;
+    timespec mtime;
+    bool operator==(const FILESTAMP& o) const {
+        return nIno == o.nIno && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+FILESTAMP StampOf(const std::string& strPath) {
+    struct stat st = {};
+    ::stat(strPath.c_str(), &st);
+    return {st.st_ino, st.st_mtim};
+}
+
+// Backdates a file, so that any write would show in its time.
+void Backdate(const std::string& strPath) {
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, strPath.c_str(), times, 0);
+}
+
+}  // namespace
 
 TEST(Profile, ReadsWhatItWritesAndKeepsOtherSections) {
     CTempDir dir;
@@ -73,6 +118,259 @@ TEST(Profile, MalformedInputReadsAsWhatParses) {
     EXPECT_FALSE(profile.Load(dir.Path().string().c_str()));
     profile.WriteString("A", "B", "C");
     EXPECT_FALSE(profile.Save(dir.Path().string().c_str()));
+}
+
+TEST(Profile, SavingChangesOnlyTheProgramsOwnValues) {
+    CTempDir dir;
+    struct ROW {
+        const char* pszName;
+        std::string strBefore, strAfter;
+    } const rows[] = {
+        {"comments, other sections and entries, CRLF, spaces around =",
+         "; Pelmor\r\n[Other]\r\nKey = a;b\r\n\r\n[Recent File List]\r\n; newest first\r\n"
+         "File1 = /old/1.bmp\r\nFile2=/old/2.bmp\r\nFile3=/old/3.bmp\r\nExtra=kept\r\n\r\n"
+         "[Settings]\r\nPreviewPages=1\r\n",
+         "; Pelmor\r\n[Other]\r\nKey = a;b\r\n\r\n[Recent File List]\r\n; newest first\r\n"
+         "File1 = /new/1.bmp\r\nFile2=/old/2.bmp\r\nExtra=kept\r\n\r\n"
+         "[Settings]\r\nPreviewPages=2\r\n"},
+        {"no line end at the end, our sections missing", "[Other]\nx=1",
+         "[Other]\nx=1\n\n[Recent File List]\nFile1=/new/1.bmp\nFile2=/old/2.bmp\n\n"
+         "[Settings]\nPreviewPages=2\n"},
+        {"a mark, entries before any section, names in another case, a second section",
+         "\xEF\xBB\xBFtop=1\n[recent file list]\nfile2=/x\n[Recent File List]\nFile1=/dup\n",
+         "\xEF\xBB\xBFtop=1\n[recent file list]\nfile2=/old/2.bmp\nFile1=/new/1.bmp\n"
+         "[Recent File List]\nFile1=/dup\n\n[Settings]\nPreviewPages=2\n"},
+        {"new entries go after the last entry, before comments",
+         "[Recent File List]\nFile1=/a\n; pages\n[Settings]\nPreviewPages=2\n",
+         "[Recent File List]\nFile1=/new/1.bmp\nFile2=/old/2.bmp\n; pages\n[Settings]\n"
+         "PreviewPages=2\n"},
+        {"empty", "",
+         "[Recent File List]\nFile1=/new/1.bmp\nFile2=/old/2.bmp\n\n[Settings]\n"
+         "PreviewPages=2\n"},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        const std::string strPath = dir.File("pelmor.ini");
+        WriteText(strPath, row.strBefore);
+        CProfile profile;
+        EXPECT_TRUE(profile.Load(strPath.c_str()));
+        WriteProgramValues(profile, {"/new/1.bmp", "/old/2.bmp"}, 2);
+        ASSERT_TRUE(profile.Save(strPath.c_str())) << profile.GetError();
+        EXPECT_EQ(ReadText(strPath), row.strAfter);
+
+        // Read again as the next start does; the same values again write nothing.
+        CProfile again;
+        ASSERT_TRUE(again.Load(strPath.c_str()));
+        CRecentFileList list("Recent File List", "File%d", 4, 30);
+        list.ReadList(again);
+        ASSERT_EQ(list.GetCount(), 2);
+        EXPECT_EQ(list[0].str(), "/new/1.bmp");
+        EXPECT_EQ(again.GetInt("Settings", "PreviewPages", 0), 2);
+        Backdate(strPath);
+        const FILESTAMP before = StampOf(strPath);
+        WriteProgramValues(again, {"/new/1.bmp", "/old/2.bmp"}, 2);
+        ASSERT_TRUE(again.Save(strPath.c_str()));
+        EXPECT_TRUE(StampOf(strPath) == before) << "rewritten with nothing changed";
+    }
+}
+
+TEST(Profile, FilesThatAreNotProfilesAreNeverWritten) {
+    CTempDir dir;
+    std::string strValid = "[Recent File List]\nFile1=/a.bmp\n";
+    std::string strLarge = strValid;
+    while (strLarge.size() <= PROFILE_MAX_BYTES) strLarge += "; padding padding padding\n";
+    struct ROW {
+        const char* pszName;
+        std::string strText;
+        const char* pszWhy;
+    } const rows[] = {
+        {"binary", std::string("\0\x01\xFF[\n==\n", 7), "binary"},
+        {"a copy of a password file", "root:x:0:0:root:/root:/bin/bash\nbin:x:1:1::/:\n",
+         "line 1 is neither"},
+        {"one line of something else", strValid + "File2\n", "line 3 is neither"},
+        {"unclosed section", "[Recent File List\nFile1=/a.bmp\n", "line 1 is neither"},
+        {"a carriage return inside a line", "[Settings]\nPreviewPages=1\rFile1=x\n", "binary"},
+        {"an entry without a name", "[Settings]\n = 4\n", "line 2 is neither"},
+        {"over the size limit", strLarge, "larger than"},
+    };
+    for (const bool bThroughLink : {false, true}) {
+        for (const ROW& row : rows) {
+            SCOPED_TRACE(std::string(row.pszName) + (bThroughLink ? ", through a link" : ""));
+            const std::string strTarget = dir.File("target");
+            std::string strPath = strTarget;
+            WriteText(strTarget, row.strText);
+            if (bThroughLink) {
+                strPath = dir.File("pelmor.ini");
+                fs::remove(strPath);
+                fs::create_symlink(strTarget, strPath);
+            }
+            Backdate(strTarget);
+            const FILESTAMP before = StampOf(strTarget);
+            CProfile profile;
+            EXPECT_FALSE(profile.Load(strPath.c_str()));
+            EXPECT_TRUE(profile.IsForeign());
+            EXPECT_NE(profile.GetError().find(row.pszWhy), std::string::npos) << profile.GetError();
+            EXPECT_EQ(profile.GetString("Recent File List", "File1").str(), "");
+            WriteProgramValues(profile, {"/new.bmp"}, 3);
+            EXPECT_FALSE(profile.Save(strPath.c_str()));
+            EXPECT_TRUE(StampOf(strTarget) == before);
+            EXPECT_TRUE(ReadText(strTarget) == row.strText);
+            EXPECT_EQ(fs::is_symlink(strPath), bThroughLink);
+        }
+    }
+    // A folder in the file's place reads as empty and cannot be written.
+    CProfile profile;
+    EXPECT_FALSE(profile.Load(dir.Path().string().c_str()));
+    EXPECT_EQ(profile.GetError(), "Is a directory");
+    profile.WriteString("A", "B", "C");
+    EXPECT_FALSE(profile.Save(dir.Path().string().c_str()));
+}
+
+TEST(Profile, NothingToSaveWritesNothing) {
+    CTempDir dir;
+    // No file and nothing to keep: neither the file nor its folder is made.
+    const std::string strMissing = dir.File("config/Pelmor/pelmor.ini");
+    CProfile empty;
+    EXPECT_FALSE(empty.Load(strMissing.c_str()));
+    EXPECT_FALSE(empty.IsForeign());
+    EXPECT_EQ(empty.GetError(), "");
+    CRecentFileList none("Recent File List", "File%d", 4, 30);
+    none.WriteList(empty);
+    EXPECT_TRUE(empty.Save(strMissing.c_str()));
+    EXPECT_FALSE(fs::exists(dir.File("config")));
+
+    // Written once, then asked again (the close of the main window and the
+    // end of the run both save).
+    WriteProgramValues(empty, {"/a.bmp"}, 1);
+    ASSERT_TRUE(empty.Save(strMissing.c_str()));
+    Backdate(strMissing);
+    const FILESTAMP written = StampOf(strMissing);
+    WriteProgramValues(empty, {"/a.bmp"}, 1);
+    ASSERT_TRUE(empty.Save(strMissing.c_str()));
+    EXPECT_TRUE(StampOf(strMissing) == written);
+}
+
+TEST(Profile, WritesReplaceTheFileWholeAndKeepItWhenTheyFail) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "config");
+    fs::create_directories(dir.Path() / "elsewhere");
+    const std::string strTarget = dir.File("elsewhere/real.ini");
+    const std::string strOld = "[Other]\nx=1\n";
+    WriteText(strTarget, strOld);
+    // A second name for the old file shows whether it was changed in place.
+    fs::create_hard_link(strTarget, dir.File("elsewhere/old-file"));
+    const std::string strLink = dir.File("config/pelmor.ini");
+    fs::create_symlink("../elsewhere/real.ini", strLink);
+
+    // A write that fails (the file-size limit) keeps the file as it was.
+    const CHILDRESULT r = RunInChild([&](std::string& strSaid) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {8, 8};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        CProfile profile;
+        profile.Load(strLink.c_str());
+        WriteProgramValues(profile, {"/a.bmp"}, 0);
+        const BOOL bSaved = profile.Save(strLink.c_str());
+        strSaid = profile.GetError();
+        return bSaved ? 1 : 0;
+    });
+    EXPECT_EQ(r.nStatus, 0);
+    EXPECT_EQ(r.strSaid, "File too large");
+    EXPECT_EQ(ReadText(strTarget), strOld);
+
+    CProfile profile;
+    ASSERT_TRUE(profile.Load(strLink.c_str()));
+    WriteProgramValues(profile, {"/a.bmp"}, 0);
+    ASSERT_TRUE(profile.Save(strLink.c_str()));
+    EXPECT_TRUE(fs::is_symlink(strLink));
+    const std::string strNew =
+        strOld + "\n[Recent File List]\nFile1=/a.bmp\n\n[Settings]\nPreviewPages=0\n";
+    EXPECT_EQ(ReadText(strTarget), strNew);
+    EXPECT_EQ(ReadText(dir.File("elsewhere/old-file")), strOld);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "elsewhere"), {}), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "config"), {}), 1);
+}
+
+TEST(Profile, AFileChangedMeanwhileIsReadAgain) {
+    CTempDir dir;
+    const std::string strPath = dir.File("pelmor.ini");
+    WriteText(strPath, "[Recent File List]\nFile1=/a.bmp\n");
+    CProfile profile;
+    ASSERT_TRUE(profile.Load(strPath.c_str()));
+    profile.WriteInt("View", "Quality", 2);
+    // Another copy of the program, or an editor, writes the file meanwhile.
+    WriteText(strPath, "[Recent File List]\nFile1=/b.bmp\n[Theirs]\ny=2\n");
+    ASSERT_TRUE(profile.Save(strPath.c_str()));
+    EXPECT_EQ(ReadText(strPath),
+              "[Recent File List]\nFile1=/b.bmp\n[Theirs]\ny=2\n\n[View]\nQuality=2\n");
+    // ... or puts something else there: it is left alone.
+    const std::string strOther = "not = a\nprofile\n";
+    WriteText(strPath, strOther);
+    profile.WriteInt("View", "Quality", 3);
+    EXPECT_FALSE(profile.Save(strPath.c_str()));
+    EXPECT_EQ(ReadText(strPath), strOther);
+}
+
+TEST(Profile, AnySectionOfItsOwnAndNothingThatBreaksALine) {
+    CTempDir dir;
+    const std::string strPath = dir.File("pelmor.ini");
+    CProfile profile;
+    EXPECT_TRUE(profile.WriteInt("View", "Quality", 2));
+    EXPECT_TRUE(profile.WriteString("View", "Name", "  spaced  "));
+    EXPECT_EQ(profile.GetInt("view", "QUALITY", 0), 2);
+    EXPECT_EQ(profile.GetString("View", "Name").str(), "spaced") << "as it will read back";
+    struct BAD {
+        const char *pszSection, *pszEntry, *pszValue;
+    } const bad[] = {
+        {"View", "Quality", "1\n[Settings]\nPreviewPages=9"},
+        {"View", "Quality", "1\r"},
+        {"View", "Quality", "\x01"},
+        {"Vi]ew", "Quality", "1"},
+        {"View\n", "Quality", "1"},
+        {"View", "Qua=lity", "1"},
+        {"View", "[Quality", "1"},
+        {"View", ";Quality", "1"},
+        {"View", "", "1"},
+    };
+    for (const BAD& b : bad) {
+        SCOPED_TRACE(std::string(b.pszSection) + "/" + b.pszEntry + "/" + b.pszValue);
+        EXPECT_FALSE(profile.WriteString(b.pszSection, b.pszEntry, b.pszValue));
+    }
+    EXPECT_EQ(profile.GetInt("View", "Quality", 0), 2);
+    // A recent file whose name holds a line end is left out of the file only.
+    CRecentFileList list("Recent File List", "File%d", 4, 30);
+    list.Add("/b.bmp");
+    list.Add("/evil\n[Settings]\nPreviewPages=9\n.bmp");
+    list.Add("/a.bmp");
+    list.WriteList(profile);
+    profile.DeleteEntry("View", "Name");
+    ASSERT_TRUE(profile.Save(strPath.c_str()));
+    EXPECT_EQ(ReadText(strPath),
+              "[View]\nQuality=2\n\n[Recent File List]\nFile1=/a.bmp\nFile2=/b.bmp\n");
+}
+
+TEST(Profile, ALargeFileIsReadAndKeptWhole) {
+    // 80,000 sections, about a megabyte: read in one pass (the time is in
+    // bench/), every section found, and kept byte for byte.
+    CTempDir dir;
+    const std::string strPath = dir.File("pelmor.ini");
+    std::string strText;
+    for (int i = 0; i < 80000; ++i) {
+        strText += "[Section " + std::to_string(i) + "]\nvalue=" + std::to_string(i) + "\n";
+    }
+    WriteText(strPath, strText);
+    CProfile profile;
+    ASSERT_TRUE(profile.Load(strPath.c_str()));
+    EXPECT_EQ(profile.GetInt("section 0", "value", -1), 0);
+    EXPECT_EQ(profile.GetInt("Section 79999", "Value", -1), 79999);
+    EXPECT_TRUE(profile.WriteInt("Section 40000", "value", 7));
+    WriteProgramValues(profile, {"/a.bmp"}, 0);
+    ASSERT_TRUE(profile.Save(strPath.c_str()));
+    std::string strExpected = strText;
+    strExpected.replace(strExpected.find("[Section 40000]\nvalue=40000"), 27,
+                        "[Section 40000]\nvalue=7");
+    strExpected += "\n[Recent File List]\nFile1=/a.bmp\n\n[Settings]\nPreviewPages=0\n";
+    EXPECT_TRUE(ReadText(strPath) == strExpected);
 }
 
 TEST(RecentFileList, KeepsTheNewestFourAndShortensForTheMenu) {

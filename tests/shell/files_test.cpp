@@ -328,16 +328,29 @@ TEST_F(ShellFileTest, BadProfilesStartWithAnEmptyList) {
     Flush();
     std::string strIni = m_dir.File("config/Pelmor/pelmor.ini");
     std::filesystem::create_directories(m_dir.File("config/Pelmor"));
+    const std::string strPicture = WriteBitmap("a.bmp", 8, 8);
+    // Each is left exactly as it is by a whole run, through a link too.
+    const std::string strPasswd = "root:x:0:0:root:/root:/bin/bash\n";
     const Bytes profiles[] = {
         {0, 1, 2, 255, '[', '\n', '='},
         Bytes{'[', 'R', 'e', 'c', 'e', 'n', 't', '\n', 'F', 'i', 'l', 'e', '1', '\n'},
+        Bytes(strPasswd.begin(), strPasswd.end()),
     };
-    for (const Bytes& bytes : profiles) {
-        WriteBytes(strIni, bytes);
-        Start();
-        EXPECT_EQ(m_pApp->GetRecentFileList()->GetCount(), 0);
-        m_pApp.reset();
-        Flush();
+    for (const bool bLink : {false, true}) {
+        for (const Bytes& bytes : profiles) {
+            const std::string strFile = bLink ? m_dir.File("elsewhere") : strIni;
+            std::filesystem::remove(strIni);
+            WriteBytes(strFile, bytes);
+            if (bLink) std::filesystem::create_symlink(strFile, strIni);
+            Start();
+            EXPECT_EQ(m_pApp->GetRecentFileList()->GetCount(), 0);
+            m_pApp->OpenDocumentFile(strPicture.c_str());
+            Command(ID_APP_EXIT);
+            EXPECT_EQ(ReadBytes(strFile), bytes);
+            EXPECT_EQ(std::filesystem::is_symlink(strIni), bLink);
+            m_pApp.reset();
+            Flush();
+        }
     }
     // A folder where the file should be: unreadable, and not writable either.
     std::filesystem::remove(strIni);
@@ -345,6 +358,32 @@ TEST_F(ShellFileTest, BadProfilesStartWithAnEmptyList) {
     Start();
     EXPECT_EQ(m_pApp->GetRecentFileList()->GetCount(), 0);
     Command(ID_APP_EXIT);
+}
+
+TEST_F(ShellFileTest, ARunChangesOnlyItsOwnProfileValues) {
+    m_pApp.reset();
+    Flush();
+    const std::string strIni = m_dir.File("config/Pelmor/pelmor.ini");
+    std::filesystem::create_directories(m_dir.File("config/Pelmor"));
+    const std::string strPicture = WriteBitmap("a.bmp", 8, 8);
+    const std::string strBefore =
+        "; kept by hand\r\n[Other Program]\r\nKey = 1\r\n\r\n[Recent File List]\r\n"
+        "File1=/gone/old.bmp\r\n";
+    WriteBytes(strIni, Bytes(strBefore.begin(), strBefore.end()));
+    Start();
+    EXPECT_EQ(m_pApp->GetProfileInt("View", "Quality", 5), 5);
+    EXPECT_TRUE(m_pApp->WriteProfileInt("View", "Quality", 2));
+    EXPECT_EQ(m_pApp->GetProfileString("Other Program", "key").str(), "1");
+    m_pApp->OpenDocumentFile(strPicture.c_str());
+    Command(ID_APP_EXIT);
+    EXPECT_EQ(ReadText(strIni),
+              "; kept by hand\r\n[Other Program]\r\nKey = 1\r\n\r\n[Recent File List]\r\n"
+              "File1=" +
+                  strPicture + "\r\nFile2=/gone/old.bmp\r\n\r\n[View]\r\nQuality=2\r\n");
+    m_pApp.reset();
+    Flush();
+    Start();
+    EXPECT_EQ(m_pApp->GetProfileInt("View", "Quality", 5), 2);
 }
 
 // Qt's own file dialogs, driven as a user would.
