@@ -125,7 +125,7 @@ BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
 
     if (!bOk || !file.Commit()) {
         file.Abandon();
-        AfxMessageBox("Error trying to write as a Bitmap");
+        ShowSaveMessage("Error trying to write as a Bitmap", file);
         return FALSE;
     }
     // The picture is written but the texture itself is not: it stays modified.

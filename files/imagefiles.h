@@ -17,6 +17,10 @@
 // (.bmp or .vqt), as the application's Open does after the framework's own
 // step, and says how it went without telling the user.
 READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName);
+// Shows a failed save's message: pszText, the path given to the save and,
+// when the system gave one, its reason ("Error while trying to create file
+// /x/y.vqt: Permission denied").
+void ShowSaveMessage(const char* pszText, const CSafeSaveFile& file);
 
 // Reads a file already open for reading as nType (FILETYPE_BMP or
 // FILETYPE_VQT) into the new document doc, as ReadDocumentFile does by path.

@@ -3,8 +3,10 @@
 #include <spng.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "files/imagefiles.h"
 #include "files/png.h"
 #include "platform/core/file.h"
 #include "platform/core/ui.h"
@@ -58,13 +60,17 @@ bool Encode(const CPelmorDoc& doc, CSafeSaveFile& file) {
 
 BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName) {
     CSafeSaveFile file;
-    if (doc.GetDocKind() != DOC_TEXTURE || !doc.GetBits() || !file.Create(pszPathName)) {
-        AfxMessageBox("Error while trying to create file");
+    if (doc.GetDocKind() != DOC_TEXTURE || !doc.GetBits()) {
+        AfxMessageBox((std::string("Error while trying to create file ") + pszPathName).c_str());
+        return FALSE;
+    }
+    if (!file.Create(pszPathName)) {
+        ShowSaveMessage("Error while trying to create file", file);
         return FALSE;
     }
     if (!Encode(doc, file) || !file.Commit()) {
         file.Abandon();
-        AfxMessageBox("Error trying to write as a PNG");
+        ShowSaveMessage("Error trying to write as a PNG", file);
         return FALSE;
     }
     return TRUE;

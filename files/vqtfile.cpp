@@ -50,7 +50,7 @@ void ReverseRows(BYTE* pMap, std::size_t nRowBytes, std::size_t nRows) {
 
 BOOL FailWrite(CSafeSaveFile& file, const char* pszMessage) {
     file.Abandon();
-    AfxMessageBox(pszMessage);
+    ShowSaveMessage(pszMessage, file);
     return FALSE;
 }
 

@@ -197,7 +197,8 @@ TEST(Convert, OutputThatCannotBeWritten) {
 
     RESULT r = Convert({"-o", dir.File("no/such/a.vqt"), dir.File("a.bmp")});
     EXPECT_EQ(r.nStatus, 1);
-    EXPECT_EQ(r.strErr, dir.File("a.bmp") + ": Error while trying to create file\n");
+    EXPECT_EQ(r.strErr, dir.File("a.bmp") + ": Error while trying to create file " +
+                            dir.File("no/such/a.vqt") + ": No such file or directory\n");
 
     // Several inputs need an existing folder: a usage error, nothing converted.
     r = Convert({"-o", dir.File("no/such"), dir.File("a.bmp"), dir.File("b.bmp")});

@@ -251,7 +251,7 @@ TEST(ConvertSurroundings, LimitsGiveMessagesNotDeaths) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(r.nStatus, 1);
-    EXPECT_EQ(r.strErr, "in/p0.bmp: Error trying to write as a Bitmap\n");
+    EXPECT_EQ(r.strErr, "in/p0.bmp: Error trying to write as a Bitmap older.bmp: File too large\n");
     EXPECT_EQ(ReadBytes(dir.File("older.bmp")), (Bytes{'o', 'l', 'd'}));
 
     // Descriptors for one file at a time (the loader needs the fourth), four

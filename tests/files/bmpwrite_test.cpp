@@ -202,7 +202,10 @@ TEST_F(BitmapWriter, WriteFailingPartWayKeepsTheOlderFile) {
             pDoc->SetModifiedFlag(TRUE);
             m_ui.m_messages.clear();
             if (Save(*pDoc, path, c.bBitmap)) return 11;
-            if (Messages() != std::vector<std::string>{c.message}) return 12;
+            // The message names the file and the system's reason.
+            if (Messages() !=
+                std::vector<std::string>{std::string(c.message) + " " + path + ": File too large"})
+                return 12;
             return pDoc->IsModified() ? 0 : 13;
         });
         EXPECT_EQ(rc, 0);

@@ -290,7 +290,7 @@ TEST_F(PngFiles, WrittenPngIsTheTwentyFourBitBitmapsPicture) {
 
     // A bitmap document is not a texture, and a failed write keeps the older file.
     EXPECT_FALSE(SavePngDocument(*pBmp, m_dir.File("x.png").c_str()));
-    EXPECT_EQ(Messages().back(), "Error while trying to create file");
+    EXPECT_EQ(Messages().back(), "Error while trying to create file " + m_dir.File("x.png"));
     WriteBytes(m_dir.File("old.png"), Bytes{'o', 'l', 'd'});
     const int nStatus = RunInChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
@@ -298,7 +298,9 @@ TEST_F(PngFiles, WrittenPngIsTheTwentyFourBitBitmapsPicture) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         m_ui.m_messages.clear();
         const BOOL bSaved = SavePngDocument(*pTexture, m_dir.File("old.png").c_str());
-        return !bSaved && Messages() == std::vector<std::string>{"Error trying to write as a PNG"}
+        return !bSaved && Messages() ==
+                              std::vector<std::string>{"Error trying to write as a PNG " +
+                                                       m_dir.File("old.png") + ": File too large"}
                    ? 0
                    : 1;
     });

@@ -5,7 +5,9 @@
 // children save where the file cannot be created at all. Each time: the one
 // message of the failed step, the older file at the path byte for byte, no
 // temporary file beside it, and the document as it was.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,9 +124,11 @@ protected:
 
     // In a child: the save of kind to path, with at most nLimit bytes to any
     // file when nLimit is not RLIM_INFINITY. Says each message shown on a line
-    // of its own, then "document unchanged" or "document changed".
+    // of its own, then "document unchanged" or "document changed", then what
+    // afterwards says (for what only the child sees).
     CHILDRESULT SaveInChild(SAVEKIND nKind, const std::string& path, rlim_t nLimit,
-                            const std::function<bool()>& prepare = {}) {
+                            const std::function<bool()>& prepare = {},
+                            const std::function<std::string()>& afterwards = {}) {
         return RunInChild([&](std::string& strSaid) {
             if (prepare && !prepare()) return 77;
             ::signal(SIGXFSZ, SIG_IGN);
@@ -135,6 +139,7 @@ protected:
             const BOOL bSaved = m_pTexture->OnSaveDocument(path.c_str());
             for (const auto& message : m_ui.m_messages) strSaid += message.strText + "\n";
             strSaid += StateOf(*m_pTexture) == before ? "document unchanged" : "document changed";
+            if (afterwards) strSaid += "\n" + afterwards();
             return bSaved ? 0 : 1;
         });
     }
@@ -192,7 +197,8 @@ TEST_F(SaveFaults, EveryCutOfEverySaveKeepsTheOlderFile) {
                 EXPECT_EQ(ReadBytes(path), whole) << "the whole file fits and is written";
             } else {
                 EXPECT_EQ(r.nStatus, 1);
-                EXPECT_EQ(r.strSaid, MessageAt(nKind, nLimit) + "\ndocument unchanged");
+                EXPECT_EQ(r.strSaid, MessageAt(nKind, nLimit) + " " + path +
+                                         ": File too large\ndocument unchanged");
                 EXPECT_EQ(ReadBytes(path), older);
             }
             EXPECT_EQ(FolderNames(m_dir.Path()), std::vector<std::string>{"picture.out"})
@@ -223,10 +229,14 @@ TEST_F(SaveFaults, PathsThatCannotBeCreatedChangeNothing) {
         const char* pszName;
         std::string strPath;
         std::function<bool()> prepare;
+        const char* pszWhy;
     } const cases[] = {
-        {"folder that does not exist", m_dir.File("no/such/picture.out"), {}},
-        {"path that is a folder", folderOnly.string(), {}},
-        {"read-only folder", (readOnly / "picture.out").string(), dropRoot},
+        {"folder that does not exist",
+         m_dir.File("no/such/picture.out"),
+         {},
+         "No such file or directory"},
+        {"path that is a folder", folderOnly.string(), {}, "Is a directory"},
+        {"read-only folder", (readOnly / "picture.out").string(), dropRoot, "Permission denied"},
     };
     for (const CASE& c : cases) {
         for (SAVEKIND nKind : {SAVE_TEXTURE, SAVE_BMP16, SAVE_BMP24}) {
@@ -237,7 +247,8 @@ TEST_F(SaveFaults, PathsThatCannotBeCreatedChangeNothing) {
                 continue;
             }
             EXPECT_EQ(r.nStatus, 1);
-            EXPECT_EQ(r.strSaid, "Error while trying to create file\ndocument unchanged");
+            EXPECT_EQ(r.strSaid, "Error while trying to create file " + c.strPath + ": " +
+                                     c.pszWhy + "\ndocument unchanged");
         }
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("no")));
@@ -245,6 +256,50 @@ TEST_F(SaveFaults, PathsThatCannotBeCreatedChangeNothing) {
     EXPECT_TRUE(FolderNames(folderOnly).empty());
     EXPECT_EQ(ReadBytes((readOnly / "picture.out").string()), older);
     EXPECT_EQ(FolderNames(readOnly), std::vector<std::string>{"picture.out"});
+}
+
+TEST_F(SaveFaults, FullAndReadOnlyFileSystemsNameTheReason) {
+    // A small file system of the child's own, full or read-only.
+    const std::string strMount = m_dir.File("small");
+    std::filesystem::create_directory(strMount);
+    const std::string path = strMount + "/picture.out";
+    const auto mount = [&](bool bReadOnly) {
+        if (!MountPrivateTmpfs(strMount, "size=16k", false)) return false;
+        WriteBytes(path, Bytes{'o', 'l', 'd'});
+        if (bReadOnly) {
+            return ::mount(nullptr, strMount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) ==
+                   0;
+        }
+        const int fd = ::open((strMount + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::string strBlock(4096, 'f');
+        while (::write(fd, strBlock.data(), strBlock.size()) > 0) {
+        }
+        return ::close(fd) == 0;
+    };
+    const auto afterwards = [&] {
+        std::string strNames;
+        for (const std::string& strName : FolderNames(strMount)) strNames += strName + " ";
+        return ReadText(path) + "|" + strNames;
+    };
+    for (const bool bReadOnly : {false, true}) {
+        for (SAVEKIND nKind : {SAVE_TEXTURE, SAVE_BMP16, SAVE_BMP24}) {
+            SCOPED_TRACE(std::string(bReadOnly ? "read-only, " : "full, ") + g_pszKindNames[nKind]);
+            const CHILDRESULT r = SaveInChild(
+                nKind, path, RLIM_INFINITY, [&] { return mount(bReadOnly); }, afterwards);
+            if (r.nStatus == 77) {
+                std::printf("[ skipped  ] no private tmpfs can be mounted here\n");
+                return;
+            }
+            const std::string strMessage =
+                bReadOnly ? "Error while trying to create file " + path + ": Read-only file system"
+                : nKind == SAVE_TEXTURE
+                    ? "Error in writing the file header " + path + ": No space left on device"
+                    : "Error trying to write as a Bitmap " + path + ": No space left on device";
+            EXPECT_EQ(r.nStatus, 1);
+            EXPECT_EQ(r.strSaid, strMessage + "\ndocument unchanged\nold|" +
+                                     (bReadOnly ? "picture.out " : "filler picture.out "));
+        }
+    }
 }
 
 TEST_F(SaveFaults, AbandonedBitmapSaveKeepsTheOlderFile) {

@@ -288,12 +288,16 @@ TEST_F(TextureFile, SaveThatCannotCreateChangesNothing) {
     WORD codebook[256][4];
     std::memcpy(codebook, pDoc->m_codebook, sizeof codebook);
     std::filesystem::create_directory(m_dir.File("folder.vqt"));
-    for (const std::string& path : {m_dir.File("no/such/folder/x.vqt"), m_dir.File("folder.vqt")}) {
+    for (const auto& [path, why] :
+         {std::pair<std::string, std::string>{m_dir.File("no/such/folder/x.vqt"),
+                                              "No such file or directory"},
+          {m_dir.File("folder.vqt"), "Is a directory"}}) {
         SCOPED_TRACE(path);
         m_ui.m_messages.clear();
         EXPECT_FALSE(Save(*pDoc, path, false));
         EXPECT_FALSE(Save(*pDoc, path, true));
-        EXPECT_EQ(Messages(), (std::vector<std::string>(2, "Error while trying to create file")));
+        EXPECT_EQ(Messages(), (std::vector<std::string>(
+                                  2, "Error while trying to create file " + path + ": " + why)));
         EXPECT_TRUE(m_ui.m_dialogsShown.empty()) << "nothing is asked";
         EXPECT_TRUE(pDoc->IsModified());
         EXPECT_EQ(0, std::memcmp(codebook, pDoc->m_codebook, sizeof codebook));
@@ -313,7 +317,8 @@ TEST_F(TextureFile, TextureWithoutItsPictureSavesAsATextureOnly) {
     EXPECT_EQ(ReadBytes(m_dir.File("without.vqt")), ReadBytes(m_dir.File("with.vqt")));
     g_bDepthChosen = TRUE;
     EXPECT_FALSE(Save(*pDoc, m_dir.File("picture.bmp"), true));
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Error while trying to create file"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Error while trying to create file " +
+                                                   m_dir.File("picture.bmp")});
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("picture.bmp")));
 }
 
@@ -329,7 +334,10 @@ TEST_F(TextureFile, ReadOnlyFolderRefusesTheSave) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 77;
         m_ui.m_messages.clear();
         if (pDoc->OnSaveDocument((folder + "/old.vqt").c_str())) return 1;
-        return Messages() == std::vector<std::string>{"Error while trying to create file"} ? 0 : 2;
+        return Messages() == std::vector<std::string>{"Error while trying to create file " +
+                                                      folder + "/old.vqt: Permission denied"}
+                   ? 0
+                   : 2;
     });
     if (rc == 77) GTEST_SKIP() << "cannot drop root rights here";
     EXPECT_EQ(rc, 0);
