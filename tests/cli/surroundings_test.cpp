@@ -87,18 +87,6 @@ std::vector<std::string> Pictures(const CTempDir& dir, const std::string& strFol
     return names;
 }
 
-// A photo-like 24-bit picture, as a camera's would be cut to size.
-Bytes Photo(int nSide, unsigned nSeed) {
-    const std::vector<uint32_t> photo = MakePhoto(uint32_t(nSide), uint32_t(nSide), nSeed);
-    Bytes pixels;
-    for (const uint32_t p : photo) {
-        pixels.push_back(uint8_t(p));
-        pixels.push_back(uint8_t(p >> 8));
-        pixels.push_back(uint8_t(p >> 16));
-    }
-    return MakeBmp(nSide, nSide, 24, pixels);
-}
-
 bool HasLeftovers(const fs::path& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.path().filename().string().find(".pelmor-") != std::string::npos) return true;
@@ -298,6 +286,18 @@ TEST(ConvertSurroundings, LimitsGiveMessagesNotDeaths) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
+// A photo-like 24-bit picture, as a camera's would be cut to size.
+Bytes Photo(int nSide, unsigned nSeed) {
+    const std::vector<uint32_t> photo = MakePhoto(uint32_t(nSide), uint32_t(nSide), nSeed);
+    Bytes pixels;
+    for (const uint32_t p : photo) {
+        pixels.push_back(uint8_t(p));
+        pixels.push_back(uint8_t(p >> 8));
+        pixels.push_back(uint8_t(p >> 16));
+    }
+    return MakeBmp(nSide, nSide, 24, pixels);
+}
+
 // A batch under an address-space limit, many files at once: every file is
 // converted (those that found no memory beside the others again alone, with
 // the memory the others gave back), no allocation ends the run, and nothing
