@@ -475,13 +475,15 @@ TEST(ConvertPipeline, ThreadsAndMakesJobserverLeaveTheBytesAlone) {
     }
 }
 
-TEST(ConvertPipeline, UnderMakeOneSlotIsOneBusyThread) {
+TEST(ConvertPipeline, OneThreadOrOneSlotIsOneBusyThread) {
     CTempDir dir;
     WriteBytes(dir.File("p.bmp"), Photo(512, 7));
-    // No token to spare, or a jobserver make did not pass to this rule: the
-    // file runs on the slot make gave it alone, whatever --threads says.
+    // --threads 1; or under make, no token to spare, a jobserver make did
+    // not pass to this rule, or make -j1: the file runs on one thread,
+    // whatever --threads says.
     CFakeJobServer none(dir, 0, false);
     const std::vector<std::pair<const char*, SETUP>> cases = {
+        {"--threads 1", {}},
         {"no token", none.Setup()},
         {"descriptors closed",
          {"",
