@@ -136,6 +136,9 @@ bool CProfile::Read(const char* pszPath) {
 // One pass over the text. Only the first section of a name and the first
 // entry of a name in it count, as readers of INI files have always done.
 bool CProfile::Index() {
+    // The names of an earlier index point into a text that is gone.
+    m_sectionEnds.clear();
+    m_entries.clear();
     const std::string& t = m_strText;
     const size_t nFirstEnd = t.find('\n');
     m_strLineEnd =

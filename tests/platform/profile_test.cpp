@@ -158,7 +158,14 @@ TEST(Profile, SavingChangesOnlyTheProgramsOwnValues) {
         ASSERT_TRUE(profile.Save(strPath.c_str())) << profile.GetError();
         EXPECT_EQ(ReadText(strPath), row.strAfter);
 
-        // Read again as the next start does; the same values again write nothing.
+        // The same values again write nothing, from this profile (the exit
+        // saves twice) or one read afresh (the next run).
+        Backdate(strPath);
+        const FILESTAMP saved = StampOf(strPath);
+        WriteProgramValues(profile, {"/new/1.bmp", "/old/2.bmp"}, 2);
+        ASSERT_TRUE(profile.Save(strPath.c_str()));
+        EXPECT_TRUE(StampOf(strPath) == saved) << "rewritten with nothing changed";
+        EXPECT_EQ(ReadText(strPath), row.strAfter);
         CProfile again;
         ASSERT_TRUE(again.Load(strPath.c_str()));
         CRecentFileList list("Recent File List", "File%d", 4, 30);
