@@ -21,6 +21,20 @@
 #define ID_QUALITY_DEFAULT 32820
 #define ID_QUALITY_BEST 32821
 #define ID_QUALITY_MAX 32822
+// How a window shows its picture: zoom, the source of a texture and the
+// difference from it, the mip levels, transparency.
+#define ID_VIEW_ZOOM_IN 32825
+#define ID_VIEW_ZOOM_OUT 32826
+#define ID_VIEW_ACTUAL_SIZE 32827
+#define ID_VIEW_SOURCE 32830
+#define ID_VIEW_DIFFERENCE 32831
+#define ID_VIEW_NEXT_LEVEL 32835
+#define ID_VIEW_PREV_LEVEL 32836
+#define ID_VIEW_LEVELS_SCALED 32837
+#define ID_VIEW_TRANSPARENCY 32840
+// Status-bar panes: the active window's picture, and how it is shown.
+#define ID_INDICATOR_PICTURE 32845
+#define ID_INDICATOR_VIEW 32846
 
 // The Window menu's list of open windows (the first nine, then the list of
 // all of them) and the keys that move between windows and close them.
@@ -88,10 +102,15 @@
 
 // Virtual-key codes the accelerator table uses.
 #define VK_BACK 0x08
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
 #define VK_F4 0x73
+#define VK_ADD 0x6B
 #define VK_F6 0x75
+#define VK_OEM_PLUS 0xBB
+#define VK_OEM_MINUS 0xBD
 
 // Dialog button controls.
 #define IDOK_CONTROL 1

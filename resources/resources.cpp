@@ -59,9 +59,26 @@ const MENUITEMDEF s_window[] = {
     {ID_WINDOW_TILE_HORZ, "&Tile", 0},
     {ID_WINDOW_ARRANGE, "&Arrange Icons", 0},
 };
+const MENUITEMDEF s_view129[] = {
+    {ID_VIEW_TOOLBAR, "&Toolbar", 0},
+    {ID_VIEW_STATUS_BAR, "&Status Bar", 0},
+    SEPARATOR,
+    {ID_VIEW_ZOOM_IN, "Zoom &In\tCtrl++", 0},
+    {ID_VIEW_ZOOM_OUT, "Zoom &Out\tCtrl+-", 0},
+    {ID_VIEW_ACTUAL_SIZE, "&Actual Size\tCtrl+0", 0},
+    SEPARATOR,
+    {ID_VIEW_SOURCE, "Show Sour&ce\tCtrl+B", 0},
+    {ID_VIEW_DIFFERENCE, "Show &Difference\tCtrl+D", 0},
+    SEPARATOR,
+    {ID_VIEW_NEXT_LEVEL, "&Next Level\tCtrl+PgDown", 0},
+    {ID_VIEW_PREV_LEVEL, "&Previous Level\tCtrl+PgUp", 0},
+    {ID_VIEW_LEVELS_SCALED, "&Levels at Full Size", 0},
+    SEPARATOR,
+    {ID_VIEW_TRANSPARENCY, "Show T&ransparency", 0},
+};
 const POPUPDEF s_menu129[] = {
     {"&File", s_file129, std::size(s_file129)}, {"&Compress", s_compress, std::size(s_compress)},
-    {"&View", s_view, std::size(s_view)},       {"&Window", s_window, std::size(s_window)},
+    {"&View", s_view129, std::size(s_view129)}, {"&Window", s_window, std::size(s_window)},
     {"&Help", s_help, std::size(s_help)},
 };
 
@@ -89,6 +106,14 @@ const ACCELDEF s_accel128[] = {
     {FVIRTKEY | FCONTROL | FSHIFT, VK_F6, ID_WINDOW_PREV},
     {FVIRTKEY | FCONTROL, VK_F4, ID_WINDOW_CLOSE},
     {FVIRTKEY | FCONTROL, 'W', ID_WINDOW_CLOSE},
+    {FVIRTKEY | FCONTROL, VK_ADD, ID_VIEW_ZOOM_IN},
+    {FVIRTKEY | FCONTROL, VK_OEM_PLUS, ID_VIEW_ZOOM_IN},  // Ctrl+= : + without the Shift
+    {FVIRTKEY | FCONTROL, VK_OEM_MINUS, ID_VIEW_ZOOM_OUT},
+    {FVIRTKEY | FCONTROL, '0', ID_VIEW_ACTUAL_SIZE},
+    {FVIRTKEY | FCONTROL, 'B', ID_VIEW_SOURCE},
+    {FVIRTKEY | FCONTROL, 'D', ID_VIEW_DIFFERENCE},
+    {FVIRTKEY | FCONTROL, VK_NEXT, ID_VIEW_NEXT_LEVEL},
+    {FVIRTKEY | FCONTROL, VK_PRIOR, ID_VIEW_PREV_LEVEL},
 };
 
 const unsigned s_toolbar128[] = {ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_FILE_PRINT, ID_APP_ABOUT};
@@ -96,8 +121,8 @@ const TOOLBARDEF s_toolbars[] = {
     {IDR_MAINFRAME, 16, 15, s_toolbar128, std::size(s_toolbar128), "toolbar.bmp"},
 };
 
-const unsigned s_indicators[] = {ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM,
-                                 ID_INDICATOR_SCRL};
+const unsigned s_indicators[] = {ID_SEPARATOR,      ID_INDICATOR_PICTURE, ID_INDICATOR_VIEW,
+                                 ID_INDICATOR_CAPS, ID_INDICATOR_NUM,     ID_INDICATOR_SCRL};
 
 struct STRINGDEF {
     unsigned nID;
@@ -111,6 +136,17 @@ const STRINGDEF s_strings[] = {
     {ID_MIPMAP_COMPRESS, "Compress as a Mip Map"},
     {ID_QUALITY_DEFAULT, "Compress with the default codebook design, the fastest"},
     {ID_QUALITY_BEST, "Compress with the codebook refined: better pictures, same file size"},
+    {ID_VIEW_ZOOM_IN, "Show the picture twice as large\nZoom In"},
+    {ID_VIEW_ZOOM_OUT, "Show the picture half as large\nZoom Out"},
+    {ID_VIEW_ACTUAL_SIZE, "Show the picture one screen pixel per pixel\nActual Size"},
+    {ID_VIEW_SOURCE, "Switch between the texture and the picture it was made from\nShow Source"},
+    {ID_VIEW_DIFFERENCE,
+     "Switch between the texture and its difference from the source, eight times stronger\nShow "
+     "Difference"},
+    {ID_VIEW_NEXT_LEVEL, "Show the next mip level, half as large\nNext Level"},
+    {ID_VIEW_PREV_LEVEL, "Show the mip level before, twice as large\nPrevious Level"},
+    {ID_VIEW_LEVELS_SCALED, "Show every mip level at the size of level 0\nLevels at Full Size"},
+    {ID_VIEW_TRANSPARENCY, "Show transparent pixels over a checkerboard\nShow Transparency"},
     {ID_QUALITY_MAX, "Compress with the codebook refined the most: the best pictures, slowest"},
     {ID_WINDOW_FIRST + 0, "Go to this window"},
     {ID_WINDOW_FIRST + 1, "Go to this window"},

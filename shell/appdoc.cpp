@@ -1,5 +1,7 @@
 #include "shell/appdoc.h"
 
+#include <new>
+
 #include "document/globals.h"
 #include "files/png.h"
 #include "platform/core/ui.h"
@@ -11,6 +13,20 @@ CString UnknownKindMessage(const char* pszPathName) {
         "textures (.vqt).",
         pszPathName);
     return strMessage;
+}
+
+BOOL CAppDoc::OnNewDocument() {
+    const CPelmorDoc* pSource = g_pSourceDoc;
+    const UINT nQuality = g_nQuality;
+    if (!CPelmorDoc::OnNewDocument()) return FALSE;
+    try {
+        // A copy, so that the source's window may close; without room for
+        // it the texture stands all the same, only not to be compared.
+        m_pOrigin = std::make_unique<CTextureOrigin>(*pSource, nQuality);
+    } catch (const std::bad_alloc&) {
+        m_pOrigin.reset();
+    }
+    return TRUE;
 }
 
 BOOL CAppDoc::OnOpenDocument(const char* pszPathName) {

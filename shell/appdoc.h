@@ -5,13 +5,25 @@
 // tells the user about a file whose name is of no kind Pelmor opens; and a
 // save always writes the kind its name says, so a name ending in "bmp" or
 // "vqt" never receives the other kind's bytes, whatever was chosen before.
+// A texture made in this run keeps what it was made from, for comparing.
+
+#include <memory>
 
 #include "document/pelmordoc.h"
+#include "shell/compare.h"
 
 class CAppDoc : public CPelmorDoc {
 public:
+    BOOL OnNewDocument() override;
     BOOL OnOpenDocument(const char* pszPathName) override;
     BOOL OnSaveDocument(const char* pszPathName) override;
+
+    // The source and quality of a texture made in this run; null for any
+    // other document (or when there was no room to keep the source).
+    CTextureOrigin* GetOrigin() const { return m_pOrigin.get(); }
+
+private:
+    std::unique_ptr<CTextureOrigin> m_pOrigin;
 };
 
 // The message for a file whose name is of no kind that opens.

@@ -36,6 +36,8 @@ CPelmorApp::CPelmorApp() {
     for (const QUALITYCHOICE& choice : s_qualities) {
         MapUpdate(choice.nID, &CPelmorApp::OnUpdateQuality);
     }
+    MapCommand(ID_VIEW_TRANSPARENCY, &CPelmorApp::OnViewTransparency);
+    MapUpdate(ID_VIEW_TRANSPARENCY, &CPelmorApp::OnUpdateViewTransparency);
 }
 
 CPelmorApp::~CPelmorApp() = default;
@@ -142,6 +144,17 @@ void CPelmorApp::OnUpdateQuality(CCmdUI* pCmdUI) {
     for (const QUALITYCHOICE& choice : s_qualities) {
         if (choice.nID == pCmdUI->m_nID) pCmdUI->SetRadio(choice.nQuality == m_nQuality);
     }
+}
+
+void CPelmorApp::OnViewTransparency() {
+    m_bShowTransparency = !m_bShowTransparency;
+    for (CDocument* pDoc : GetDocTemplate()->GetDocuments()) {
+        for (CView* pView : GetDocTemplate()->GetViews(pDoc)) pView->viewport()->update();
+    }
+}
+
+void CPelmorApp::OnUpdateViewTransparency(CCmdUI* pCmdUI) {
+    pCmdUI->SetCheck(m_bShowTransparency ? 1 : 0);
 }
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}

@@ -28,8 +28,14 @@ public:
     // The quality both compress commands design at: a VQ_QUALITY_* value.
     UINT GetQuality() const { return m_nQuality; }
 
+    // Every window shows transparent pixels over a checkerboard (off at first).
+    void OnViewTransparency();
+    void OnUpdateViewTransparency(CCmdUI* pCmdUI);
+    BOOL GetShowTransparency() const { return m_bShowTransparency; }
+
 private:
     UINT m_nQuality = 0;
+    BOOL m_bShowTransparency = FALSE;
 };
 
 class CAboutDlg : public CDialog {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 
 #include "platform/core/afx.h"
 
@@ -26,6 +27,13 @@ public:
     BOOL m_bEnabled = TRUE;
     int m_nCheck = -1;  // -1: the handler said nothing about a check mark
     BOOL m_bRadio = FALSE;
+    // The text of a status-bar pane, for the pane's update handler to set.
+    void SetText(const char* pszText) {
+        m_strText = pszText ? pszText : "";
+        m_bTextSet = TRUE;
+    }
+    std::string m_strText;
+    BOOL m_bTextSet = FALSE;
 };
 
 class CCmdTarget {

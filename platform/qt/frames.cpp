@@ -28,10 +28,28 @@ QKeySequence KeyFromAccel(const ACCELDEF& accel) {
     int nKey = 0;
     if (accel.nKey >= 'A' && accel.nKey <= 'Z') {
         nKey = Qt::Key_A + static_cast<int>(accel.nKey - 'A');
+    } else if (accel.nKey >= '0' && accel.nKey <= '9') {
+        nKey = Qt::Key_0 + static_cast<int>(accel.nKey - '0');
     } else {
         switch (accel.nKey) {
             case VK_BACK:
                 nKey = Qt::Key_Backspace;
+                break;
+            case VK_PRIOR:
+                nKey = Qt::Key_PageUp;
+                break;
+            case VK_NEXT:
+                nKey = Qt::Key_PageDown;
+                break;
+            case VK_ADD:
+                nKey = Qt::Key_Plus;
+                break;
+            // The keys of the main keyboard that carry = and - unshifted.
+            case VK_OEM_PLUS:
+                nKey = Qt::Key_Equal;
+                break;
+            case VK_OEM_MINUS:
+                nKey = Qt::Key_Minus;
                 break;
             case VK_INSERT:
                 nKey = Qt::Key_Insert;
@@ -189,6 +207,15 @@ BOOL CStatusBar::SetIndicators(const UINT* pIDArray, int nIDCount) {
             addWidget(m_pMessage, 1);
             continue;
         }
+        if (nID != ID_INDICATOR_CAPS && nID != ID_INDICATOR_NUM && nID != ID_INDICATOR_SCRL) {
+            auto* pPane = new QLabel(this);
+            pPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            pPane->setObjectName(QString("pane%1").arg(nID));
+            pPane->hide();
+            addPermanentWidget(pPane);
+            m_textPanes.emplace_back(nID, pPane);
+            continue;
+        }
         CString strText = AfxLoadString(nID);
         if (strText.IsEmpty()) return FALSE;
         auto* pLabel = new QLabel(strText.c_str(), this);
@@ -207,7 +234,23 @@ BOOL CStatusBar::SetIndicators(const UINT* pIDArray, int nIDCount) {
 
 QLabel* CStatusBar::GetIndicator(UINT nID) const {
     auto it = m_indicators.find(nID);
-    return it == m_indicators.end() ? nullptr : it->second;
+    if (it != m_indicators.end()) return it->second;
+    for (auto [nPane, pPane] : m_textPanes) {
+        if (nPane == nID) return pPane;
+    }
+    return nullptr;
+}
+
+void CStatusBar::OnUpdateCmdUI(CMDIFrameWnd* pTarget) {
+    for (auto [nID, pPane] : m_textPanes) {
+        CCmdUI state(nID);
+        QString strText;
+        if (pTarget->RouteCmdMsg(nID, &state) && state.m_bEnabled && state.m_bTextSet) {
+            strText = QString::fromStdString(state.m_strText);
+        }
+        if (pPane->text() != strText) pPane->setText(strText);
+        pPane->setVisible(!strText.isEmpty());
+    }
 }
 
 bool CStatusBar::eventFilter(QObject* pObject, QEvent* pEvent) {
@@ -440,6 +483,10 @@ void CMDIFrameWnd::UpdateCmdUI() {
             }
             pAction->setChecked(state.m_nCheck != 0);
         }
+    }
+    auto it = m_bars.find(AFX_IDW_STATUS_BAR);
+    if (auto* pStatus = it == m_bars.end() ? nullptr : dynamic_cast<CStatusBar*>(it->second)) {
+        pStatus->OnUpdateCmdUI(this);
     }
 }
 

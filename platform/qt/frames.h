@@ -21,6 +21,7 @@
 class CDocument;
 class CView;
 class CMDIChildWnd;
+class CMDIFrameWnd;
 class CMultiDocTemplate;
 class QMenu;
 struct POPUPDEF;
@@ -69,8 +70,12 @@ class CStatusBar : public QStatusBar {
 public:
     CStatusBar() = default;
     BOOL Create(QMainWindow* pParent, DWORD dwStyle, UINT nID);
-    // Pane 0 (ID_SEPARATOR) is the message pane; the others show their string.
+    // Pane 0 (ID_SEPARATOR) is the message pane; the key indicators show
+    // their string; any other pane shows what its update handler sets (and
+    // is hidden while empty or while no handler answers).
     BOOL SetIndicators(const UINT* pIDArray, int nIDCount);
+    // Asks the route of pTarget for the text of every pane its handlers fill.
+    void OnUpdateCmdUI(CMDIFrameWnd* pTarget);
     QLabel* GetMessagePane() const { return m_pMessage; }
     QLabel* GetIndicator(UINT nID) const;
 
@@ -81,6 +86,7 @@ private:
     void UpdateIndicators();
     QLabel* m_pMessage = nullptr;
     std::map<UINT, QLabel*> m_indicators;
+    std::vector<std::pair<UINT, QLabel*>> m_textPanes;
     BOOL m_bCaps = FALSE, m_bNum = FALSE, m_bScroll = FALSE;
 };
 

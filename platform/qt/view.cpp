@@ -14,10 +14,8 @@
 #include "platform/qt/qtui.h"
 #include "platform/qt/winapp.h"
 
-int StretchDIBits(CDC* pDC, int xDest, int yDest, int nDestWidth, int nDestHeight, int xSrc,
-                  int ySrc, int nSrcWidth, int nSrcHeight, const void* pBits, const DIBHEADER* pbmi,
-                  UINT /*iUsage*/, DWORD /*dwRop*/) {
-    if (!pDC || !pDC->m_pPainter || !pBits || !pbmi) return 0;
+QImage DibImage(const void* pBits, const DIBHEADER* pbmi) {
+    if (!pBits || !pbmi) return QImage();
     const LONG nWidth = pbmi->bmiHeader.biWidth;
     const LONG nHeight = pbmi->bmiHeader.biHeight;
     const WORD nBitCount = pbmi->bmiHeader.biBitCount;
@@ -25,9 +23,7 @@ int StretchDIBits(CDC* pDC, int xDest, int yDest, int nDestWidth, int nDestHeigh
     const DWORD nRedMask = pbmi->masks[0];
     const DWORD nGreenMask = pbmi->masks[1];
     const DWORD nBlueMask = pbmi->masks[2];
-    if (nWidth <= 0 || nHeight == 0 || nHeight == INT32_MIN || nSrcWidth <= 0 || nSrcHeight <= 0) {
-        return 0;
-    }
+    if (nWidth <= 0 || nHeight == 0 || nHeight == INT32_MIN) return QImage();
     QImage::Format format = QImage::Format_Invalid;
     if (nBitCount == 16 && (nCompression == 0 ||
                             (nRedMask == 0x7C00 && nGreenMask == 0x03E0 && nBlueMask == 0x001F))) {
@@ -40,11 +36,24 @@ int StretchDIBits(CDC* pDC, int xDest, int yDest, int nDestWidth, int nDestHeigh
                 (nRedMask == 0xFF0000 && nGreenMask == 0xFF00 && nBlueMask == 0xFF))) {
         format = QImage::Format_RGB32;
     }
-    if (format == QImage::Format_Invalid) return GDI_ERROR;
+    if (format == QImage::Format_Invalid) return QImage();
     const int nRows = nHeight < 0 ? -nHeight : nHeight;
     const qsizetype nStride = static_cast<qsizetype>(nWidth) * (nBitCount / 8);
+    return QImage(static_cast<const uchar*>(pBits), nWidth, nRows, nStride, format);
+}
+
+int StretchDIBits(CDC* pDC, int xDest, int yDest, int nDestWidth, int nDestHeight, int xSrc,
+                  int ySrc, int nSrcWidth, int nSrcHeight, const void* pBits, const DIBHEADER* pbmi,
+                  UINT /*iUsage*/, DWORD /*dwRop*/) {
+    if (!pDC || !pDC->m_pPainter || !pBits || !pbmi) return 0;
+    const LONG nWidth = pbmi->bmiHeader.biWidth;
+    const LONG nHeight = pbmi->bmiHeader.biHeight;
+    if (nWidth <= 0 || nHeight == 0 || nHeight == INT32_MIN || nSrcWidth <= 0 || nSrcHeight <= 0) {
+        return 0;
+    }
     // Wrapped, not copied: the document's buffer is drawn as it stands.
-    const QImage image(static_cast<const uchar*>(pBits), nWidth, nRows, nStride, format);
+    const QImage image = DibImage(pBits, pbmi);
+    if (image.isNull()) return GDI_ERROR;
 
     QPainter* pPainter = pDC->m_pPainter;
     pPainter->save();
@@ -172,8 +181,14 @@ QSize CScrollView::GetContentSize() const {
 }
 
 void CScrollView::UpdateBars() {
-    const QSize viewportSize = viewport()->size();
     const QSize total = GetContentSize();
+    // Bars shown while the view was smaller must not keep themselves: a
+    // picture that fits once they are gone gets none.
+    QSize viewportSize = viewport()->size();
+    const QSize largest = maximumViewportSize();
+    if (total.width() <= largest.width() && total.height() <= largest.height()) {
+        viewportSize = largest;
+    }
     const qreal dRatio = devicePixelRatio();
     // The steps are device pixels, as the rest of the view's units.
     auto step = [dRatio](int nDevice) { return std::max(1, qRound(nDevice / dRatio)); };
@@ -199,6 +214,12 @@ void CScrollView::OnPrepareDC(CDC* pDC) {
     QPainter* pPainter = pDC->m_pPainter;
     const qreal dRatio = pPainter->device() ? pPainter->device()->devicePixelRatio() : 1.0;
     pPainter->scale(1 / dRatio, 1 / dRatio);
+    const QPoint offset = GetDeviceScrollPosition();
+    pPainter->translate(-offset.x(), -offset.y());
+}
+
+QPoint CScrollView::GetDeviceScrollPosition() const {
+    const qreal dRatio = devicePixelRatio();
     // Whole device pixels, so picture pixels stay on device pixels at any
     // position; at the end of a bar the picture's last pixels meet the
     // view's edge, whatever rounding the ratio brought.
@@ -206,8 +227,20 @@ void CScrollView::OnPrepareDC(CDC* pDC) {
         const int nLast = std::max(0, nTotal - qRound(nView * dRatio));
         return std::min(qRound(pBar->value() * dRatio), nLast);
     };
-    pPainter->translate(-offset(horizontalScrollBar(), m_totalDev.cx, viewport()->width()),
-                        -offset(verticalScrollBar(), m_totalDev.cy, viewport()->height()));
+    return QPoint(offset(horizontalScrollBar(), m_totalDev.cx, viewport()->width()),
+                  offset(verticalScrollBar(), m_totalDev.cy, viewport()->height()));
+}
+
+void CScrollView::ScrollToDevicePosition(QPoint pt) {
+    const qreal dRatio = devicePixelRatio();
+    horizontalScrollBar()->setValue(qRound(pt.x() / dRatio));
+    verticalScrollBar()->setValue(qRound(pt.y() / dRatio));
+}
+
+QSize CScrollView::GetDeviceViewSize() const {
+    const qreal dRatio = devicePixelRatio();
+    return QSize(static_cast<int>(std::ceil(viewport()->width() * dRatio - 1e-9)),
+                 static_cast<int>(std::ceil(viewport()->height() * dRatio - 1e-9)));
 }
 
 void CScrollView::ResizeParentToFit(BOOL bShrinkOnly) {

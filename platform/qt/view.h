@@ -13,6 +13,7 @@
 #include "platform/core/dib.h"
 #include "platform/qt/frames.h"
 
+class QImage;
 class QPainter;
 class QPrinter;
 
@@ -42,6 +43,11 @@ constexpr int MM_TEXT = 1;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr int GDI_ERROR = -1;
+
+// The DIB as an image over its buffer, not a copy: rows as the buffer holds
+// them (bottom-up for a positive height), in the colours StretchDIBits
+// shows. A null image for a header it cannot draw or a buffer that is not there.
+QImage DibImage(const void* pBits, const DIBHEADER* pbmi);
 
 // Returns the number of rows drawn, 0 when there is nothing to draw, or
 // GDI_ERROR for a header it cannot draw.
@@ -95,6 +101,14 @@ public:
     void ResizeParentToFit(BOOL bShrinkOnly = TRUE);
     // On the screen: one logical unit per device pixel, moved by the scroll position.
     void OnPrepareDC(CDC* pDC) override;
+    // The device pixel of the total size at the view's top-left corner.
+    QPoint GetDeviceScrollPosition() const;
+    // Scrolls so that device pixel pt of the total comes as near the
+    // top-left corner as the bars go.
+    void ScrollToDevicePosition(QPoint pt);
+    // What the view shows, in device pixels.
+    QSize GetDeviceViewSize() const;
+    CSize GetTotalSize() const { return m_totalDev; }
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;

@@ -55,7 +55,10 @@ TEST_F(ShellTest, MenusSwitchWithTheActiveDocumentWindow) {
         "P&rint Setup...| -| Recent File| -| E&xit|",
         "&Compress: &Compress| M&ipmap Compress| -| &Default Quality| &Best Quality| &Max "
         "Quality|",
-        "&View: &Toolbar| &Status Bar|",
+        "&View: &Toolbar| &Status Bar| -| Zoom &In\tCtrl++| Zoom &Out\tCtrl+-| &Actual "
+        "Size\tCtrl+0| -| Show Sour&ce\tCtrl+B| Show &Difference\tCtrl+D| -| &Next "
+        "Level\tCtrl+PgDown| &Previous Level\tCtrl+PgUp| &Levels at Full Size| -| Show "
+        "T&ransparency|",
         "&Window: &New Window| &Cascade| &Tile| &Arrange Icons| -| &1 Picture|",
         "&Help: &About Pelmor...|",
     };
@@ -75,16 +78,30 @@ TEST_F(ShellTest, CommandsAreEnabledByTheActiveDocumentKind) {
         bool bNone, bBitmap, bTexture;
     };
     const ROW rows[] = {
-        {ID_COMPRESS, false, true, false},        {ID_MIPMAP_COMPRESS, false, true, false},
-        {ID_FILE_SAVE, false, false, true},       {ID_FILE_SAVE_AS, false, false, true},
-        {ID_FILE_PRINT, false, true, true},       {ID_FILE_PRINT_PREVIEW, false, true, true},
-        {ID_FILE_CLOSE, false, true, true},       {ID_FILE_OPEN, true, true, true},
-        {ID_FILE_PRINT_SETUP, true, true, true},  {ID_APP_ABOUT, true, true, true},
-        {ID_APP_EXIT, true, true, true},          {ID_WINDOW_NEW, true, true, true},
-        {ID_EDIT_COPY, false, false, false},      {ID_EDIT_PASTE, false, false, false},
-        {ID_EDIT_CUT, false, false, false},       {ID_EDIT_UNDO, false, false, false},
-        {ID_NEXT_PANE, false, false, false},      {ID_PREV_PANE, false, false, false},
+        {ID_COMPRESS, false, true, false},
+        {ID_MIPMAP_COMPRESS, false, true, false},
+        {ID_FILE_SAVE, false, false, true},
+        {ID_FILE_SAVE_AS, false, false, true},
+        {ID_FILE_PRINT, false, true, true},
+        {ID_FILE_PRINT_PREVIEW, false, true, true},
+        {ID_FILE_CLOSE, false, true, true},
+        {ID_FILE_OPEN, true, true, true},
+        {ID_FILE_PRINT_SETUP, true, true, true},
+        {ID_APP_ABOUT, true, true, true},
+        {ID_APP_EXIT, true, true, true},
+        {ID_WINDOW_NEW, true, true, true},
+        {ID_EDIT_COPY, false, false, false},
+        {ID_EDIT_PASTE, false, false, false},
+        {ID_EDIT_CUT, false, false, false},
+        {ID_EDIT_UNDO, false, false, false},
+        {ID_NEXT_PANE, false, false, false},
+        {ID_PREV_PANE, false, false, false},
         {ID_FILE_MRU_FILE1, false, false, false},
+        // A new window is at 1:1, so it can zoom either way but not back to 1:1.
+        {ID_VIEW_ZOOM_IN, false, true, true},
+        {ID_VIEW_ZOOM_OUT, false, true, true},
+        {ID_VIEW_ACTUAL_SIZE, false, false, false},
+        {ID_VIEW_TRANSPARENCY, true, true, true},
     };
     auto check = [&](int nState) {
         for (const ROW& row : rows) {

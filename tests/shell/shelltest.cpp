@@ -5,6 +5,7 @@
 
 #include "document/globals.h"
 #include "platform/core/heap.h"
+#include "platform/qt/view.h"
 #include "support/documents.h"
 #include "support/pictures.h"
 
@@ -149,4 +150,36 @@ std::string ShellTest::WritePhotoBitmap(const std::string& strName, int nWidth, 
     std::string strPath = m_dir.File(strName);
     WriteBytes(strPath, MakeBmp(nWidth, nHeight, static_cast<uint16_t>(nBits), pixels));
     return strPath;
+}
+
+QImage ShellTest::Grab(CView* pView) {
+    return pView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage ShellTest::Zoomed(const QImage& picture, int nZoom, QPoint at, QSize size) {
+    QImage want(size, QImage::Format_ARGB32);
+    want.fill(Qt::transparent);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const int X = at.x() + x, Y = at.y() + y;
+            const int px = nZoom >= 0 ? X >> nZoom : X << -nZoom;
+            const int py = nZoom >= 0 ? Y >> nZoom : Y << -nZoom;
+            if (px < picture.width() && py < picture.height()) {
+                want.setPixel(x, y, picture.pixel(px, py) | 0xFF000000);
+            }
+        }
+    }
+    return want;
+}
+
+int ShellTest::Mismatches(const QImage& got, const QImage& want) {
+    int nDiff = 0;
+    for (int y = 0; y < want.height(); ++y) {
+        for (int x = 0; x < want.width(); ++x) {
+            const QRgb w = want.pixel(x, y);
+            if (qAlpha(w) == 0) continue;
+            if (x >= got.width() || y >= got.height() || got.pixel(x, y) != w) ++nDiff;
+        }
+    }
+    return nDiff;
 }

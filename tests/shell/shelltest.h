@@ -40,6 +40,16 @@ protected:
     // The picture as the document holds it, turned top-down for comparison.
     static QImage ExpectedImage(const CPelmorDoc& doc);
 
+    // What a view shows, one pixel a device pixel.
+    static QImage Grab(CView* pView);
+    // What a view at zoom nZoom (a power of two), scrolled to device pixel
+    // at, shows of the top-down picture in a grab of the given size: each
+    // pixel a square of whole device pixels, or at 1/2 and 1/4 the top-left
+    // pixel of each square. Transparent outside the picture.
+    static QImage Zoomed(const QImage& picture, int nZoom, QPoint at, QSize size);
+    // Pixels of got that differ from want, where want is not transparent.
+    static int Mismatches(const QImage& got, const QImage& want);
+
     // A 16-bit (565 pattern) or 24-bit bitmap file in the scratch folder.
     std::string WriteBitmap(const std::string& strName, int nWidth, int nHeight, int nBits = 24);
     // A photo-like bitmap file: 24-bit, or 16-bit RGB 1555 with some

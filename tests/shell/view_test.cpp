@@ -132,6 +132,8 @@ TEST_F(ShellTest, PrintPutsThePictureTopLeftPixelForPixel) {
     };
     for (const FORM& form : s_forms) {
         CPelmorDoc* pDoc = AddPictureDoc(form.nFormat, 64, 32, form.nKind);
+        // However the window is zoomed.
+        Command(ID_VIEW_ZOOM_IN);
         std::remove(strPdf.c_str());
         Command(ID_FILE_PRINT);
         ASSERT_TRUE(QFile::exists(QString::fromStdString(strPdf))) << form.pszName;

@@ -1,0 +1,63 @@
+#pragma once
+// Zoom and drawing for the view. A zoom is a power of two from 1/4 to 32,
+// kept as its exponent; pictures are drawn nearest-neighbour, so at 2 and
+// more every pixel is a square of whole device pixels, and at 1/2 and 1/4
+// every second or fourth pixel shows (the top-left one of its square).
+// A picture may stand for a larger one (a mip level shown at the size of
+// level 0): each of its pixels then covers a power of two of device pixels
+// more in each direction. Only what is in view is drawn, and where a
+// picture's pixels are transparent a checkerboard shows through when asked.
+
+#include <QImage>
+
+#include "platform/core/cstring.h"
+#include "platform/core/dib.h"
+#include "platform/qt/view.h"
+
+constexpr int ZOOM_SMALLEST = -2;  // 1/4
+constexpr int ZOOM_LARGEST = 5;    // 32
+
+// The zoom as users read it: "25%", "100%", "3200%".
+CString ZoomText(int nZoom);
+
+// Which pixels of a picture are transparent.
+enum PICTUREALPHA {
+    ALPHA_NONE,
+    ALPHA_BIT15,   // an RGB 1555 picture: pixels whose top bit is clear
+    ALPHA_BLOCK0,  // a texture made from one: the blocks on codeword 0
+};
+
+// One picture as the view shows it.
+struct SHOWNPICTURE {
+    const BYTE* pBits = nullptr;  // a DIB as documents hold them: packed rows, bottom-up
+    const DIBHEADER* pDib = nullptr;
+    int nAlpha = ALPHA_NONE;
+    const BYTE* pIndexMap = nullptr;  // ALPHA_BLOCK0: one byte a 2x2 block, block rows bottom-up
+    int nShiftX = 0;                  // each pixel covers 2^nShiftX times more device pixels
+    int nShiftY = 0;
+
+    int GetWidth() const { return pDib ? pDib->bmiHeader.biWidth : 0; }
+    int GetHeight() const;
+};
+
+// The picture's size in device pixels at zoom nZoom (at least 1 x 1 for a picture).
+CSize ZoomedSize(const SHOWNPICTURE& picture, int nZoom);
+
+// Draws pictures for one view, keeping the last one's pixels ready.
+class CPictureDrawer {
+public:
+    // Draws the part rcDevice (device pixels of the whole zoomed picture) of
+    // the picture at that place of pDC, over a checkerboard of nCell device
+    // pixels where bTransparency asks and the picture is transparent.
+    // FALSE when there is nothing it can draw.
+    BOOL Draw(CDC* pDC, const SHOWNPICTURE& picture, int nZoom, BOOL bTransparency,
+              const QRect& rcDevice, int nCell);
+    // Forgets the last picture: its pixels may go, or be replaced at the same place.
+    void Forget();
+
+private:
+    BOOL Prepare(const SHOWNPICTURE& picture, BOOL bTransparency);
+    QImage m_image;  // the picture top-down; alpha 0 where transparent (when asked)
+    const BYTE* m_pBits = nullptr;
+    BOOL m_bTransparency = FALSE;
+};
