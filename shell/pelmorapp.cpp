@@ -45,14 +45,10 @@ CPelmorApp::~CPelmorApp() = default;
 BOOL CPelmorApp::InitInstance() {
     Enable3dControlsStatic();
     LoadStdProfileSettings(4);
-    {
-        // A name this version does not know leaves the default.
-        CProfile profile;
-        profile.Load(GetProfilePath());
-        const CString strQuality = profile.GetString(s_szCompressSection, s_szQualityEntry);
-        for (const QUALITYCHOICE& choice : s_qualities) {
-            if (strQuality == choice.pszName) m_nQuality = choice.nQuality;
-        }
+    // A name this version does not know leaves the default.
+    const CString strQuality = GetProfileString(s_szCompressSection, s_szQualityEntry);
+    for (const QUALITYCHOICE& choice : s_qualities) {
+        if (strQuality == choice.pszName) m_nQuality = choice.nQuality;
     }
 
     AddDocTemplate(new CMultiDocTemplate(
@@ -131,12 +127,7 @@ void CPelmorApp::OnQuality(UINT nID) {
     for (const QUALITYCHOICE& choice : s_qualities) {
         if (choice.nID != nID) continue;
         m_nQuality = choice.nQuality;
-        // Kept at once: the choice outlives a run that does not end by Exit.
-        CProfile profile;
-        const CString strPath = GetProfilePath();
-        profile.Load(strPath);
-        profile.WriteString(s_szCompressSection, s_szQualityEntry, choice.pszName);
-        profile.Save(strPath);
+        WriteProfileString(s_szCompressSection, s_szQualityEntry, choice.pszName);
     }
 }
 

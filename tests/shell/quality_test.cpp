@@ -54,7 +54,9 @@ protected:
         }
         return marks;
     }
+    // Exit, which writes the profile, and start again.
     void Restart() {
+        Command(ID_APP_EXIT);
         m_pApp.reset();
         Flush();
         Start();
@@ -75,9 +77,9 @@ TEST_F(ShellQualityTest, ChoiceIsARadioItemKeptInTheProfile) {
 
     Command(ID_QUALITY_MAX);
     EXPECT_EQ(Marks(), (std::vector<bool>{false, false, true}));
+    Restart();
     EXPECT_NE(ReadText(m_dir.File("config/Pelmor/pelmor.ini")).find("[Compress]\nQuality=max\n"),
               std::string::npos);
-    Restart();
     EXPECT_EQ(Marks(), (std::vector<bool>{false, false, true}));
     Command(ID_QUALITY_BEST);
     Restart();
