@@ -3,34 +3,11 @@
 # user drives it: files named on the command line, the window keys, the
 # menus by their letters, a save by Ctrl+S and a drop from another program.
 # Usage: desktop_x11_test.sh PELMOR PELMOR_CONVERT DRAG_SOURCE
-# Exit 77 (skipped) when Xvfb, openbox, xdotool or xprop is missing.
+# Exit 77 (skipped) when a tool of x11lib.sh is missing.
 set -euo pipefail
 pelmor=$1 convert=$2 dragsource=$3
 
-for tool in Xvfb openbox xdotool xprop python3; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "skipped: $tool is not installed (scripts/setup.sh installs it)"
-        exit 77
-    fi
-done
-
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null 2>&1; then
-        import -window root "$tmp/failed.png" 2>/dev/null &&
-            cp "$tmp/failed.png" "${TMPDIR:-/tmp}/pelmor-desktop-failed.png" &&
-            echo "screen: ${TMPDIR:-/tmp}/pelmor-desktop-failed.png" >&2
-    fi
-    exit 1
-}
+source "$(dirname "$0")/x11lib.sh"
 
 # Pictures: 24-bit bitmaps, and a texture made by the converter.
 python3 - "$tmp" <<'PY'
@@ -43,47 +20,7 @@ for name, side in (("a.bmp", 32), ("c.bmp", 16), ("src.bmp", 16)):
 PY
 "$convert" -q -o "$tmp/b.vqt" "$tmp/src.bmp" || fail "the converter made no texture"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$tmp/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
-export XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=xcb
-unset QT_SCALE_FACTOR
-
-# Waits until a window's title matches the pattern; prints its id.
-wait_window() {
-    for _ in $(seq 100); do
-        local id
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-        if [ -n "$id" ]; then echo "$id"; return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-# Waits until the main window's title is the one given.
-expect_title() {
-    local title=""
-    for _ in $(seq 100); do
-        title=$(xdotool getwindowname "$main" 2>/dev/null || true)
-        [ "$title" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "the main window is \"$title\", not \"$1\" ($2)"
-}
-keys() {
-    for key in "$@"; do
-        xdotool key --clearmodifiers "$key"
-        sleep 0.3
-    done
-}
+x11_start 1024x768
 
 # The command line: both files open, the last one named in front.
 "$pelmor" "$tmp/a.bmp" "$tmp/b.vqt" 2>"$tmp/stderr" &

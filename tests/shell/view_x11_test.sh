@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# How the application shows a picture, on a real X server with a window
+# manager, driven by keys, menu letters and the wheel as a user drives it:
+# zoom, a texture's source and difference, its mip levels, transparency.
+# What the window shows is read off the screen: the longest run of one
+# colour in a row of the main window tells the picture's size on screen.
+# Usage: view_x11_test.sh PELMOR
+# Exit 77 (skipped) when a tool of x11lib.sh is missing.
+set -euo pipefail
+pelmor=$1
+
+source "$(dirname "$0")/x11lib.sh"
+
+# A 64 x 64 24-bit picture, red on the left and blue on the right, in
+# colours RGB565 cannot hold: its texture shows (255, 8, 8) for the red.
+# And a 32 x 32 RGB 1555 picture (its masks say so, alpha too) whose left half is
+# transparent green and right half opaque blue.
+python3 - "$tmp" <<'PY'
+import struct, sys
+side = 64
+row = bytes([10, 10, 250]) * (side // 2) + bytes([250, 10, 10]) * (side // 2)
+pixels = row * side
+header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 24, 0, len(pixels), 0, 0, 0, 0)
+open(f"{sys.argv[1]}/pic.bmp", "wb").write(header + info + pixels)
+side = 32
+pixels = (struct.pack("<H", 0x03E0) * (side // 2) + struct.pack("<H", 0x801F) * (side // 2)) * side
+masks = struct.pack("<IIII", 0x7C00, 0x03E0, 0x001F, 0x8000)  # BI_ALPHABITFIELDS: with alpha
+header = struct.pack("<2sIHHI", b"BM", 70 + len(pixels), 0, 0, 70)
+info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 16, 6, len(pixels), 0, 0, 0, 0)
+open(f"{sys.argv[1]}/cutout.bmp", "wb").write(header + info + masks + pixels)
+PY
+
+# The longest run of the colour "r g b" in any row of the main window;
+# with "at", the screen position of its first pixel instead.
+cat >"$tmp/runs.py" <<'PY'
+import sys
+data = sys.stdin.buffer.read()
+fields, at = [], 0
+while len(fields) < 4:  # P6, width, height, maximum; comments never appear here
+    while data[at:at + 1].isspace():
+        at += 1
+    end = at
+    while not data[end:end + 1].isspace():
+        end += 1
+    fields.append(data[at:end])
+    at = end
+at += 1
+width, height = int(fields[1]), int(fields[2])
+want = bytes(int(v) for v in sys.argv[1:4])
+if len(sys.argv) > 4:
+    where = data.find(want, at)
+    while where >= 0 and (where - at) % 3:
+        where = data.find(want, where + 1)
+    print("%d %d" % (((where - at) // 3) % width, ((where - at) // 3) // width) if where >= 0 else "")
+    sys.exit()
+best = 0
+for y in range(height):
+    line, run = data[at + y * width * 3:at + (y + 1) * width * 3], 0
+    for x in range(width):
+        run = run + 1 if line[3 * x:3 * x + 3] == want else 0
+        best = max(best, run)
+print(best)
+PY
+run_of() { import -window "$main" -depth 8 ppm:- 2>/dev/null | python3 "$tmp/runs.py" "$@"; }
+# Waits until the longest run of the colour is the length given.
+expect_run() {
+    local got=""
+    for _ in $(seq 30); do
+        got=$(run_of $1 $2 $3)
+        [ "$got" = "$4" ] && return 0
+        sleep 0.1
+    done
+    fail "the longest run of ($1, $2, $3) is $got pixels, not $4 ($5)"
+}
+
+x11_start 1024x768
+"$pelmor" "$tmp/pic.bmp" 2>"$tmp/stderr" &
+app=$!
+pids+=($app)
+main=$(wait_window '^Pelmor - pic\.bmp$') || fail "pelmor pic.bmp did not show it"
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+sleep 0.5
+
+# Zoom by its keys, by the menu's letters and by Ctrl and the wheel.
+expect_run 250 10 10 32 "one screen pixel a pixel at first"
+keys ctrl+plus
+expect_run 250 10 10 64 "Ctrl++ zooms in"
+keys ctrl+minus ctrl+minus
+expect_run 250 10 10 16 "Ctrl+- twice zooms out to 1/2"
+keys ctrl+0
+expect_run 250 10 10 32 "Ctrl+0 is the actual size"
+keys alt+v i
+expect_run 250 10 10 64 "View > Zoom In"
+keys ctrl+equal
+expect_run 250 10 10 128 "Ctrl+= zooms in"
+keys ctrl+0
+expect_run 250 10 10 32 "Ctrl+0 again"
+read -r px py <<<"$(run_of 250 10 10 at)"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove $((X + px + 8)) $((Y + py + 8))
+sleep 0.2
+xdotool keydown ctrl click 4 keyup ctrl
+expect_run 250 10 10 64 "Ctrl and the wheel zoom in"
+xdotool keydown ctrl click 5 click 5 keyup ctrl
+expect_run 250 10 10 16 "Ctrl and the wheel zoom out"
+keys ctrl+0
+
+# A mipmapped texture; its source's window closed, the source stays.
+keys alt+c i
+expect_title "Pelmor - pic.vqt" "Compress > Mipmap Compress"
+keys ctrl+shift+F6
+expect_title "Pelmor - pic.bmp" "back to the bitmap"
+keys ctrl+w
+expect_title "Pelmor - pic.vqt" "the bitmap's window closed"
+expect_run 255 8 8 32 "the texture at one screen pixel a pixel"
+expect_run 250 10 10 0 "no source colour on the screen"
+keys ctrl+b
+expect_run 250 10 10 32 "Ctrl+B shows the source"
+expect_run 255 8 8 0 "Ctrl+B shows the source alone"
+keys ctrl+b
+expect_run 255 8 8 32 "Ctrl+B again shows the texture"
+keys ctrl+d
+expect_run 40 16 16 32 "Ctrl+D shows the difference, 8 times"
+keys alt+v d
+expect_run 255 8 8 32 "View > Show Difference again shows the texture"
+keys ctrl+Next
+expect_run 255 8 8 16 "Ctrl+PgDown shows level 1 at its own size"
+keys alt+v l
+expect_run 255 8 8 32 "View > Levels at Full Size"
+keys ctrl+Next ctrl+Prior ctrl+Prior
+expect_run 255 8 8 32 "Ctrl+PgUp back to level 0"
+keys alt+v l
+
+# Transparency over a checkerboard, off at first.
+keys ctrl+o
+wait_window '^Open$' >/dev/null || fail "Ctrl+O showed no Open dialog"
+xdotool type --delay 20 "$tmp/cutout.bmp"
+keys Return
+wait_window '^Open Bitmap As$' >/dev/null || fail "a 16-bit bitmap asks for its layout"
+keys Return
+expect_title "Pelmor - cutout.bmp" "the RGB 1555 bitmap opened"
+expect_run 0 255 0 16 "transparent pixels show their colour at first"
+keys alt+v r
+expect_run 0 255 0 0 "View > Show Transparency hides them"
+expect_run 204 204 204 8 "under them, the checkerboard"
+keys alt+v r
+expect_run 0 255 0 16 "and shows them again"
+
+# File > Exit; the unsaved texture is let go.
+keys alt+f x
+wait_window '^Pelmor$' >/dev/null || fail "Exit did not ask about the unsaved texture"
+keys alt+n
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "File > Exit did not end the program"
+wait "$app" || fail "pelmor ended with an error"
+echo "view test passed"
