@@ -16,6 +16,7 @@
 
 #include "document/globals.h"
 #include "platform/core/filedialog.h"
+#include "platform/qt/view.h"
 #include "shelltest.h"
 
 namespace {
@@ -474,11 +475,32 @@ TEST_F(ShellFileTest, ScreenshotSceneTilesEveryWindowInView) {
     Main()->setGeometry(40, 40, 1024, 680);
     Open({write("wood.bmp", 512, rings), write("bricks.bmp", 256, bricks),
           write("tiles_64.bmp", 64, tiles), write("hills.bmp", 256, hills)});
-    Command(ID_COMPRESS);
+    // The last picture made into a texture at the highest quality, seen
+    // four times as large, and in a second window as its difference from
+    // the picture.
+    Command(ID_QUALITY_MAX);
+    Command(ID_MIPMAP_COMPRESS);
+    Command(ID_VIEW_ZOOM_IN);
+    Command(ID_VIEW_ZOOM_IN);
+    Command(ID_WINDOW_NEW);
+    Command(ID_VIEW_DIFFERENCE);
+    CMDIChildWnd* pDifference = Main()->MDIGetActive();
     Command(ID_WINDOW_TILE_HORZ);
     EXPECT_TRUE(m_script.m_messages.empty());
     const auto frames = Main()->GetMdiArea()->subWindowList();
-    EXPECT_EQ(frames.size(), 5);
+    EXPECT_EQ(frames.size(), 6);
+    // The zoomed window looks at the lower edge of the sun, texel by texel.
+    for (CDocument* pDoc : Template()->GetDocuments()) {
+        for (CView* pView : Template()->GetViews(pDoc)) {
+            auto* pScroll = static_cast<CScrollView*>(pView);
+            if (pView->GetParentFrame() == pDifference || pScroll->GetTotalSize().cx != 1024) {
+                continue;
+            }
+            const QSize view = pScroll->GetDeviceViewSize();
+            pScroll->ScrollToDevicePosition(
+                QPoint(4 * 150 - view.width() / 2, 4 * 115 - view.height() / 2));
+        }
+    }
     const QRect client = Main()->GetMdiArea()->viewport()->rect();
     for (const QMdiSubWindow* pFrame : frames) {
         EXPECT_TRUE(client.contains(pFrame->geometry())) << pFrame->windowTitle().toStdString();
