@@ -15,15 +15,32 @@ CString UnknownKindMessage(const char* pszPathName) {
     return strMessage;
 }
 
+CAppDoc::~CAppDoc() {
+    // Textures made from this bitmap go on comparing with their own copy.
+    if (m_pPicture) m_pPicture->Detach();
+}
+
+std::shared_ptr<CSourcePicture> CAppDoc::GetSourcePicture() {
+    if (!m_pPicture) m_pPicture = std::make_shared<CSourcePicture>(*this);
+    return m_pPicture;
+}
+
 BOOL CAppDoc::OnNewDocument() {
-    const CPelmorDoc* pSource = g_pSourceDoc;
+    CPelmorDoc* pSource = g_pSourceDoc;
     const UINT nQuality = g_nQuality;
     if (!CPelmorDoc::OnNewDocument()) return FALSE;
     try {
-        // A copy, so that the source's window may close; without room for
-        // it the texture stands all the same, only not to be compared.
-        m_pOrigin = std::make_unique<CTextureOrigin>(*pSource, nQuality);
+        std::shared_ptr<CSourcePicture> pPicture;
+        if (auto* pAppSource = dynamic_cast<CAppDoc*>(pSource)) {
+            pPicture = pAppSource->GetSourcePicture();
+        } else {
+            // A source that cannot say when it goes is copied at once.
+            pPicture = std::make_shared<CSourcePicture>(*pSource);
+            pPicture->Detach();
+        }
+        m_pOrigin = std::make_unique<CTextureOrigin>(std::move(pPicture), nQuality);
     } catch (const std::bad_alloc&) {
+        // The texture stands all the same, only not to be compared.
         m_pOrigin.reset();
     }
     return TRUE;

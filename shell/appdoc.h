@@ -5,7 +5,9 @@
 // tells the user about a file whose name is of no kind Pelmor opens; and a
 // save always writes the kind its name says, so a name ending in "bmp" or
 // "vqt" never receives the other kind's bytes, whatever was chosen before.
-// A texture made in this run keeps what it was made from, for comparing.
+// A texture made in this run keeps what it was made from, for comparing;
+// a bitmap lends its pixels to such textures, and leaves them a copy when
+// it closes.
 
 #include <memory>
 
@@ -14,6 +16,7 @@
 
 class CAppDoc : public CPelmorDoc {
 public:
+    ~CAppDoc() override;
     BOOL OnNewDocument() override;
     BOOL OnOpenDocument(const char* pszPathName) override;
     BOOL OnSaveDocument(const char* pszPathName) override;
@@ -21,9 +24,12 @@ public:
     // The source and quality of a texture made in this run; null for any
     // other document (or when there was no room to keep the source).
     CTextureOrigin* GetOrigin() const { return m_pOrigin.get(); }
+    // This bitmap's picture as the textures made from it read it.
+    std::shared_ptr<CSourcePicture> GetSourcePicture();
 
 private:
     std::unique_ptr<CTextureOrigin> m_pOrigin;
+    std::shared_ptr<CSourcePicture> m_pPicture;
 };
 
 // The message for a file whose name is of no kind that opens.

@@ -14,20 +14,28 @@ int BytesPerPixel(int nFormat) {
     return nFormat == PF_RGB888 ? 4 : 2;
 }
 
-// Pixel i of a picture of any format as 8-bit RGB.
-RGB8 PixelOf(int nFormat, const BYTE* pBits, std::size_t i) {
-    switch (nFormat) {
-        case PF_RGB888:
-            return PixelRgb8<PF_RGB888>(pBits, i);
-        case PF_RGB1555:
-            return PixelRgb8<PF_RGB1555>(pBits, i);
-        default:
-            return PixelRgb8<PF_RGB565>(pBits, i);
-    }
-}
-
 BYTE Amplified(int a, int b) {
     return static_cast<BYTE>(std::min(255, std::abs(a - b) * DIFFERENCE_GAIN));
+}
+
+// The squared error of the texels against the source's pixels and, with
+// pOut, their amplified difference as 32-bit pixels.
+template <int FORMAT>
+std::uint64_t CompareWith(const BYTE* pSource, const BYTE* pTexels, std::size_t nPixels,
+                          BYTE* pOut) {
+    std::uint64_t nSum = 0;
+    for (std::size_t i = 0; i < nPixels; ++i) {
+        const RGB8 a = PixelRgb8<FORMAT>(pSource, i);
+        const RGB8 b = PixelRgb8<PF_RGB565>(pTexels, i);
+        nSum += SquaredDifference(a, b);
+        if (pOut) {
+            pOut[4 * i] = Amplified(a.b, b.b);
+            pOut[4 * i + 1] = Amplified(a.g, b.g);
+            pOut[4 * i + 2] = Amplified(a.r, b.r);
+            pOut[4 * i + 3] = 0;
+        }
+    }
+    return nSum;
 }
 
 }  // namespace
@@ -53,36 +61,50 @@ CString PsnrText(double dPsnr) {
     return strText;
 }
 
-CTextureOrigin::CTextureOrigin(const CPelmorDoc& source, UINT nQuality) : m_nQuality(nQuality) {
-    auto pLevel = std::make_unique<PICTUREIMAGE>();
-    pLevel->nFormat = source.m_nPixelFormat;
-    pLevel->nWidth = source.GetWidth();
-    pLevel->nHeight = source.GetHeight();
-    pLevel->dib = *source.GetBitmapInfo();
-    const std::size_t nBytes = std::size_t(pLevel->nWidth) * std::size_t(pLevel->nHeight) *
-                               std::size_t(BytesPerPixel(pLevel->nFormat));
-    if (source.GetBits()) {
-        pLevel->bits.assign(source.GetBits(), source.GetBits() + nBytes);
+CSourcePicture::CSourcePicture(const CPelmorDoc& bitmap)
+    : m_pBorrowed(bitmap.GetBits()),
+      m_dib(*bitmap.GetBitmapInfo()),
+      m_nFormat(bitmap.m_nPixelFormat),
+      m_nWidth(bitmap.GetWidth()),
+      m_nHeight(bitmap.GetHeight()) {}
+
+void CSourcePicture::Detach() {
+    if (!m_pBorrowed) return;
+    const std::size_t nBytes =
+        std::size_t(m_nWidth) * std::size_t(m_nHeight) * std::size_t(BytesPerPixel(m_nFormat));
+    try {
+        m_copy.assign(m_pBorrowed, m_pBorrowed + nBytes);
+    } catch (const std::bad_alloc&) {
+        m_copy.clear();
     }
-    m_levels.push_back(std::move(pLevel));
+    m_pBorrowed = nullptr;
 }
 
-const PICTUREIMAGE* CTextureOrigin::GetSourceLevel(const CPelmorDoc& texture, int nLevel) {
-    if (nLevel < 0 || nLevel >= texture.GetLevelCount() || m_levels[0]->bits.empty()) {
-        return nullptr;
-    }
+PICTUREVIEW CSourcePicture::View() const {
+    const BYTE* pBits = m_pBorrowed ? m_pBorrowed : m_copy.empty() ? nullptr : m_copy.data();
+    if (!pBits) return {};
+    return {pBits, &m_dib, m_nFormat, m_nWidth, m_nHeight};
+}
+
+CTextureOrigin::CTextureOrigin(std::shared_ptr<CSourcePicture> pSource, UINT nQuality)
+    : m_pSource(std::move(pSource)), m_nQuality(nQuality) {}
+
+PICTUREVIEW CTextureOrigin::GetSourceLevel(const CPelmorDoc& texture, int nLevel) {
+    if (nLevel < 0 || nLevel >= texture.GetLevelCount()) return {};
+    PICTUREVIEW level = m_pSource->View();
+    if (!level.pBits) return {};
     try {
-        while (int(m_levels.size()) <= nLevel) {
-            const PICTUREIMAGE& from = *m_levels.back();
+        while (int(m_levels.size()) < nLevel) {
+            const PICTUREVIEW from = m_levels.empty() ? level : m_levels.back()->View();
             auto pNext = std::make_unique<PICTUREIMAGE>();
             pNext->nFormat = from.nFormat;
-            pNext->dib = from.dib;
+            pNext->dib = *from.pDib;
             const int nPixel = BytesPerPixel(from.nFormat);
             pNext->bits.resize(std::size_t(std::max(from.nWidth / 2, 2)) *
                                std::size_t(std::max(from.nHeight / 2, 2)) * std::size_t(nPixel));
             UINT nWidth = 0, nHeight = 0;
-            ReduceLevelTo(from.bits.data(), pNext->bits.data(), UINT(from.nWidth),
-                          UINT(from.nHeight), from.nFormat, &nWidth, &nHeight);
+            ReduceLevelTo(from.pBits, pNext->bits.data(), UINT(from.nWidth), UINT(from.nHeight),
+                          from.nFormat, &nWidth, &nHeight);
             pNext->nWidth = int(nWidth);
             pNext->nHeight = int(nHeight);
             pNext->bits.resize(std::size_t(nWidth) * nHeight * std::size_t(nPixel));
@@ -92,21 +114,21 @@ const PICTUREIMAGE* CTextureOrigin::GetSourceLevel(const CPelmorDoc& texture, in
             m_levels.push_back(std::move(pNext));
         }
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return {};
     }
-    const PICTUREIMAGE* pLevel = m_levels[std::size_t(nLevel)].get();
+    if (nLevel > 0) level = m_levels[std::size_t(nLevel - 1)]->View();
     // A texture of other sides than its source's levels is not this one's.
-    if (pLevel->nWidth != texture.GetLevelWidth(nLevel) ||
-        pLevel->nHeight != texture.GetLevelHeight(nLevel)) {
-        return nullptr;
+    if (level.nWidth != texture.GetLevelWidth(nLevel) ||
+        level.nHeight != texture.GetLevelHeight(nLevel)) {
+        return {};
     }
-    return pLevel;
+    return level;
 }
 
 BOOL CTextureOrigin::Compare(const CPelmorDoc& texture, int nLevel, std::uint64_t* pSum,
                              PICTUREIMAGE* pDifference) {
-    const PICTUREIMAGE* pSource = GetSourceLevel(texture, nLevel);
-    if (!pSource) return FALSE;
+    const PICTUREVIEW source = GetSourceLevel(texture, nLevel);
+    if (!source.pBits) return FALSE;
     // Level 0 is the document's own picture; the others are decoded for the while.
     CLevelPicture level;
     const BYTE* pTexels = texture.GetBits();
@@ -115,18 +137,18 @@ BOOL CTextureOrigin::Compare(const CPelmorDoc& texture, int nLevel, std::uint64_
         pTexels = level.GetBits();
     }
     if (!pTexels) return FALSE;
-    const std::size_t nPixels = std::size_t(pSource->nWidth) * std::size_t(pSource->nHeight);
+    const std::size_t nPixels = std::size_t(source.nWidth) * std::size_t(source.nHeight);
     BYTE* pOut = nullptr;
     if (pDifference) {
         pDifference->nFormat = PF_RGB888;
-        pDifference->nWidth = pSource->nWidth;
-        pDifference->nHeight = pSource->nHeight;
+        pDifference->nWidth = source.nWidth;
+        pDifference->nHeight = source.nHeight;
         pDifference->bits.resize(nPixels * 4);
         std::memset(&pDifference->dib, 0, sizeof pDifference->dib);
         BITMAPINFOHEADER& bih = pDifference->dib.bmiHeader;
         bih.biSize = sizeof(BITMAPINFOHEADER);
-        bih.biWidth = pSource->nWidth;
-        bih.biHeight = pSource->nHeight;
+        bih.biWidth = source.nWidth;
+        bih.biHeight = source.nHeight;
         bih.biPlanes = 1;
         bih.biBitCount = 32;
         bih.biCompression = BI_BITFIELDS;
@@ -136,19 +158,17 @@ BOOL CTextureOrigin::Compare(const CPelmorDoc& texture, int nLevel, std::uint64_
         pDifference->dib.masks[2] = 0x0000FF;
         pOut = pDifference->bits.data();
     }
-    std::uint64_t nSum = 0;
-    for (std::size_t i = 0; i < nPixels; ++i) {
-        const RGB8 a = PixelOf(pSource->nFormat, pSource->bits.data(), i);
-        const RGB8 b = PixelRgb8<PF_RGB565>(pTexels, i);
-        nSum += SquaredDifference(a, b);
-        if (pOut) {
-            pOut[4 * i] = Amplified(a.b, b.b);
-            pOut[4 * i + 1] = Amplified(a.g, b.g);
-            pOut[4 * i + 2] = Amplified(a.r, b.r);
-            pOut[4 * i + 3] = 0;
-        }
+    switch (source.nFormat) {
+        case PF_RGB888:
+            *pSum = CompareWith<PF_RGB888>(source.pBits, pTexels, nPixels, pOut);
+            break;
+        case PF_RGB1555:
+            *pSum = CompareWith<PF_RGB1555>(source.pBits, pTexels, nPixels, pOut);
+            break;
+        default:
+            *pSum = CompareWith<PF_RGB565>(source.pBits, pTexels, nPixels, pOut);
+            break;
     }
-    *pSum = nSum;
     return TRUE;
 }
 
@@ -157,22 +177,22 @@ double CTextureOrigin::GetPsnr(const CPelmorDoc& texture, int nLevel) {
     if (it != m_psnrs.end()) return it->second;
     std::uint64_t nSum = 0;
     if (!Compare(texture, nLevel, &nSum, nullptr)) return NAN;
-    const PICTUREIMAGE& source = *m_levels[std::size_t(nLevel)];
     const double dPsnr =
-        PsnrOfSquaredError(nSum, 3 * std::uint64_t(source.nWidth) * std::uint64_t(source.nHeight));
+        PsnrOfSquaredError(nSum, 3 * std::uint64_t(texture.GetLevelWidth(nLevel)) *
+                                     std::uint64_t(texture.GetLevelHeight(nLevel)));
     m_psnrs[nLevel] = dPsnr;
     return dPsnr;
 }
 
-const PICTUREIMAGE* CTextureOrigin::GetDifference(const CPelmorDoc& texture, int nLevel) {
+PICTUREVIEW CTextureOrigin::GetDifference(const CPelmorDoc& texture, int nLevel) {
     auto it = m_differences.find(nLevel);
-    if (it != m_differences.end()) return it->second.get();
+    if (it != m_differences.end()) return it->second->View();
     try {
         auto pDifference = std::make_unique<PICTUREIMAGE>();
         std::uint64_t nSum = 0;
-        if (!Compare(texture, nLevel, &nSum, pDifference.get())) return nullptr;
-        return (m_differences[nLevel] = std::move(pDifference)).get();
+        if (!Compare(texture, nLevel, &nSum, pDifference.get())) return {};
+        return (m_differences[nLevel] = std::move(pDifference))->View();
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return {};
     }
 }

@@ -184,16 +184,16 @@ SHOWNPICTURE CPelmorView::GetShownPicture() const {
     CPelmorDoc* pDoc = GetDocument();
     if (!pDoc) return shown;
     CTextureOrigin* pOrigin = GetOrigin();
-    const PICTUREIMAGE* pImage = nullptr;
+    PICTUREVIEW image;
     if (pOrigin && m_nShow == SHOW_SOURCE) {
-        pImage = pOrigin->GetSourceLevel(*pDoc, m_nLevel);
-        if (pImage && pImage->nFormat == PF_RGB1555) shown.nAlpha = ALPHA_BIT15;
+        image = pOrigin->GetSourceLevel(*pDoc, m_nLevel);
+        if (image.pBits && image.nFormat == PF_RGB1555) shown.nAlpha = ALPHA_BIT15;
     } else if (pOrigin && m_nShow == SHOW_DIFFERENCE) {
-        pImage = pOrigin->GetDifference(*pDoc, m_nLevel);
+        image = pOrigin->GetDifference(*pDoc, m_nLevel);
     }
-    if (pImage) {
-        shown.pBits = pImage->bits.data();
-        shown.pDib = &pImage->dib;
+    if (image.pBits) {
+        shown.pBits = image.pBits;
+        shown.pDib = image.pDib;
     } else if (m_nShow != SHOW_TEXTURE) {
         return shown;  // nothing to show: no room for it
     } else if (m_nLevel > 0) {

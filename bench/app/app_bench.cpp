@@ -1,6 +1,7 @@
 // The application's own Mipmap Compress, as a user runs it: the command on
-// the active window of a 1024 x 1024 24-bit photograph, from the command to
-// the finished texture document in its new window, under the offscreen
+// the active window of a 1024 x 1024 24-bit photograph, at each quality of
+// the Compress menu, from the command to the finished texture document in
+// its new window with its figures in the status bar, under the offscreen
 // platform. The photograph is $PELMOR_BENCH_PICTURES/Dune.bmp when that is
 // set, else a procedural photo-like picture.
 #include <benchmark/benchmark.h>
@@ -77,6 +78,7 @@ void BM_AppMipmapCompress(benchmark::State& state) {
             return;
         }
         CMDIChildWnd* pSourceFrame = pApp->m_pMainWnd->MDIGetActive();
+        pApp->m_pMainWnd->ExecuteCommand(ID_QUALITY_DEFAULT + UINT(state.range(0)));
         for (auto _ : state) {
             pApp->m_pMainWnd->MDIActivate(pSourceFrame);
             QApplication::processEvents();
@@ -101,6 +103,8 @@ void BM_AppMipmapCompress(benchmark::State& state) {
     fs::remove_all(folder, ec);
 }
 BENCHMARK(BM_AppMipmapCompress)
+    ->ArgName("quality")
+    ->DenseRange(0, 2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

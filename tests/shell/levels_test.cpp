@@ -126,10 +126,10 @@ TEST_F(ShellLevelsTest, EveryLevelShowsAtItsOwnSizeOrLevelZeros) {
     Command(ID_VIEW_SOURCE);
     EXPECT_EQ(Mismatch(TopDown(reduced.data(), &dib)), 0);
     Command(ID_VIEW_DIFFERENCE);
-    const PICTUREIMAGE* pDifference = View()->GetOrigin()->GetDifference(*pMade, 2);
-    ASSERT_NE(pDifference, nullptr);
-    EXPECT_EQ(pDifference->nWidth, 16);
-    EXPECT_EQ(Mismatch(TopDown(pDifference->bits.data(), &pDifference->dib)), 0);
+    const PICTUREVIEW difference = View()->GetOrigin()->GetDifference(*pMade, 2);
+    ASSERT_NE(difference.pBits, nullptr);
+    EXPECT_EQ(difference.nWidth, 16);
+    EXPECT_EQ(Mismatch(TopDown(difference.pBits, difference.pDib)), 0);
     EXPECT_TRUE(Messages().empty());
 }
 
