@@ -20,58 +20,101 @@ constexpr double BOUND_SLACK = 1e-6;
 }  // namespace
 
 // The field value whose widening is nearest the mean nSum / nCount: it
-// minimises the squared error of the members in that component.
+// minimises the squared error of the members in that component; the lower
+// value where two are as near. The widening is strictly increasing, in steps
+// of more than 4, so q = floor(mean x nMax / 255) widens to at most the mean
+// and every value below it lies farther off, while q + 2 already widens past
+// the mean: the nearest is among q, q + 1 and q + 2.
 BYTE RoundedField(std::uint64_t nSum, std::uint64_t nCount, UINT nMax) {
-    UINT best = 0;
+    if (nCount == 0) return 0;
+    const UINT q = static_cast<UINT>(std::min<std::uint64_t>(nSum * nMax / (255 * nCount), nMax));
+    UINT best = q;
     std::uint64_t bestGap = ~std::uint64_t{0};
-    for (UINT q = 0; q <= nMax; ++q) {
-        const std::uint64_t scaled = nCount * WidenField(q, nMax);
+    for (UINT c = q; c <= std::min(q + 2, nMax); ++c) {
+        const std::uint64_t scaled = nCount * WidenField(c, nMax);
         const std::uint64_t gap = scaled > nSum ? scaled - nSum : nSum - scaled;
         if (gap < bestGap) {
             bestGap = gap;
-            best = q;
+            best = c;
         }
     }
     return static_cast<BYTE>(best);
 }
 
-// Each codeword with members becomes its members' rounded mean; pMoved
-// (optional) flags the codewords that changed.
-void CLloyd::Update(BYTE* pMoved) {
+// Block pRef's twelve components added to (or taken from) a codeword's sums.
+inline void AddComponents(DWORD* pLanes, const BYTE* pRef) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRef));
+    const __m128i lo = _mm_unpacklo_epi8(ref, zero), hi = _mm_unpackhi_epi8(ref, zero);
+    __m128i* pSums = reinterpret_cast<__m128i*>(pLanes);
+    pSums[0] = _mm_add_epi32(pSums[0], _mm_unpacklo_epi16(lo, zero));
+    pSums[1] = _mm_add_epi32(pSums[1], _mm_unpackhi_epi16(lo, zero));
+    pSums[2] = _mm_add_epi32(pSums[2], _mm_unpacklo_epi16(hi, zero));
+}
+inline void SubtractComponents(DWORD* pLanes, const BYTE* pRef) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRef));
+    const __m128i lo = _mm_unpacklo_epi8(ref, zero), hi = _mm_unpackhi_epi8(ref, zero);
+    __m128i* pSums = reinterpret_cast<__m128i*>(pLanes);
+    pSums[0] = _mm_sub_epi32(pSums[0], _mm_unpacklo_epi16(lo, zero));
+    pSums[1] = _mm_sub_epi32(pSums[1], _mm_unpackhi_epi16(lo, zero));
+    pSums[2] = _mm_sub_epi32(pSums[2], _mm_unpacklo_epi16(hi, zero));
+}
+
+void CLloyd::Recount() {
     // One table per slice; integer sums, so the slicing cannot change them.
     // 32 bits hold them: the refiner takes at most MAX_BLOCKS blocks.
     SUMS* pSlices = m_pSums.get();
-    std::memset(pSlices, 0, MAX_SLICES * sizeof(SUMS));
     ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
         SUMS& sums = pSlices[s];
-        const __m128i zero = _mm_setzero_si128();
         for (UINT i = begin; i < end; ++i) {
             const UINT k = m_assign[i];
             ++sums.counts[k];
-            const __m128i ref = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(&m_ref[16 * static_cast<size_t>(i)]));
-            const __m128i lo = _mm_unpacklo_epi8(ref, zero), hi = _mm_unpackhi_epi8(ref, zero);
-            __m128i* pLanes = reinterpret_cast<__m128i*>(sums.lanes[k]);
-            pLanes[0] = _mm_add_epi32(pLanes[0], _mm_unpacklo_epi16(lo, zero));
-            pLanes[1] = _mm_add_epi32(pLanes[1], _mm_unpackhi_epi16(lo, zero));
-            pLanes[2] = _mm_add_epi32(pLanes[2], _mm_unpacklo_epi16(hi, zero));
+            AddComponents(sums.lanes[k], &m_ref[16 * static_cast<size_t>(i)]);
         }
     });
-    DWORD sums[VQ_CODEWORDS][COMPONENTS] = {};
-    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
-        m_counts[k] = 0;
-        m_move[k] = 0.0;
-        for (UINT s = 0; s < MAX_SLICES; ++s) {
-            m_counts[k] += pSlices[s].counts[k];
-            for (UINT j = 0; j < COMPONENTS; ++j) sums[k][j] += pSlices[s].lanes[k][j];
+    std::memset(m_pCells.get(), 0, sizeof(SUMS));
+    FoldChanges();
+}
+
+void CLloyd::ChangeCodeword(SUMS& changes, UINT i, UINT k) {
+    const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+    const UINT old = m_assign[i];
+    --changes.counts[old];
+    SubtractComponents(changes.lanes[old], pRef);
+    ++changes.counts[k];
+    AddComponents(changes.lanes[k], pRef);
+    m_assign[i] = static_cast<BYTE>(k);
+}
+
+void CLloyd::FoldChanges() {
+    SUMS& cells = *m_pCells;
+    for (UINT s = 0; s < MAX_SLICES; ++s) {
+        SUMS& changes = m_pSums[s];
+        for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+            bool bAny = changes.counts[k] != 0;
+            for (UINT j = 0; j < COMPONENTS && !bAny; ++j) bAny = changes.lanes[k][j] != 0;
+            if (!bAny) continue;
+            cells.counts[k] += changes.counts[k];
+            for (UINT j = 0; j < COMPONENTS; ++j) cells.lanes[k][j] += changes.lanes[k][j];
+            changes.counts[k] = 0;
+            std::memset(changes.lanes[k], 0, sizeof changes.lanes[k]);
         }
     }
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_counts[k] = cells.counts[k];
+}
+
+// Each codeword with members becomes its members' rounded mean; pMoved
+// (optional) flags the codewords that changed.
+void CLloyd::Update(BYTE* pMoved) {
+    const SUMS& cells = *m_pCells;
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+        m_move[k] = 0.0;
         if (pMoved) pMoved[k] = 0;
         if (m_counts[k] == 0) continue;
         BYTE fields[COMPONENTS];
         for (UINT j = 0; j < COMPONENTS; ++j) {
-            fields[j] = RoundedField(sums[k][j], m_counts[k], FieldMax(j));
+            fields[j] = RoundedField(cells.lanes[k][j], m_counts[k], FieldMax(j));
         }
         if (std::memcmp(fields, m_pCb->fields[k], COMPONENTS) == 0) continue;
         alignas(16) BYTE old[16];
@@ -130,13 +173,12 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
         for (UINT j = 0; j < COMPONENTS; ++j) fields[j] = RoundedField(pRef[j], 1, FieldMax(j));
         m_pCb->Set(k, fields);
         m_move[k] = FAR_AWAY;
-        --m_counts[m_assign[i]];
-        m_assign[i] = static_cast<BYTE>(k);
-        m_counts[k] = 1;
+        ChangeCodeword(m_pSums[0], i, k);
         m_dist2[i] = Distance2(pRef, m_pCb->rows[k]);
         m_lower[i] = 0.0;
         pMoved[k] = 1;
     }
+    FoldChanges();
     return static_cast<UINT>(nTake);
 }
 
@@ -180,8 +222,12 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
             const UINT nearSlot = std::min<UINT>(m_first[sum], VQ_CODEWORDS - 2);
             UINT b = m_pBook->keys[nearSlot];
             if (b == a) b = m_pBook->keys[nearSlot > 0 ? nearSlot - 1 : 1];
-            const DWORD bound =
-                std::max(Distance2(pRef, m_pCb->rows[a]), Distance2(pRef, m_pCb->rows[b]));
+            DWORD other = Distance2(pRef, m_pCb->rows[b]);
+            // The second-nearest of the last search is most often still
+            // near, and the nearer the bound, the fewer codewords to search.
+            const UINT c = m_hint[i];
+            if (c != 0 && c != a) other = std::min(other, Distance2(pRef, m_pCb->rows[c]));
+            const DWORD bound = std::max(Distance2(pRef, m_pCb->rows[a]), other);
             m_range[t] = Window(*m_pBook, m_first, sum, std::sqrt(static_cast<double>(bound)));
         }
     });
@@ -225,14 +271,17 @@ VQRANGE CLloyd::Window(const SEARCHBOOK& book, const std::vector<WORD>& first, i
 }
 
 void CLloyd::Settle(const VQLARGEVECTOR<UINT>& list) {
-    ParallelFor(m_threads, static_cast<UINT>(list.size()), [&](UINT, UINT begin, UINT end) {
+    ParallelFor(m_threads, static_cast<UINT>(list.size()), [&](UINT s, UINT begin, UINT end) {
         for (UINT t = begin; t < end; ++t) {
             const UINT i = list[t];
-            m_assign[i] = static_cast<BYTE>(m_best[t] & 0xFF);
+            const UINT k = m_best[t] & 0xFF;
+            if (k != m_assign[i]) ChangeCodeword(m_pSums[s], i, k);
             m_dist2[i] = m_best[t] >> 8;
             m_lower[i] = std::sqrt(static_cast<double>(m_second[t] >> 8));
+            m_hint[i] = (m_second[t] >> 8) < NO_DISTANCE ? static_cast<BYTE>(m_second[t]) : 0;
         }
     });
+    FoldChanges();
 }
 
 // Moves every opaque block to its nearest codeword (a block not fully opaque
@@ -335,7 +384,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 }
                 // The codewords that did not move are still at least lower away.
                 if (std::sqrt(static_cast<double>(best >> 8)) < lower - BOUND_SLACK) {
-                    m_assign[i] = static_cast<BYTE>(best & 0xFF);
+                    if ((best & 0xFF) != a) ChangeCodeword(m_pSums[s], i, best & 0xFF);
                     m_dist2[i] = best >> 8;
                     m_lower[i] = std::min(lower, std::sqrt(static_cast<double>(second >> 8)));
                     sliceError += m_dist2[i];
@@ -371,8 +420,7 @@ void CLloyd::Keep(KEPT& kept) const {
 std::uint64_t CLloyd::Restore(const KEPT& kept) {
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_pCb->Set(k, kept.fields[k]);
     std::copy(kept.assign.begin(), kept.assign.end(), m_assign.begin());
-    std::fill(std::begin(m_counts), std::end(m_counts), 0);
-    for (UINT i = 0; i < m_nBlocks; ++i) ++m_counts[m_assign[i]];
+    Recount();
     // The bounds were found for another codebook; 0 holds for any.
     std::fill(m_lower.begin(), m_lower.end(), 0.0);
     return Measure();
@@ -409,6 +457,7 @@ std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<
     m_assign.swap(links);
     m_dist2.resize(m_nBlocks);
     m_lower.resize(m_nBlocks);
+    m_hint.resize(m_nBlocks);
     const std::uint64_t error = Measure();
 
     // Transparency stays where the design put it: a block that is not fully
@@ -416,12 +465,14 @@ std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<
     ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
         for (UINT i = begin; i < end; ++i) {
             m_lower[i] = 0.0;
+            m_hint[i] = 0;
             const BYTE a = !m_opaque[i] ? 0 : m_assign[i] == 0 ? 1 : m_assign[i];
             if (a == m_assign[i]) continue;
             m_assign[i] = a;
             m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
         }
     });
+    Recount();
     return error;
 }
 

@@ -110,6 +110,14 @@ private:
     // Every opaque block's nearest and second-nearest codeword, in m_best
     // and m_second by its place in m_full.
     void SearchOpaque();
+    // Every codeword's member count and component sums from scratch.
+    void Recount();
+    // Block i to codeword k, its components moved between the codewords'
+    // sums in a slice's table of changes.
+    struct SUMS;
+    void ChangeCodeword(SUMS& changes, UINT i, UINT k);
+    // Adds the slices' changes to the codewords' sums, and clears them.
+    void FoldChanges();
     void Update(BYTE* pMoved);
     UINT Reseed(BYTE* pMoved);
     std::uint64_t Assign(const BYTE* pMoved);
@@ -156,13 +164,20 @@ private:
     UINT m_sliceStart[MAX_SLICES] = {}, m_sliceFull[MAX_SLICES] = {};
     std::uint64_t m_sliceError[MAX_SLICES] = {};
 
-    // Per slice of a pass over all blocks: sums of 16 lanes (12 components,
-    // 4 zero) and members per codeword. Kept, since a pass runs every few
-    // milliseconds and fresh memory costs page faults.
+    // Sums of 16 lanes (12 components, 4 unused) and members per codeword.
+    // Integers, which wrap and come back alike whatever the order of the
+    // changes, so the slicing cannot change them; 32 bits hold them, since
+    // the refiner takes at most MAX_BLOCKS blocks.
     struct alignas(16) SUMS {
         DWORD lanes[VQ_CODEWORDS][16];
         DWORD counts[VQ_CODEWORDS];
     };
+    // Every codeword's, kept as its members come and go, so that a Lloyd
+    // pass costs what changed rather than a visit to every block.
+    std::unique_ptr<SUMS> m_pCells = std::make_unique<SUMS>();
+    // Per slice of a pass: the changes to those, cleared once added (kept,
+    // since a pass runs every few milliseconds and fresh memory costs page
+    // faults).
     std::unique_ptr<SUMS[]> m_pSums = std::make_unique<SUMS[]>(MAX_SLICES);
     // Per slice of a re-seed: the leading candidates, a heap with the least on top.
     std::uint64_t m_leaders[MAX_SLICES][VQ_CODEWORDS];
@@ -176,6 +191,7 @@ private:
     VQLARGEVECTOR<BYTE> m_assign;
     VQLARGEVECTOR<DWORD> m_dist2;
     VQLARGEVECTOR<double> m_lower;  // lower bound of the distance to every other codeword
+    VQLARGEVECTOR<BYTE> m_hint;     // the second-nearest codeword of the last full search, or 0
     DWORD m_counts[VQ_CODEWORDS] = {};
     // How far each codeword moved since the last pass (FAR_AWAY: re-seeded).
     double m_move[VQ_CODEWORDS] = {};
