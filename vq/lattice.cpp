@@ -279,12 +279,17 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
             moved[k] = 1;
             ++nTaken;
         }
-        if (nTaken == 0) break;
+        // The search above may have moved blocks to nearer codewords, so
+        // the error to report is measured afresh.
+        if (nTaken == 0) {
+            error = Measure();
+            break;
+        }
         UINT nPasses = 0;
         const std::uint64_t next = Converge(moved, 1000, nPasses, stats.nReseeds);
         stats.nIterations += nPasses;
         if (next >= error) {
-            Restore(*pKept);
+            error = Restore(*pKept);
             break;
         }
         stats.nNudges += nTaken;
