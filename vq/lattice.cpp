@@ -294,8 +294,9 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         }
         stats.nNudges += nTaken;
         ++stats.nSweeps;
-        // Stop once a sweep gains less than 0.01 %.
-        const bool bDone = (error - next) * 10000 < error;
+        // Stop once a sweep gains less than 0.05 %: the sweeps after such a
+        // one gained less than 0.01 dB together on twenty photographs.
+        const bool bDone = (error - next) * 2000 < error;
         error = next;
         if (bDone) break;
     }
