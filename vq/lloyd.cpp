@@ -41,26 +41,6 @@ BYTE RoundedField(std::uint64_t nSum, std::uint64_t nCount, UINT nMax) {
     return static_cast<BYTE>(best);
 }
 
-// Block pRef's twelve components added to (or taken from) a codeword's sums.
-inline void AddComponents(DWORD* pLanes, const BYTE* pRef) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRef));
-    const __m128i lo = _mm_unpacklo_epi8(ref, zero), hi = _mm_unpackhi_epi8(ref, zero);
-    __m128i* pSums = reinterpret_cast<__m128i*>(pLanes);
-    pSums[0] = _mm_add_epi32(pSums[0], _mm_unpacklo_epi16(lo, zero));
-    pSums[1] = _mm_add_epi32(pSums[1], _mm_unpackhi_epi16(lo, zero));
-    pSums[2] = _mm_add_epi32(pSums[2], _mm_unpacklo_epi16(hi, zero));
-}
-inline void SubtractComponents(DWORD* pLanes, const BYTE* pRef) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRef));
-    const __m128i lo = _mm_unpacklo_epi8(ref, zero), hi = _mm_unpackhi_epi8(ref, zero);
-    __m128i* pSums = reinterpret_cast<__m128i*>(pLanes);
-    pSums[0] = _mm_sub_epi32(pSums[0], _mm_unpacklo_epi16(lo, zero));
-    pSums[1] = _mm_sub_epi32(pSums[1], _mm_unpackhi_epi16(lo, zero));
-    pSums[2] = _mm_sub_epi32(pSums[2], _mm_unpacklo_epi16(hi, zero));
-}
-
 void CLloyd::Recount() {
     // One table per slice; integer sums, so the slicing cannot change them.
     // 32 bits hold them: the refiner takes at most MAX_BLOCKS blocks.

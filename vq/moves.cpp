@@ -3,6 +3,8 @@
 // to their second-nearest codewords into the cells whose split gains most,
 // and Lloyd settles. The error never rises: a round that does not lower it
 // is undone, and the best result is the one left in the CLloyd.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -28,14 +30,15 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
     constexpr UINT SPLIT_PASSES = 4;
     UINT nMoves = 64;
     // Per codeword and slice: members' error, what handing them to their
-    // second-nearest codewords would add, and the two halves of a split.
-    struct CELLS {
+    // second-nearest codewords would add, and the two halves of a split
+    // (sums in 16 lanes, 12 components and 4 unused).
+    struct alignas(16) CELLS {
+        DWORD sums[VQ_CODEWORDS][2][16];
+        BYTE lo[VQ_CODEWORDS][16], hi[VQ_CODEWORDS][16];
         std::uint64_t error[VQ_CODEWORDS];
         std::uint64_t cost[VQ_CODEWORDS];
-        DWORD sums[VQ_CODEWORDS][2][COMPONENTS];
         DWORD counts[VQ_CODEWORDS][2];
         std::uint64_t splitError[VQ_CODEWORDS][2];
-        BYTE lo[VQ_CODEWORDS][COMPONENTS], hi[VQ_CODEWORDS][COMPONENTS];
     };
     std::unique_ptr<CELLS[]> pSlices(new CELLS[MAX_SLICES]);
     auto halves = std::make_unique<CODEBOOK[]>(2);
@@ -43,24 +46,24 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         ++stats.nRounds;
         // Every opaque block on its nearest codeword, knowing its second-nearest.
         SearchOpaque();
-        for (UINT s = 0; s < MAX_SLICES; ++s) {
+        const UINT n = static_cast<UINT>(m_full.size());
+        const UINT nSlices = SliceCount(m_threads, n);
+        ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
             CELLS& cells = pSlices[s];
             std::memset(cells.error, 0, sizeof cells.error);
             std::memset(cells.cost, 0, sizeof cells.cost);
             std::memset(cells.lo, 255, sizeof cells.lo);
             std::memset(cells.hi, 0, sizeof cells.hi);
-        }
-        ParallelFor(m_threads, static_cast<UINT>(m_full.size()), [&](UINT s, UINT begin, UINT end) {
-            CELLS& cells = pSlices[s];
             for (UINT t = begin; t < end; ++t) {
                 const UINT k = m_best[t] & 0xFF;
                 cells.error[k] += m_best[t] >> 8;
                 cells.cost[k] += (m_second[t] >> 8) - (m_best[t] >> 8);
-                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(m_full[t])];
-                for (UINT j = 0; j < COMPONENTS; ++j) {
-                    cells.lo[k][j] = std::min(cells.lo[k][j], pRef[j]);
-                    cells.hi[k][j] = std::max(cells.hi[k][j], pRef[j]);
-                }
+                const __m128i ref = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(&m_ref[16 * static_cast<size_t>(m_full[t])]));
+                __m128i* pLo = reinterpret_cast<__m128i*>(cells.lo[k]);
+                __m128i* pHi = reinterpret_cast<__m128i*>(cells.hi[k]);
+                *pLo = _mm_min_epu8(*pLo, ref);
+                *pHi = _mm_max_epu8(*pHi, ref);
             }
         });
         std::uint64_t cellError[VQ_CODEWORDS] = {}, cost[VQ_CODEWORDS] = {};
@@ -68,7 +71,7 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
             BYTE lo[COMPONENTS], hi[COMPONENTS];
             std::memset(lo, 255, sizeof lo);
             std::memset(hi, 0, sizeof hi);
-            for (UINT s = 0; s < MAX_SLICES; ++s) {
+            for (UINT s = 0; s < nSlices; ++s) {
                 cellError[k] += pSlices[s].error[k];
                 cost[k] += pSlices[s].cost[k];
                 for (UINT j = 0; j < COMPONENTS; ++j) {
@@ -90,34 +93,29 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         // A few two-means passes within every cell at once.
         std::uint64_t gain[VQ_CODEWORDS] = {};
         for (UINT nPass = 0; nPass < SPLIT_PASSES; ++nPass) {
-            for (UINT s = 0; s < MAX_SLICES; ++s) {
-                std::memset(pSlices[s].sums, 0, sizeof pSlices[s].sums);
-                std::memset(pSlices[s].counts, 0, sizeof pSlices[s].counts);
-                std::memset(pSlices[s].splitError, 0, sizeof pSlices[s].splitError);
-            }
-            ParallelFor(m_threads, static_cast<UINT>(m_full.size()),
-                        [&](UINT s, UINT begin, UINT end) {
-                            CELLS& cells = pSlices[s];
-                            for (UINT t = begin; t < end; ++t) {
-                                const UINT i = m_full[t];
-                                const UINT k = m_assign[i];
-                                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
-                                const DWORD d0 = Distance2(pRef, halves[0].rows[k]);
-                                const DWORD d1 = Distance2(pRef, halves[1].rows[k]);
-                                const UINT h = d1 < d0 ? 1 : 0;
-                                ++cells.counts[k][h];
-                                cells.splitError[k][h] += h ? d1 : d0;
-                                for (UINT j = 0; j < COMPONENTS; ++j) {
-                                    cells.sums[k][h][j] += pRef[j];
-                                }
-                            }
-                        });
+            ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
+                CELLS& cells = pSlices[s];
+                std::memset(cells.sums, 0, sizeof cells.sums);
+                std::memset(cells.counts, 0, sizeof cells.counts);
+                std::memset(cells.splitError, 0, sizeof cells.splitError);
+                for (UINT t = begin; t < end; ++t) {
+                    const UINT i = m_full[t];
+                    const UINT k = m_assign[i];
+                    const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+                    DWORD d[2];
+                    Distance2Pair(pRef, halves[0].rows[k], halves[1].rows[k], d);
+                    const UINT h = d[1] < d[0] ? 1 : 0;
+                    ++cells.counts[k][h];
+                    cells.splitError[k][h] += d[h];
+                    AddComponents(cells.sums[k][h], pRef);
+                }
+            });
             for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
                 std::uint64_t splitError = 0;
                 for (UINT h = 0; h < 2; ++h) {
                     DWORD count = 0;
                     DWORD sums[COMPONENTS] = {};
-                    for (UINT s = 0; s < MAX_SLICES; ++s) {
+                    for (UINT s = 0; s < nSlices; ++s) {
                         count += pSlices[s].counts[k][h];
                         splitError += pSlices[s].splitError[k][h];
                         for (UINT j = 0; j < COMPONENTS; ++j) sums[j] += pSlices[s].sums[k][h][j];
