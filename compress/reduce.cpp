@@ -1,6 +1,7 @@
 #include "compress/reduce.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "platform/core/largealloc.h"
@@ -155,6 +156,14 @@ void PushLevel(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight,
 
 void PushLevels(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight, const void* pPixels,
                 int nLevels) {
+    // All the levels' blocks in one piece, which the design can use again.
+    std::uint64_t nBlocks = 0;
+    for (UINT w = nWidth, h = nHeight, k = 0; k < UINT(std::max(nLevels, 1)); ++k) {
+        nBlocks += std::uint64_t(w / 2) * (h / 2);
+        w = std::max(w / 2, 2u);
+        h = std::max(h / 2, 2u);
+    }
+    if (nBlocks <= 0xFFFFFFFFu) vq.ReserveBlocks(UINT(nBlocks));
     PushLevel(vq, nPixelFormat, nWidth, nHeight, pPixels);
     if (nLevels <= 1) return;
     const size_t nPixelBytes = nPixelFormat == PF_RGB888 ? 4 : 2;

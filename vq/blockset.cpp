@@ -9,12 +9,16 @@ namespace {
 // Shared by the three cuts: only the decoding of one pixel differs.
 // Decode(p, r, g, b) gives the components and returns the pixel's opacity.
 template <typename Pixel, typename Decode>
-void CutPixels(CBlockSet& set, UINT nWidth, UINT nHeight, const Pixel* pPixels, Decode decode) {
+void CutPixels(CBlockSet& set, UINT nWidth, UINT nHeight, const Pixel* pPixels, VQBLOCK* pInto,
+               Decode decode) {
     set.ReleaseBlocks();
     set.m_nWidth = nWidth;
     set.m_nHeight = nHeight;
     set.m_nBlocks = nWidth * nHeight / 4;
-    set.m_pBlocks = static_cast<VQBLOCK*>(AllocateLarge(size_t(set.m_nBlocks) * sizeof(VQBLOCK)));
+    set.m_bOwned = pInto == nullptr;
+    set.m_pBlocks =
+        pInto ? pInto
+              : static_cast<VQBLOCK*>(AllocateLarge(size_t(set.m_nBlocks) * sizeof(VQBLOCK)));
 
     // A block at a time, from its two rows: each component byte is written
     // once and the opacity count is formed in a register.
@@ -39,39 +43,43 @@ void CutPixels(CBlockSet& set, UINT nWidth, UINT nHeight, const Pixel* pPixels, 
 
 }  // namespace
 
-CBlockSet* CBlockSet::Cut565(UINT nWidth, UINT nHeight, const WORD* pPixels) {
-    CutPixels(*this, nWidth, nHeight, pPixels, [](WORD p, BYTE& r, BYTE& g, BYTE& b) -> DWORD {
-        r = static_cast<BYTE>((p >> 11) << 3);
-        g = static_cast<BYTE>(((p >> 5) & 0x3F) << 2);
-        b = static_cast<BYTE>((p & 0x1F) << 3);
-        return 1;
-    });
+CBlockSet* CBlockSet::Cut565(UINT nWidth, UINT nHeight, const WORD* pPixels, VQBLOCK* pInto) {
+    CutPixels(*this, nWidth, nHeight, pPixels, pInto,
+              [](WORD p, BYTE& r, BYTE& g, BYTE& b) -> DWORD {
+                  r = static_cast<BYTE>((p >> 11) << 3);
+                  g = static_cast<BYTE>(((p >> 5) & 0x3F) << 2);
+                  b = static_cast<BYTE>((p & 0x1F) << 3);
+                  return 1;
+              });
     return this;
 }
 
-CBlockSet* CBlockSet::Cut1555(UINT nWidth, UINT nHeight, const WORD* pPixels) {
-    CutPixels(*this, nWidth, nHeight, pPixels, [](WORD p, BYTE& r, BYTE& g, BYTE& b) -> DWORD {
-        r = static_cast<BYTE>(((p >> 10) & 0x1F) << 3);
-        g = static_cast<BYTE>(((p >> 5) & 0x1F) << 3);
-        b = static_cast<BYTE>((p & 0x1F) << 3);
-        return (p & 0x8000) ? 1 : 0;
-    });
+CBlockSet* CBlockSet::Cut1555(UINT nWidth, UINT nHeight, const WORD* pPixels, VQBLOCK* pInto) {
+    CutPixels(*this, nWidth, nHeight, pPixels, pInto,
+              [](WORD p, BYTE& r, BYTE& g, BYTE& b) -> DWORD {
+                  r = static_cast<BYTE>(((p >> 10) & 0x1F) << 3);
+                  g = static_cast<BYTE>(((p >> 5) & 0x1F) << 3);
+                  b = static_cast<BYTE>((p & 0x1F) << 3);
+                  return (p & 0x8000) ? 1 : 0;
+              });
     return this;
 }
 
-CBlockSet* CBlockSet::Cut888(UINT nWidth, UINT nHeight, const DWORD* pPixels) {
-    CutPixels(*this, nWidth, nHeight, pPixels, [](DWORD p, BYTE& r, BYTE& g, BYTE& b) -> DWORD {
-        r = static_cast<BYTE>(p >> 16);
-        g = static_cast<BYTE>(p >> 8);
-        b = static_cast<BYTE>(p);
-        return p > 0xFFFFFF ? 1 : 0;
-    });
+CBlockSet* CBlockSet::Cut888(UINT nWidth, UINT nHeight, const DWORD* pPixels, VQBLOCK* pInto) {
+    CutPixels(*this, nWidth, nHeight, pPixels, pInto,
+              [](DWORD p, BYTE& r, BYTE& g, BYTE& b) -> DWORD {
+                  r = static_cast<BYTE>(p >> 16);
+                  g = static_cast<BYTE>(p >> 8);
+                  b = static_cast<BYTE>(p);
+                  return p > 0xFFFFFF ? 1 : 0;
+              });
     return this;
 }
 
 void CBlockSet::ReleaseBlocks() {
-    ReleaseLarge(m_pBlocks, size_t(m_nBlocks) * sizeof(VQBLOCK));
+    if (m_bOwned) ReleaseLarge(m_pBlocks, size_t(m_nBlocks) * sizeof(VQBLOCK));
     m_pBlocks = nullptr;
+    m_bOwned = true;
 }
 
 void CBlockSet::CopyIndices(BYTE* pBuffer) const {
@@ -94,21 +102,38 @@ int CVQCompressor::AddLevel(UINT nWidth, UINT nHeight, Cut cut) {
     }
     // The set is released again if cutting runs out of memory, leaving the stack as it was.
     auto pSet = std::make_unique<CBlockSet>();
-    cut(*pSet);
+    const UINT nBlocks = nWidth / 2 * (nHeight / 2);
+    VQBLOCK* pInto = nullptr;
+    if (m_pArena && nBlocks <= m_nArenaBlocks - m_nArenaUsed) pInto = m_pArena + m_nArenaUsed;
+    cut(*pSet, pInto);
+    if (pInto) m_nArenaUsed += nBlocks;
     m_levels[m_nLevelCount] = pSet.release();
     return static_cast<int>(m_nLevelCount++);
 }
 
+void CVQCompressor::ReserveBlocks(UINT nBlocks) {
+    if (m_nLevelCount > 0 || m_pArena || nBlocks == 0) return;
+    m_pArena = static_cast<VQBLOCK*>(TryAllocateLarge(size_t(nBlocks) * sizeof(VQBLOCK)));
+    m_nArenaBlocks = m_pArena ? nBlocks : 0;
+    m_nArenaUsed = 0;
+}
+
 int CVQCompressor::AddLevel565(UINT nWidth, UINT nHeight, const WORD* pPixels) {
-    return AddLevel(nWidth, nHeight, [&](CBlockSet& s) { s.Cut565(nWidth, nHeight, pPixels); });
+    return AddLevel(nWidth, nHeight, [&](CBlockSet& s, VQBLOCK* pInto) {
+        s.Cut565(nWidth, nHeight, pPixels, pInto);
+    });
 }
 
 int CVQCompressor::AddLevel1555(UINT nWidth, UINT nHeight, const WORD* pPixels) {
-    return AddLevel(nWidth, nHeight, [&](CBlockSet& s) { s.Cut1555(nWidth, nHeight, pPixels); });
+    return AddLevel(nWidth, nHeight, [&](CBlockSet& s, VQBLOCK* pInto) {
+        s.Cut1555(nWidth, nHeight, pPixels, pInto);
+    });
 }
 
 int CVQCompressor::AddLevel888(UINT nWidth, UINT nHeight, const DWORD* pPixels) {
-    return AddLevel(nWidth, nHeight, [&](CBlockSet& s) { s.Cut888(nWidth, nHeight, pPixels); });
+    return AddLevel(nWidth, nHeight, [&](CBlockSet& s, VQBLOCK* pInto) {
+        s.Cut888(nWidth, nHeight, pPixels, pInto);
+    });
 }
 
 void CVQCompressor::ClearLevels() {
@@ -117,6 +142,9 @@ void CVQCompressor::ClearLevels() {
         delete m_levels[m_nLevelCount];  // the set's destructor releases its block array
         m_levels[m_nLevelCount] = nullptr;
     }
+    ReleaseLarge(m_pArena, size_t(m_nArenaBlocks) * sizeof(VQBLOCK));
+    m_pArena = nullptr;
+    m_nArenaBlocks = m_nArenaUsed = 0;
 }
 
 void CVQCompressor::GetIndexMap(UINT nLevel, BYTE* pBuffer) const {

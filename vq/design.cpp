@@ -408,6 +408,51 @@ double Distortion(const VQREC* pRecs, UINT n, const BYTE* pCentroid) {
     return sum;
 }
 
+// Distribute and both sides' Distortion in one go over the members, for a
+// cluster split on one thread: each side's distances are still added one
+// at a time in list order, and the two sums depend on each other not at
+// all, so they take turns instead of waiting for each other.
+void DistributeAndMeasure(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
+                          VQREC* pToB, double* pDistances) {
+    const VQROOTS& roots = Roots();
+    const VQWIDE a = Widen(pA);
+    const VQWIDE b = Widen(pB);
+    double distA = 0.0, distB = 0.0;
+    auto root = [&](DWORD sq) {
+        return sq < VQ_ROOT_TABLE ? roots.d[sq] : std::sqrt(static_cast<double>(sq));
+    };
+    UINT i = 0;
+    for (; i + 4 <= n; i += 4) {
+        VQFOUR f;
+        Measure4(pRecs + i, a, b, f);
+        const int nMask = _mm_movemask_ps(_mm_castsi128_ps(f.toB));
+        alignas(16) DWORD sq[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sq), f.sq);
+        for (int k = 0; k < 4; ++k) {
+            if ((nMask >> k) & 1) {
+                *pToB++ = pRecs[i + k];
+                distB += root(sq[k]);
+            } else {
+                *pToA++ = pRecs[i + k];
+                distA += root(sq[k]);
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        const DWORD sqA = SquaredDistance(pRecs[i], a);
+        const DWORD sqB = SquaredDistance(pRecs[i], b);
+        if (sqB <= sqA) {
+            *pToB++ = pRecs[i];
+            distB += root(sqB);
+        } else {
+            *pToA++ = pRecs[i];
+            distA += root(sqA);
+        }
+    }
+    pDistances[0] = distA;
+    pDistances[1] = distB;
+}
+
 // A cluster of at least this many members is split with the helper threads,
 // in slices of at least SLICE_MEMBERS.
 constexpr UINT PARALLEL_MEMBERS = 16384;
@@ -447,15 +492,24 @@ public:
         m_nBytes = n * sizeof(T);
         m_p = static_cast<T*>(AllocateLarge(m_nBytes));
     }
+    // Memory that is someone else's to release.
+    void Borrow(T* p) {
+        Release();
+        m_p = p;
+        m_bOwned = false;
+    }
     void Release() {
-        ReleaseLarge(m_p, m_nBytes);
+        if (m_bOwned) ReleaseLarge(m_p, m_nBytes);
         m_p = nullptr;
+        m_nBytes = 0;
+        m_bOwned = true;
     }
     T* get() const { return m_p; }
 
 private:
     T* m_p = nullptr;
     size_t m_nBytes = 0;
+    bool m_bOwned = true;
 };
 
 // The design's working storage: two copies of all blocks as records, and
@@ -489,7 +543,21 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     for (UINT l = 0; l < m_nLevelCount; ++l) nRecords += m_levels[l]->m_nBlocks;
     work.nRecords = nRecords;
     work.pCopies[0].Allocate(nRecords);
-    work.pCopies[1].Allocate(nRecords);
+    // The levels' blocks, when they lie in one piece in level order, are
+    // read once into the first copy and rewritten at the end: in between
+    // they serve as the second copy, which saves touching as much fresh
+    // memory (a record and a block are both 16 bytes).
+    bool bInArena = m_pArena != nullptr && m_nArenaUsed == nRecords;
+    for (UINT l = 0, nStart = 0; bInArena && l < m_nLevelCount;
+         nStart += m_levels[l++]->m_nBlocks) {
+        bInArena = m_levels[l]->m_pBlocks == m_pArena + nStart;
+    }
+    static_assert(sizeof(VQREC) == sizeof(VQBLOCK));
+    if (bInArena) {
+        work.pCopies[1].Borrow(reinterpret_cast<VQREC*>(m_pArena));
+    } else {
+        work.pCopies[1].Allocate(nRecords);
+    }
     work.pfnPass = VqSimdLevel(m_options.nSimd) >= VQ_SIMD_AVX2 ? RefinePassAvx2 : RefinePassSse2;
     work.bExactTotals = m_options.bExactTotals != FALSE;
     CVQThreads& threads = Threads();
@@ -735,18 +803,20 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
         toB[s] = toB[s - 1] + slices[s - 1].countB;
         toA[s] = toA[s - 1] + (sliceStart(s) - sliceStart(s - 1)) - slices[s - 1].countB;
     }
-    threads.Run(nSlices, [&](UINT s) {
-        Distribute(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
-                   cb.centroid, pDst + toA[s], pDst + toB[s]);
-    });
-    // Each side's distortion in list order; the two sides at once.
     double dist[2];
-    threads.Run(nSlices > 1 ? 2 : 1, [&](UINT s) {
-        for (UINT side = s; side<2; side += nSlices> 1 ? 2 : 1) {
+    if (nSlices == 1) {
+        DistributeAndMeasure(pRecs, n, ca.centroid, cb.centroid, pDst, pDst + countA, dist);
+    } else {
+        threads.Run(nSlices, [&](UINT s) {
+            Distribute(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
+                       cb.centroid, pDst + toA[s], pDst + toB[s]);
+        });
+        // Each side's distortion in list order; the two sides at once.
+        threads.Run(2, [&](UINT side) {
             dist[side] = side == 0 ? Distortion(pDst, countA, ca.centroid)
                                    : Distortion(pDst + countA, pass.countB, cb.centroid);
-        }
-    });
+        });
+    }
     work.copy[a] = work.copy[b] = nOther;
     work.begin[b] = work.begin[a] + countA;
     std::memcpy(work.sums[b], pass.sumB, sizeof pass.sumB);

@@ -35,9 +35,11 @@ public:
     CBlockSet(const CBlockSet&) = delete;
     CBlockSet& operator=(const CBlockSet&) = delete;
 
-    CBlockSet* Cut565(UINT nWidth, UINT nHeight, const WORD* pPixels);
-    CBlockSet* Cut1555(UINT nWidth, UINT nHeight, const WORD* pPixels);
-    CBlockSet* Cut888(UINT nWidth, UINT nHeight, const DWORD* pPixels);
+    // Each cuts into pInto when given (room for the blocks, which the set
+    // then uses without owning), else into memory of its own.
+    CBlockSet* Cut565(UINT nWidth, UINT nHeight, const WORD* pPixels, VQBLOCK* pInto = nullptr);
+    CBlockSet* Cut1555(UINT nWidth, UINT nHeight, const WORD* pPixels, VQBLOCK* pInto = nullptr);
+    CBlockSet* Cut888(UINT nWidth, UINT nHeight, const DWORD* pPixels, VQBLOCK* pInto = nullptr);
     void ReleaseBlocks();
     // (height / 2) x (width / 2) bytes, one per block in block order: the low byte of its link.
     void CopyIndices(BYTE* pBuffer) const;
@@ -46,6 +48,7 @@ public:
     UINT m_nHeight = 0;
     UINT m_nBlocks = 0;
     VQBLOCK* m_pBlocks = nullptr;
+    bool m_bOwned = true;  // m_pBlocks is the set's own to release
 };
 
 struct VQCLUSTER {
@@ -79,6 +82,12 @@ public:
     int AddLevel1555(UINT nWidth, UINT nHeight, const WORD* pPixels);
     int AddLevel888(UINT nWidth, UINT nHeight, const DWORD* pPixels);
     void ClearLevels();
+    // Room, before the first push, for nBlocks blocks of the levels to come,
+    // in one piece: the levels that fit are cut into it in turn, and when
+    // they all do the design uses it as one of its two working copies
+    // instead of fresh memory (the blocks are rewritten at its end anyway).
+    // Optional; the results are the same bytes.
+    void ReserveBlocks(UINT nBlocks);
     void GetIndexMap(UINT nLevel, BYTE* pBuffer) const;
 
     // Groups the blocks of all levels into nCodewords (always 256) clusters;
@@ -116,6 +125,9 @@ private:
     VQCLUSTER m_clusters[VQ_CODEWORDS];
     VQWORK* m_pWork = nullptr;
     VQOPTIONS m_options;
+    VQBLOCK* m_pArena = nullptr;  // ReserveBlocks' room
+    UINT m_nArenaBlocks = 0;
+    UINT m_nArenaUsed = 0;
 };
 
 // Euclidean distance over the 12 components of a centroid and a block.
