@@ -301,6 +301,20 @@ TEST(DesignCodebook, MatchesTheReferenceDesign) {
     }
 }
 
+TEST(DesignCodebook, SameWhereverTheLevelsLie) {
+    // PushLevels puts the whole chain in reserved room, which the design
+    // then also works in; room for level 0 alone, or for no level, leaves
+    // the other levels in memory of their own and the design in its own.
+    const std::vector<uint32_t> photo = MakePhoto(64, 64, 16);
+    for (UINT nRoom : {0u, 32u * 32u, 1u}) {
+        SCOPED_TRACE(nRoom);
+        CVQCompressor compressor;
+        if (nRoom) compressor.ReserveBlocks(nRoom);
+        PushChain(compressor, photo, 64, 64, PF_RGB888, true);
+        ExpectSameAsReference(compressor);
+    }
+}
+
 // Pins the design's output: any change to it, however small, shows here.
 TEST(DesignCodebook, GoldenPicture) {
     CVQCompressor compressor;
