@@ -364,6 +364,113 @@ __attribute__((target("avx2"))) void RefinePassAvx2(const VQREC* pRecs, UINT n, 
     pass.approxTotal = total + tail.total;
 }
 
+// Totals of four vectors of partial sums of four members each: dword j of
+// 128-bit lane l is member 4j + l's total.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Totals16(const __m512i* p) {
+    const __m512i s01 =
+        _mm512_add_epi32(_mm512_unpacklo_epi32(p[0], p[1]), _mm512_unpackhi_epi32(p[0], p[1]));
+    const __m512i s23 =
+        _mm512_add_epi32(_mm512_unpacklo_epi32(p[2], p[3]), _mm512_unpackhi_epi32(p[2], p[3]));
+    return _mm512_add_epi32(_mm512_unpacklo_epi64(s01, s23), _mm512_unpackhi_epi64(s01, s23));
+}
+
+// The same pass four members to an instruction. Each 128-bit lane's 16-bit
+// sums take a quarter of the members, so 256 of them still fit once the
+// lanes are added. Exact in integers, like the others.
+// GCC 12 takes the undefined pass-through of its own AVX-512 intrinsics for
+// an uninitialised read.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+__attribute__((target("avx512f,avx512bw"))) void RefinePassAvx512(const VQREC* pRecs, UINT n,
+                                                                  const BYTE* pA, const BYTE* pB,
+                                                                  VQPASS& pass) {
+    const VQWIDE a = Widen(pA);
+    const VQWIDE b = Widen(pB);
+    const __m512i aLo = _mm512_broadcast_i32x4(a.lo), aHi = _mm512_broadcast_i32x4(a.hi);
+    const __m512i bLo16 = _mm512_broadcast_i32x4(b.lo), bHi16 = _mm512_broadcast_i32x4(b.hi);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i ones = _mm512_set1_epi32(-1);
+    const __m512i mask = _mm512_broadcast_i32x4(_mm_setr_epi32(-1, -1, -1, 0));
+    __m128i bTotals[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    __m512i sumLo = zero, sumHi = zero;
+    DWORD nCountB = 0;
+    __m512i any = zero;
+    __m512d acc0 = _mm512_setzero_pd(), acc1 = _mm512_setzero_pd();
+    VQTAIL tail;
+
+    UINT i = 0;
+    while (i < n) {
+        const UINT end = n - i > 256 ? i + 256 : n;
+        for (; i + 16 <= end; i += 16) {
+            __m512i lo[4], hi[4], pa[4], pb[4];
+            for (int k = 0; k < 4; ++k) {
+                const __m512i x = _mm512_and_si512(_mm512_loadu_si512(pRecs + i + 4 * k), mask);
+                lo[k] = _mm512_unpacklo_epi8(x, zero);
+                hi[k] = _mm512_unpackhi_epi8(x, zero);
+                __m512i d0 = _mm512_sub_epi16(lo[k], aLo), d1 = _mm512_sub_epi16(hi[k], aHi);
+                pa[k] = _mm512_add_epi32(_mm512_madd_epi16(d0, d0), _mm512_madd_epi16(d1, d1));
+                d0 = _mm512_sub_epi16(lo[k], bLo16);
+                d1 = _mm512_sub_epi16(hi[k], bHi16);
+                pb[k] = _mm512_add_epi32(_mm512_madd_epi16(d0, d0), _mm512_madd_epi16(d1, d1));
+            }
+            const __m512i sqA = Totals16(pa);
+            const __m512i sqB = Totals16(pb);
+            const __mmask16 toB = _mm512_cmple_epi32_mask(sqB, sqA);
+            const __m512i sq = _mm512_mask_blend_epi32(toB, sqA, sqB);
+            any = _mm512_or_si512(any, sq);
+            nCountB += static_cast<DWORD>(__builtin_popcount(toB));
+            const __m512 roots = _mm512_sqrt_ps(_mm512_cvtepi32_ps(sq));
+            acc0 = _mm512_add_pd(acc0, _mm512_cvtps_pd(_mm512_castps512_ps256(roots)));
+            acc1 = _mm512_add_pd(acc1, _mm512_cvtps_pd(_mm256_castpd_ps(
+                                           _mm512_extractf64x4_pd(_mm512_castps_pd(roots), 1))));
+            const __m512i toBv = _mm512_mask_mov_epi32(zero, toB, ones);
+            const __m512i m0 = _mm512_shuffle_epi32(toBv, _MM_PERM_AAAA);
+            const __m512i m1 = _mm512_shuffle_epi32(toBv, _MM_PERM_BBBB);
+            const __m512i m2 = _mm512_shuffle_epi32(toBv, _MM_PERM_CCCC);
+            const __m512i m3 = _mm512_shuffle_epi32(toBv, _MM_PERM_DDDD);
+            sumLo = _mm512_add_epi16(
+                sumLo, _mm512_add_epi16(_mm512_and_si512(lo[0], m0), _mm512_and_si512(lo[1], m1)));
+            sumLo = _mm512_add_epi16(
+                sumLo, _mm512_add_epi16(_mm512_and_si512(lo[2], m2), _mm512_and_si512(lo[3], m3)));
+            sumHi = _mm512_add_epi16(
+                sumHi, _mm512_add_epi16(_mm512_and_si512(hi[0], m0), _mm512_and_si512(hi[1], m1)));
+            sumHi = _mm512_add_epi16(
+                sumHi, _mm512_add_epi16(_mm512_and_si512(hi[2], m2), _mm512_and_si512(hi[3], m3)));
+        }
+        const __m256i lo256 =
+            _mm256_add_epi16(_mm512_castsi512_si256(sumLo), _mm512_extracti64x4_epi64(sumLo, 1));
+        const __m256i hi256 =
+            _mm256_add_epi16(_mm512_castsi512_si256(sumHi), _mm512_extracti64x4_epi64(sumHi, 1));
+        __m128i bLo =
+            _mm_add_epi16(_mm256_castsi256_si128(lo256), _mm256_extracti128_si256(lo256, 1));
+        __m128i bHi =
+            _mm_add_epi16(_mm256_castsi256_si128(hi256), _mm256_extracti128_si256(hi256, 1));
+        sumLo = zero;
+        sumHi = zero;
+        PassTail(pRecs, i, end, a, b, bLo, bHi, tail);
+        i = end;
+        Flush(bLo, bHi, bTotals);
+    }
+
+    StoreSums(bTotals, pass);
+    pass.countB = tail.countB + nCountB;
+    alignas(64) DWORD lanes[16];
+    _mm512_store_si512(lanes, any);
+    DWORD nAny = tail.any;
+    for (DWORD v : lanes) nAny |= v;
+    pass.bZero = nAny == 0;
+    alignas(64) double sums[16];
+    _mm512_store_pd(sums, acc0);
+    _mm512_store_pd(sums + 8, acc1);
+    double total = 0.0;
+    for (double v : sums) total += v;
+    pass.approxTotal = total + tail.total;
+}
+#pragma GCC diagnostic pop
+
 // One refinement pass over a cluster's members: the widest this CPU runs.
 using PFNPASS = void (*)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass);
 
@@ -558,7 +665,10 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     } else {
         work.pCopies[1].Allocate(nRecords);
     }
-    work.pfnPass = VqSimdLevel(m_options.nSimd) >= VQ_SIMD_AVX2 ? RefinePassAvx2 : RefinePassSse2;
+    const UINT nSimd = VqSimdLevel(m_options.nSimd);
+    work.pfnPass = nSimd >= VQ_SIMD_AVX512 ? RefinePassAvx512
+                   : nSimd >= VQ_SIMD_AVX2 ? RefinePassAvx2
+                                           : RefinePassSse2;
     work.bExactTotals = m_options.bExactTotals != FALSE;
     CVQThreads& threads = Threads();
     std::unique_ptr<BYTE[]> pIndex(new BYTE[nRecords]);

@@ -279,7 +279,7 @@ TEST(DesignCodebook, MatchesTheReferenceDesign) {
     };
     // Also with every refinement step decided from exactly formed totals
     // (the path taken when the quick ones are too close to call), with the
-    // SSE2 baseline where wider vectors are at hand, on the calling thread
+    // SSE2 baseline and AVX2 where wider vectors are at hand, on the calling thread
     // alone (no helper could start) and on four threads.
     CVQThreads none(CVQThreads::VQ_MAX_HELPERS, NeverStart);
     CVQThreads three(CVQThreads::VQ_MAX_HELPERS);
@@ -289,8 +289,9 @@ TEST(DesignCodebook, MatchesTheReferenceDesign) {
     };
     for (const MODE& mode :
          {MODE{"quick totals", {}}, MODE{"exact totals", {0, TRUE, nullptr}},
-          MODE{"baseline", {VQ_SIMD_SSE2, FALSE, nullptr}}, MODE{"one thread", {0, FALSE, &none}},
-          MODE{"four threads", {0, FALSE, &three}}}) {
+          MODE{"baseline", {VQ_SIMD_SSE2, FALSE, nullptr}},
+          MODE{"AVX2 (where the CPU has it)", {VQ_SIMD_AVX2, FALSE, nullptr}},
+          MODE{"one thread", {0, FALSE, &none}}, MODE{"four threads", {0, FALSE, &three}}}) {
         for (const CASE& c : cases) {
             SCOPED_TRACE(std::string(mode.name) + ": " + c.name);
             CVQCompressor compressor;
