@@ -166,6 +166,13 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         UINT nNudge;
     };
     auto pSteps = std::make_unique<STEP[]>(VQ_CODEWORDS);
+    // Per slice of the search's list and codeword: its members and the
+    // blocks whose second-nearest it is, and where the next of each goes.
+    struct COUNTS {
+        UINT members[MAX_SLICES][VQ_CODEWORDS], others[MAX_SLICES][VQ_CODEWORDS];
+        UINT memberAt[MAX_SLICES][VQ_CODEWORDS], otherAt[MAX_SLICES][VQ_CODEWORDS];
+    };
+    auto pCounts = std::make_unique<COUNTS>();
     auto pKept = std::make_unique<KEPT>();
     for (UINT nSweep = 0; nSweep < SWEEPS && error > 0; ++nSweep) {
         SearchOpaque();
@@ -177,11 +184,26 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         // than 0: a block whose second-nearest this is). Members first.
         // Codewords are taken a batch at a time, so the records of a large
         // texture stay within m_nMaxRecords.
+        // Counted, and later written, in the slices of the search's list:
+        // each slice's records of a codeword follow the slice before's, so
+        // every run is in block order as one pass would leave it.
+        const UINT nSlices = SliceCount(m_threads, n);
+        auto& sliceMembers = pCounts->members;
+        auto& sliceOthers = pCounts->others;
+        ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
+            std::fill(std::begin(sliceMembers[s]), std::end(sliceMembers[s]), 0);
+            std::fill(std::begin(sliceOthers[s]), std::end(sliceOthers[s]), 0);
+            for (UINT t = begin; t < end; ++t) {
+                ++sliceMembers[s][m_best[t] & 0xFF];
+                if ((m_second[t] >> 8) < NO_DISTANCE) ++sliceOthers[s][m_second[t] & 0xFF];
+            }
+        });
         UINT records[VQ_CODEWORDS] = {}, members[VQ_CODEWORDS] = {};
-        for (UINT t = 0; t < n; ++t) {
-            ++members[m_best[t] & 0xFF];
-            ++records[m_best[t] & 0xFF];
-            if ((m_second[t] >> 8) < NO_DISTANCE) ++records[m_second[t] & 0xFF];
+        for (UINT s = 0; s < nSlices; ++s) {
+            for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+                members[k] += sliceMembers[s][k];
+                records[k] += sliceMembers[s][k] + sliceOthers[s][k];
+            }
         }
         for (UINT kBegin = 1, kEnd = 1; kBegin < VQ_CODEWORDS; kBegin = kEnd) {
             UINT start[VQ_CODEWORDS + 1] = {};
@@ -191,24 +213,33 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
                 start[kEnd + 1] = start[kEnd] + records[kEnd];
             }
             m_judged.resize(16 * static_cast<size_t>(start[kEnd]));
-            UINT memberAt[VQ_CODEWORDS], otherAt[VQ_CODEWORDS];
+            auto& memberAt = pCounts->memberAt;
+            auto& otherAt = pCounts->otherAt;
             for (UINT k = kBegin; k < kEnd; ++k) {
-                memberAt[k] = start[k];
-                otherAt[k] = start[k] + members[k];
+                UINT nMember = start[k], nOther = start[k] + members[k];
+                for (UINT s = 0; s < nSlices; ++s) {
+                    memberAt[s][k] = nMember;
+                    otherAt[s][k] = nOther;
+                    nMember += sliceMembers[s][k];
+                    nOther += sliceOthers[s][k];
+                }
             }
             auto record = [&](UINT t, UINT at, std::int32_t limit) {
                 BYTE* pRecord = &m_judged[16 * static_cast<size_t>(at)];
                 std::memcpy(pRecord, &m_ref[16 * static_cast<size_t>(m_full[t])], COMPONENTS);
                 std::memcpy(pRecord + COMPONENTS, &limit, 4);
             };
-            for (UINT t = 0; t < n; ++t) {
-                const UINT a = m_best[t] & 0xFF, b = m_second[t] & 0xFF;
-                const DWORD own = m_best[t] >> 8, second = m_second[t] >> 8;
-                const auto margin = static_cast<std::int32_t>(std::min(second, NO_DISTANCE) - own);
-                if (a >= kBegin && a < kEnd) record(t, memberAt[a]++, margin);
-                if (second < NO_DISTANCE && b >= kBegin && b < kEnd)
-                    record(t, otherAt[b]++, -margin);
-            }
+            ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
+                for (UINT t = begin; t < end; ++t) {
+                    const UINT a = m_best[t] & 0xFF, b = m_second[t] & 0xFF;
+                    const DWORD own = m_best[t] >> 8, second = m_second[t] >> 8;
+                    const auto margin =
+                        static_cast<std::int32_t>(std::min(second, NO_DISTANCE) - own);
+                    if (a >= kBegin && a < kEnd) record(t, memberAt[s][a]++, margin);
+                    if (second < NO_DISTANCE && b >= kBegin && b < kEnd)
+                        record(t, otherAt[s][b]++, -margin);
+                }
+            });
 
             // Each codeword's step, on the helper threads; codewords are dealt
             // out in turn, so the large and small ones spread over the slices.

@@ -402,15 +402,20 @@ std::uint64_t CLloyd::Restore(const KEPT& kept) {
     std::copy(kept.assign.begin(), kept.assign.end(), m_assign.begin());
     Recount();
     // The bounds were found for another codebook; 0 holds for any.
-    std::fill(m_lower.begin(), m_lower.end(), 0.0);
+    ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
+        std::fill(m_lower.begin() + begin, m_lower.begin() + end, 0.0);
+    });
     return Measure();
 }
 
 void CLloyd::SearchOpaque() {
-    m_full.clear();
-    for (UINT i = 0; i < m_nBlocks; ++i) {
-        if (m_opaque[i]) m_full.push_back(i);
+    if (m_opaqueList.empty()) {
+        m_opaqueList.reserve(m_nBlocks);
+        for (UINT i = 0; i < m_nBlocks; ++i) {
+            if (m_opaque[i]) m_opaqueList.push_back(i);
+        }
     }
+    m_full.assign(m_opaqueList.begin(), m_opaqueList.end());
     FullSearch(m_full);
 }
 

@@ -184,6 +184,7 @@ private:
     VQLARGEVECTOR<DWORD> m_best, m_second;
     std::vector<UINT> m_moved;
     VQLARGEVECTOR<UINT> m_full;
+    VQLARGEVECTOR<UINT> m_opaqueList;  // the opaque blocks, found once
     VQLARGEVECTOR<VQRANGE> m_range;
     std::vector<WORD> m_first, m_movedFirst;
     VQLARGEVECTOR<WORD> m_sums;  // sum of each block's components
