@@ -417,9 +417,7 @@ void CPelmorView::OnUpdateIndicatorView(CCmdUI* pCmdUI) {
         CString strLevel;
         strLevel.Format("level %d: %d x %d%s, ", m_nLevel, pDoc->GetLevelWidth(m_nLevel),
                         pDoc->GetLevelHeight(m_nLevel),
-                        m_nLevel == 0     ? ""
-                        : m_bLevelsScaled ? " at level 0's size"
-                                          : " at its own size");
+                        m_nLevel > 0 && m_bLevelsScaled ? " scaled up" : "");
         strText += strLevel;
         if (pOrigin && m_nLevel > 0) {
             const CString strPsnr = PsnrText(pOrigin->GetPsnr(*pDoc, m_nLevel));

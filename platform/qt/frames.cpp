@@ -211,6 +211,8 @@ BOOL CStatusBar::SetIndicators(const UINT* pIDArray, int nIDCount) {
             auto* pPane = new QLabel(this);
             pPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             pPane->setObjectName(QString("pane%1").arg(nID));
+            // A long text is cut rather than widen the main window.
+            pPane->setMinimumWidth(1);
             pPane->hide();
             addPermanentWidget(pPane);
             m_textPanes.emplace_back(nID, pPane);

@@ -119,7 +119,7 @@ TEST_F(ShellCompareTest, StatusBarGivesTheFiguresTheConverterPrints) {
     Command(ID_VIEW_NEXT_LEVEL);
     CTextureOrigin* pOrigin = View()->GetOrigin();
     ASSERT_NE(pOrigin, nullptr);
-    EXPECT_EQ(Pane(ID_INDICATOR_VIEW), "Texture, level 1: 32 x 16 at its own size, " +
+    EXPECT_EQ(Pane(ID_INDICATOR_VIEW), "Texture, level 1: 32 x 16, " +
                                            PsnrText(pOrigin->GetPsnr(*ActiveDoc(), 1)).str() +
                                            ", 100%");
     EXPECT_GT(pOrigin->GetPsnr(*ActiveDoc(), 1), 20.0);

@@ -51,6 +51,10 @@ protected:
 };
 
 TEST_F(ShellLevelsTest, EveryLevelShowsAtItsOwnSizeOrLevelZeros) {
+    // Narrower than the status bar's longest texts, which must not widen it.
+    Main()->resize(600, 500);
+    Flush();
+    const int nMainWidth = Main()->width();
     m_script.m_fileAnswers.push_back({IDOK, {WritePhotoBitmap("photo.bmp", 64, 32)}, 1});
     Command(ID_FILE_OPEN);
     CPelmorDoc* pSource = ActiveDoc();
@@ -99,7 +103,7 @@ TEST_F(ShellLevelsTest, EveryLevelShowsAtItsOwnSizeOrLevelZeros) {
             EXPECT_EQ(pView->GetTotalSize().cy, 32);
             EXPECT_EQ(Mismatch(Upscaled(picture, 64 / w, 32 / h)), 0);
             CString strWant;
-            strWant.Format("level %d: %d x %d at level 0's size, ", k, w, h);
+            strWant.Format("level %d: %d x %d scaled up, ", k, w, h);
             std::string strPane = Pane(ID_INDICATOR_VIEW);
             EXPECT_EQ(strPane.rfind(strKind + strWant.str(), 0), 0u) << strPane;
             EXPECT_EQ(strPane.substr(strPane.size() - 6), ", 100%");
@@ -108,7 +112,7 @@ TEST_F(ShellLevelsTest, EveryLevelShowsAtItsOwnSizeOrLevelZeros) {
         EXPECT_FALSE(Enabled(ID_VIEW_NEXT_LEVEL));
         Command(ID_VIEW_PREV_LEVEL);
         EXPECT_EQ(pView->GetLevel(), 4);
-        EXPECT_EQ(Pane(ID_INDICATOR_VIEW).rfind(strKind + "level 4: 4 x 2 at its own size", 0), 0u);
+        EXPECT_EQ(Pane(ID_INDICATOR_VIEW).rfind(strKind + "level 4: 4 x 2, ", 0), 0u);
     }
 
     // The source and the difference at a level: the source reduced as
@@ -130,6 +134,8 @@ TEST_F(ShellLevelsTest, EveryLevelShowsAtItsOwnSizeOrLevelZeros) {
     ASSERT_NE(difference.pBits, nullptr);
     EXPECT_EQ(difference.nWidth, 16);
     EXPECT_EQ(Mismatch(TopDown(difference.pBits, difference.pDib)), 0);
+    Flush();
+    EXPECT_EQ(Main()->width(), nMainWidth);
     EXPECT_TRUE(Messages().empty());
 }
 
