@@ -24,12 +24,14 @@ cleanup() {
     rm -rf "$tmp"
 }
 trap cleanup EXIT
+# The screen at a failure is kept in the folder the test runs in (ctest's
+# build folder), named after the test.
 fail() {
     echo "FAIL: $*" >&2
     if [ -n "${DISPLAY:-}" ]; then
-        import -window root "$tmp/failed.png" 2>/dev/null &&
-            cp "$tmp/failed.png" "${TMPDIR:-/tmp}/pelmor-desktop-failed.png" &&
-            echo "screen: ${TMPDIR:-/tmp}/pelmor-desktop-failed.png" >&2
+        local shot
+        shot="$PWD/$(basename "$0" .sh)-failed.png"
+        import -window root "$shot" 2>/dev/null && echo "screen: $shot" >&2
     fi
     exit 1
 }
