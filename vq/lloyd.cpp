@@ -292,22 +292,21 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
     } else {
         // Per codeword: the distance to the nearest other codeword, and to
         // the nearest other codeword that moved.
+        UpdateGaps();
         double nearestAll[VQ_CODEWORDS], nearestMoved[VQ_CODEWORDS];
         nearestAll[0] = nearestMoved[0] = 0.0;
-        ParallelFor(m_threads, VQ_CODEWORDS - 1, [&](UINT, UINT begin, UINT end) {
-            for (UINT k = begin + 1; k < end + 1; ++k) {
-                DWORD all = 0xFFFFFFFF, moved = 0xFFFFFFFF;
-                for (UINT j = 1; j < VQ_CODEWORDS; ++j) {
-                    if (j == k) continue;
-                    const DWORD d2 = Distance2(m_pCb->rows[k], m_pCb->rows[j]);
-                    all = std::min(all, d2);
-                    if (pMoved[j]) moved = std::min(moved, d2);
-                }
-                nearestAll[k] = std::sqrt(static_cast<double>(all));
-                nearestMoved[k] =
-                    moved == 0xFFFFFFFF ? FAR_AWAY : std::sqrt(static_cast<double>(moved));
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+            const DWORD* pGaps = m_pGaps[k];
+            DWORD all = 0xFFFFFFFF, moved = 0xFFFFFFFF;
+            for (UINT j = 1; j < VQ_CODEWORDS; ++j) {
+                if (j == k) continue;
+                all = std::min(all, pGaps[j]);
+                if (pMoved[j]) moved = std::min(moved, pGaps[j]);
             }
-        });
+            nearestAll[k] = std::sqrt(static_cast<double>(all));
+            nearestMoved[k] =
+                moved == 0xFFFFFFFF ? FAR_AWAY : std::sqrt(static_cast<double>(moved));
+        }
         double farthestMove = 0.0;
         for (UINT k = 1; k < VQ_CODEWORDS; ++k) farthestMove = std::max(farthestMove, m_move[k]);
         // Only a moved codeword nearer than the block's bound can change
@@ -390,6 +389,19 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
     FullSearch(m_full);
     for (const UINT i : m_full) error += m_dist2[i];
     return error;
+}
+
+void CLloyd::UpdateGaps() {
+    for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+        if (m_bGaps && std::memcmp(m_gapRows[k], m_pCb->rows[k], 16) == 0) continue;
+        std::memcpy(m_gapRows[k], m_pCb->rows[k], 16);
+        for (UINT j = 1; j < VQ_CODEWORDS; ++j) {
+            const DWORD d2 = Distance2(m_pCb->rows[k], m_pCb->rows[j]);
+            m_pGaps[k][j] = d2;
+            m_pGaps[j][k] = d2;
+        }
+    }
+    m_bGaps = true;
 }
 
 void CLloyd::Keep(KEPT& kept) const {

@@ -164,6 +164,8 @@ private:
         for (std::uint64_t part : parts) total += part;
         return total;
     }
+    // The squared distances between the codewords, for the rows as they stand.
+    void UpdateGaps();
     void Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
                 const VQRANGE* pRange = nullptr);
     void FullSearch(const VQLARGEVECTOR<UINT>& list);
@@ -216,6 +218,13 @@ private:
     UINT m_nMaxRecords = MAX_RECORDS;
 
     std::unique_ptr<CODEBOOK> m_pCb = std::make_unique<CODEBOOK>();
+    // Squared distances between codewords 1 to 255, and the rows they are
+    // for: a pass finds them again only for the codewords that changed (the
+    // codewords' own loop is too short for the helper threads).
+    std::unique_ptr<DWORD[][VQ_CODEWORDS]> m_pGaps =
+        std::make_unique<DWORD[][VQ_CODEWORDS]>(VQ_CODEWORDS);
+    alignas(16) BYTE m_gapRows[VQ_CODEWORDS][16] = {};
+    bool m_bGaps = false;
     VQLARGEVECTOR<BYTE> m_assign;
     VQLARGEVECTOR<DWORD> m_dist2;
     VQLARGEVECTOR<double> m_lower;  // lower bound of the distance to every other codeword
