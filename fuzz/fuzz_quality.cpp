@@ -52,10 +52,10 @@ struct WAY {
     UINT nMaxRecords;
 };
 constexpr WAY WAYS[8] = {
-    {VQ_SIMD_AUTO, TRUE, false, 0}, {VQ_SIMD_SSE2, TRUE, false, 0},
-    {VQ_SIMD_AVX2, TRUE, false, 0}, {VQ_SIMD_AUTO, FALSE, false, 0},
-    {VQ_SIMD_AUTO, TRUE, true, 0},  {VQ_SIMD_AUTO, TRUE, false, 64},
-    {VQ_SIMD_SSE2, FALSE, true, 0}, {VQ_SIMD_AVX512, TRUE, false, 16},
+    {VQ_SIMD_AUTO, TRUE, false, 0},   {VQ_SIMD_SSE2, TRUE, false, 0},
+    {VQ_SIMD_AVX2, TRUE, false, 0},   {VQ_SIMD_AUTO, FALSE, false, 0},
+    {VQ_SIMD_AUTO, TRUE, true, 0},    {VQ_SIMD_AUTO, TRUE, false, 64},
+    {VQ_SIMD_SCALAR, FALSE, true, 0}, {VQ_SIMD_AVX512, TRUE, false, 16},
 };
 
 template <int FORMAT>

@@ -22,6 +22,34 @@ inline std::int32_t PairOf(const BYTE* pRef, UINT p) {
     return static_cast<std::int32_t>(pRef[2 * p] | (pRef[2 * p + 1] << 16));
 }
 
+// Full searches of the listed blocks, one codeword at a time: what the
+// vector searches do, written plainly.
+void SearchScalar(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList,
+                  const VQRANGE* pRange, UINT n, DWORD* pBest, DWORD* pSecond) {
+    for (UINT i = 0; i < n; ++i) {
+        const BYTE* pRef = pRefs + 16 * static_cast<size_t>(pList[i]);
+        DWORD best = KEY_NONE, second = KEY_NONE;
+        const UINT nEnd = pRange ? pRange[i].nEnd : book.nSlots;
+        for (UINT s = pRange ? pRange[i].nFirst : 0; s < nEnd; ++s) {
+            int sum = 0;
+            for (UINT p = 0; p < 6; ++p) {
+                const int lo = book.pairs[p][s] & 0xFFFF, hi = book.pairs[p][s] >> 16;
+                sum += (lo - pRef[2 * p]) * (lo - pRef[2 * p]) +
+                       (hi - pRef[2 * p + 1]) * (hi - pRef[2 * p + 1]);
+            }
+            const DWORD key = (static_cast<DWORD>(sum) << 8) | book.keys[s];
+            if (key < best) {
+                second = best;
+                best = key;
+            } else if (key < second) {
+                second = key;
+            }
+        }
+        pBest[i] = best;
+        pSecond[i] = second;
+    }
+}
+
 // Full searches of the listed blocks, four codewords at a time.
 void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, const VQRANGE* pRange,
                 UINT n, DWORD* pBest, DWORD* pSecond) {
@@ -150,6 +178,8 @@ PFNSEARCH PickSearch(UINT nSimd) {
             return SearchAvx512;
         case VQ_SIMD_AVX2:
             return SearchAvx2;
+        case VQ_SIMD_SCALAR:
+            return SearchScalar;
         default:
             return SearchSse2;
     }

@@ -4,8 +4,8 @@
 // (SEARCHBOOK) and finds, for each listed block, the keys of its nearest and
 // second-nearest among them. A key is (squared distance << 8) | codeword, so
 // the least key is the nearest codeword, the lowest index among equals:
-// every kernel (SSE2, AVX2, AVX-512, picked once by PickSearch) gives the
-// same keys. Codeword 0 never wins for a block (it is kept for blocks that
+// every kernel (plain C++, SSE2, AVX2, AVX-512, picked once by PickSearch)
+// gives the same keys. Codeword 0 never wins for a block (it is kept for blocks that
 // are not opaque, which are never searched).
 
 #include <immintrin.h>

@@ -11,11 +11,14 @@
 #include "platform/core/afx.h"
 
 // Widest SIMD the kernels may use; a CPU without it gets the widest it has.
+// VQ_SIMD_SCALAR is the plain C++ form of the kernels that have one (the
+// refinement's searches), the others' SSE2.
 enum VQSIMD : UINT {
     VQ_SIMD_AUTO = 0,
-    VQ_SIMD_SSE2 = 1,
-    VQ_SIMD_AVX2 = 2,
-    VQ_SIMD_AVX512 = 3,
+    VQ_SIMD_SCALAR = 1,
+    VQ_SIMD_SSE2 = 2,
+    VQ_SIMD_AVX2 = 3,
+    VQ_SIMD_AVX512 = 4,
 };
 
 // The widest this CPU runs, no wider than nAsked (VQ_SIMD_AUTO: no limit).

@@ -154,6 +154,7 @@ TEST(Refine, SameBytesOnEveryRunAndEverySearchPath) {
         UINT nMaxRecords = 0;
     } cases[] = {
         {"again", VQ_SIMD_AUTO, TRUE, nullptr, VQ_QUALITY_BEST},
+        {"plain C++", VQ_SIMD_SCALAR, TRUE, nullptr, VQ_QUALITY_BEST},
         {"SSE2", VQ_SIMD_SSE2, TRUE, nullptr, VQ_QUALITY_BEST},
         {"AVX2 (where the CPU has it)", VQ_SIMD_AVX2, TRUE, nullptr, VQ_QUALITY_BEST},
         {"AVX-512 (where the CPU has it)", VQ_SIMD_AVX512, TRUE, nullptr, VQ_QUALITY_BEST},
@@ -163,6 +164,8 @@ TEST(Refine, SameBytesOnEveryRunAndEverySearchPath) {
         {"four threads", VQ_SIMD_AUTO, TRUE, &three, VQ_QUALITY_BEST},
         {"max again", VQ_SIMD_AUTO, TRUE, nullptr, VQ_QUALITY_MAX},
         {"max, SSE2, no bounds", VQ_SIMD_SSE2, FALSE, nullptr, VQ_QUALITY_MAX},
+        {"max, plain C++", VQ_SIMD_SCALAR, TRUE, nullptr, VQ_QUALITY_MAX},
+        {"max, AVX2 (where the CPU has it)", VQ_SIMD_AVX2, TRUE, nullptr, VQ_QUALITY_MAX},
         {"max, no helper thread could start", VQ_SIMD_AUTO, TRUE, &none, VQ_QUALITY_MAX},
         {"max, four threads", VQ_SIMD_AUTO, TRUE, &three, VQ_QUALITY_MAX},
         // Lattice sweeps in some 40 batches of codewords.
