@@ -89,11 +89,27 @@ void SearchSse2(const SEARCHBOOK& book, const BYTE* pRefs, const UINT* pList, co
     }
 }
 
-// The least 32-bit lane, in every lane.
-__attribute__((target("avx2"))) inline __m256i MinAcrossAvx2(__m256i v) {
-    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+// The two least keys of all lanes, from each lane's two least: pairs of
+// lanes are merged (the lesser least, and the least of the greater least and
+// both seconds) until one lane holds them, so the two need not wait for
+// each other.
+__attribute__((target("avx2"))) inline void MergeAvx2(__m256i& best, __m256i& second,
+                                                      __m256i otherBest, __m256i otherSecond) {
+    second =
+        _mm256_min_epi32(_mm256_max_epi32(best, otherBest), _mm256_min_epi32(second, otherSecond));
+    best = _mm256_min_epi32(best, otherBest);
+}
+
+__attribute__((target("avx2"))) inline void MergeLanesAvx2(__m256i best, __m256i second,
+                                                           DWORD& nBest, DWORD& nSecond) {
+    MergeAvx2(best, second, _mm256_permute2x128_si256(best, best, 1),
+              _mm256_permute2x128_si256(second, second, 1));
+    MergeAvx2(best, second, _mm256_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)),
+              _mm256_shuffle_epi32(second, _MM_SHUFFLE(1, 0, 3, 2)));
+    MergeAvx2(best, second, _mm256_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)),
+              _mm256_shuffle_epi32(second, _MM_SHUFFLE(2, 3, 0, 1)));
+    nBest = static_cast<DWORD>(_mm256_cvtsi256_si32(best));
+    nSecond = static_cast<DWORD>(_mm256_cvtsi256_si32(second));
 }
 
 // The same with eight codewords at a time.
@@ -120,14 +136,7 @@ __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BY
             second = _mm256_min_epi32(second, _mm256_max_epi32(best, key));
             best = _mm256_min_epi32(best, key);
         }
-        // Across the lanes: the least key, then the least of the rest (keys
-        // are unique, so only the winning lane drops out).
-        const __m256i bestAll = MinAcrossAvx2(best);
-        const __m256i others = _mm256_blendv_epi8(
-            best, _mm256_set1_epi32(static_cast<int>(KEY_NONE)), _mm256_cmpeq_epi32(best, bestAll));
-        pBest[i] = static_cast<DWORD>(_mm256_cvtsi256_si32(bestAll));
-        pSecond[i] = static_cast<DWORD>(
-            _mm256_cvtsi256_si32(MinAcrossAvx2(_mm256_min_epi32(others, second))));
+        MergeLanesAvx2(best, second, pBest[i], pSecond[i]);
     }
 }
 
@@ -137,6 +146,13 @@ __attribute__((target("avx2"))) void SearchAvx2(const SEARCHBOOK& book, const BY
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+__attribute__((target("avx512f"))) inline void MergeAvx512(__m512i& best, __m512i& second,
+                                                           __m512i otherBest, __m512i otherSecond) {
+    second =
+        _mm512_min_epi32(_mm512_max_epi32(best, otherBest), _mm512_min_epi32(second, otherSecond));
+    best = _mm512_min_epi32(best, otherBest);
+}
+
 __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& book,
                                                               const BYTE* pRefs, const UINT* pList,
                                                               const VQRANGE* pRange, UINT n,
@@ -159,13 +175,17 @@ __attribute__((target("avx512f,avx512bw"))) void SearchAvx512(const SEARCHBOOK& 
             second = _mm512_min_epi32(second, _mm512_max_epi32(best, key));
             best = _mm512_min_epi32(best, key);
         }
-        const DWORD bestAll = static_cast<DWORD>(_mm512_reduce_min_epi32(best));
-        const __mmask16 winner =
-            _mm512_cmpeq_epi32_mask(best, _mm512_set1_epi32(static_cast<int>(bestAll)));
-        const __m512i others =
-            _mm512_mask_mov_epi32(best, winner, _mm512_set1_epi32(static_cast<int>(KEY_NONE)));
-        pBest[i] = bestAll;
-        pSecond[i] = static_cast<DWORD>(_mm512_reduce_min_epi32(_mm512_min_epi32(others, second)));
+        // The two least keys of all lanes, as MergeLanesAvx2 finds them.
+        MergeAvx512(best, second, _mm512_shuffle_i64x2(best, best, _MM_SHUFFLE(1, 0, 3, 2)),
+                    _mm512_shuffle_i64x2(second, second, _MM_SHUFFLE(1, 0, 3, 2)));
+        MergeAvx512(best, second, _mm512_shuffle_i64x2(best, best, _MM_SHUFFLE(2, 3, 0, 1)),
+                    _mm512_shuffle_i64x2(second, second, _MM_SHUFFLE(2, 3, 0, 1)));
+        MergeAvx512(best, second, _mm512_shuffle_epi32(best, _MM_PERM_BADC),
+                    _mm512_shuffle_epi32(second, _MM_PERM_BADC));
+        MergeAvx512(best, second, _mm512_shuffle_epi32(best, _MM_PERM_CDAB),
+                    _mm512_shuffle_epi32(second, _MM_PERM_CDAB));
+        pBest[i] = static_cast<DWORD>(_mm_cvtsi128_si32(_mm512_castsi512_si128(best)));
+        pSecond[i] = static_cast<DWORD>(_mm_cvtsi128_si32(_mm512_castsi512_si128(second)));
     }
 }
 #pragma GCC diagnostic pop
