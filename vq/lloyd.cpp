@@ -322,9 +322,20 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
         // places of m_full (helper threads allocate nothing: their own heaps
         // would take fresh pages); the lists are then closed up in order.
         m_full.resize(m_nBlocks);
+        if (bCheckMoved) {
+            m_check.resize(m_nBlocks);
+            m_checkRange.resize(m_nBlocks);
+            m_checkBest.resize(m_nBlocks);
+            m_checkSecond.resize(m_nBlocks);
+        }
         ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
             UINT* pFull = m_full.data() + begin;
             UINT nFull = 0;
+            UINT* pCheck = m_check.data() + begin;
+            VQRANGE* pCheckRange = m_checkRange.data() + begin;
+            DWORD* pCheckBest = m_checkBest.data() + begin;
+            DWORD* pCheckSecond = m_checkSecond.data() + begin;
+            UINT nCheck = 0;
             m_sliceStart[s] = begin;
             std::uint64_t sliceError = 0;
             for (UINT i = begin; i < end; ++i) {
@@ -348,10 +359,19 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                     pFull[nFull++] = i;
                     continue;
                 }
-                const VQRANGE range =
+                pCheck[nCheck] = i;
+                pCheckRange[nCheck++] =
                     Window(*m_pMovedBook, m_movedFirst, m_sums[i], std::max(lower, 0.0));
-                DWORD best, second;
-                m_pfnSearch(*m_pMovedBook, m_ref.data(), &i, &range, 1, &best, &second);
+            }
+            // The codewords that moved, checked for the slice's doubtful
+            // blocks in one search.
+            m_pfnSearch(*m_pMovedBook, m_ref.data(), pCheck, pCheckRange, nCheck, pCheckBest,
+                        pCheckSecond);
+            for (UINT c = 0; c < nCheck; ++c) {
+                const UINT i = pCheck[c];
+                const UINT a = m_assign[i];
+                const double lower = m_lower[i];
+                DWORD best = pCheckBest[c], second = pCheckSecond[c];
                 const DWORD own = (m_dist2[i] << 8) | a;
                 if (own != best && own != second) {
                     if (own < best) {

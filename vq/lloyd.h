@@ -186,6 +186,12 @@ private:
     VQLARGEVECTOR<DWORD> m_best, m_second;
     std::vector<UINT> m_moved;
     VQLARGEVECTOR<UINT> m_full;
+    // Per slice of a pass (in its blocks' places): the blocks whose own
+    // codeword the bounds could not settle, the moved codewords each must
+    // check, and what the check found.
+    VQLARGEVECTOR<UINT> m_check;
+    VQLARGEVECTOR<VQRANGE> m_checkRange;
+    VQLARGEVECTOR<DWORD> m_checkBest, m_checkSecond;
     VQLARGEVECTOR<UINT> m_opaqueList;  // the opaque blocks, found once
     VQLARGEVECTOR<VQRANGE> m_range;
     std::vector<WORD> m_first, m_movedFirst;
