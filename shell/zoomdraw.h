@@ -46,7 +46,7 @@ CSize ZoomedSize(const SHOWNPICTURE& picture, int nZoom);
 // Draws pictures for one view, keeping the last one's pixels ready.
 class CPictureDrawer {
 public:
-    // Draws the part rcDevice (device pixels of the whole zoomed picture) of
+    // Draws the region rcDevice (device pixels of the whole zoomed picture) of
     // the picture at that place of pDC, over a checkerboard of nCell device
     // pixels where bTransparency asks and the picture is transparent.
     // FALSE when there is nothing it can draw.
