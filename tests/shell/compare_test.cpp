@@ -3,34 +3,22 @@
 // and scroll position, and transparency over a checkerboard.
 #include "shell/compare.h"
 
-#include <QLabel>
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 
-#include "cli/convert.h"
-#include "cli/options.h"
 #include "shell/mainfrm.h"
 #include "shell/pelmorview.h"
 #include "shelltest.h"
 
 namespace {
 
-// Runs pelmor-convert --stats in process; the PSNR figure it printed ("PSNR 33.12 dB").
+// The PSNR figure pelmor-convert --stats prints ("PSNR 33.12 dB"), or all it printed.
 std::string ConverterPsnr(std::vector<std::string> args) {
-    args.insert(args.begin(), {"pelmor-convert", "--stats", "-j", "1"});
-    std::vector<const char*> argv;
-    for (const std::string& strArg : args) argv.push_back(strArg.c_str());
-    CONVERTOPTIONS options;
-    std::string strError;
-    if (!ParseConvertOptions(int(argv.size()), argv.data(), &options, &strError)) return strError;
-    std::ostringstream out, err;
-    RunConvert(options, out, err);
-    const std::string strOut = out.str();
+    args.insert(args.begin(), "--stats");
+    const std::string strOut = RunConverter(args);
     const size_t at = strOut.find("PSNR ");
-    return at == std::string::npos ? strOut + err.str()
-                                   : strOut.substr(at, strOut.find(',', at) - at);
+    return at == std::string::npos ? strOut : strOut.substr(at, strOut.find(',', at) - at);
 }
 
 // The two checkerboard greys at device pixel (x, y) of the zoomed picture.
@@ -38,37 +26,13 @@ QRgb Checker(int x, int y, int nCell) {
     return ((x / nCell + y / nCell) & 1) ? 0xFFCCCCCC : 0xFFFFFFFF;
 }
 
-class ShellCompareTest : public ShellTest {
+class ShellCompareTest : public ShellShownTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        Start();
-        Main()->resize(900, 700);
-        Main()->show();
-        Flush();
-    }
-    CPelmorView* View() const {
-        return static_cast<CPelmorView*>(Main()->MDIGetActive()->GetActiveView());
-    }
-    // The status-bar pane's text; empty while it is hidden.
-    std::string Pane(UINT nID) const {
-        Main()->UpdateCmdUI();
-        QLabel* pPane = static_cast<CMainFrame*>(Main())->m_wndStatusBar->GetIndicator(nID);
-        return pPane && pPane->isVisible() ? pPane->text().toStdString() : std::string();
-    }
+    ShellCompareTest() { m_mainSize = QSize(900, 700); }
     // Opens a file; a 16-bit bitmap is read as RGB 1555.
     CPelmorDoc* Open(const std::string& strPath, bool b16Bit = false) {
         if (b16Bit) m_script.m_dialogAnswers.push_back({IDOK, 0});
-        m_script.m_fileAnswers.push_back({IDOK, {strPath}, 1});
-        Command(ID_FILE_OPEN);
-        return ActiveDoc();
-    }
-    // What the active view shows, against a top-down picture at its zoom and scroll.
-    int Mismatch(const QImage& picture) {
-        CPelmorView* pView = View();
-        const QImage shot = Grab(pView);
-        return Mismatches(
-            shot, Zoomed(picture, pView->GetZoom(), pView->GetDeviceScrollPosition(), shot.size()));
+        return ShellShownTest::Open({strPath});
     }
 };
 

@@ -40,19 +40,8 @@ std::vector<std::string> RecentFiles(CWinApp* pApp) {
     return names;
 }
 
-class ShellFileTest : public ShellTest {
+class ShellFileTest : public ShellShownTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        Start();
-        Main()->show();
-        Flush();
-    }
-    // Opens the files as the Open dialog would hand them over.
-    void Open(const std::vector<std::string>& paths, int nFilterIndex = 1) {
-        m_script.m_fileAnswers.push_back({IDOK, paths, nFilterIndex});
-        Command(ID_FILE_OPEN);
-    }
     CPelmorDoc* OpenAndCompress(const std::string& strName, int nWidth, int nHeight,
                                 UINT nCommand = ID_COMPRESS) {
         Open({WriteBitmap(strName, nWidth, nHeight)});

@@ -26,28 +26,9 @@ QImage Upscaled(const QImage& image, int fx, int fy) {
     return out;
 }
 
-class ShellLevelsTest : public ShellTest {
+class ShellLevelsTest : public ShellShownTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        Start();
-        Main()->resize(900, 700);
-        Main()->show();
-        Flush();
-    }
-    CPelmorView* View() const {
-        return static_cast<CPelmorView*>(Main()->MDIGetActive()->GetActiveView());
-    }
-    std::string Pane(UINT nID) const {
-        Main()->UpdateCmdUI();
-        QLabel* pPane = static_cast<CMainFrame*>(Main())->m_wndStatusBar->GetIndicator(nID);
-        return pPane && pPane->isVisible() ? pPane->text().toStdString() : std::string();
-    }
-    int Mismatch(const QImage& picture) {
-        const QImage shot = Grab(View());
-        return Mismatches(shot, Zoomed(picture, View()->GetZoom(),
-                                       View()->GetDeviceScrollPosition(), shot.size()));
-    }
+    ShellLevelsTest() { m_mainSize = QSize(900, 700); }
 };
 
 TEST_F(ShellLevelsTest, EveryLevelShowsAtItsOwnSizeOrLevelZeros) {

@@ -12,18 +12,8 @@
 
 namespace {
 
-class ShellOpenTest : public ShellTest {
+class ShellOpenTest : public ShellShownTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        Start();
-        Main()->show();
-        Flush();
-    }
-    void Open(const std::vector<std::string>& paths) {
-        m_script.m_fileAnswers.push_back({IDOK, paths, 1});
-        Command(ID_FILE_OPEN);
-    }
     // A picture whose colours tell rows and columns apart; half of it
     // transparent when bAlpha.
     std::string WritePng(const std::string& strName, int nSide, bool bAlpha) {

@@ -10,11 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <thread>
 
-#include "cli/convert.h"
-#include "cli/options.h"
 #include "document/globals.h"
 #include "platform/qt/qtui.h"
 #include "platform/qt/view.h"
@@ -24,27 +21,8 @@ namespace {
 
 const UINT s_qualityIds[] = {ID_QUALITY_DEFAULT, ID_QUALITY_BEST, ID_QUALITY_MAX};
 
-// Runs pelmor-convert quietly in process with these arguments; what it printed.
-std::string Convert(std::vector<std::string> args) {
-    args.insert(args.begin(), {"pelmor-convert", "-q", "-j", "1"});
-    std::vector<const char*> argv;
-    for (const std::string& strArg : args) argv.push_back(strArg.c_str());
-    CONVERTOPTIONS options;
-    std::string strError;
-    if (!ParseConvertOptions(int(argv.size()), argv.data(), &options, &strError)) return strError;
-    std::ostringstream out, err;
-    RunConvert(options, out, err);
-    return out.str() + err.str();
-}
-
-class ShellQualityTest : public ShellTest {
+class ShellQualityTest : public ShellShownTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        Start();
-        Main()->show();
-        Flush();
-    }
     // Which of the three items carries the mark.
     std::vector<bool> Marks() {
         std::vector<bool> marks;
@@ -124,10 +102,11 @@ TEST_F(ShellQualityTest, EveryQualityGivesTheConvertersBytes) {
                 Command(ID_FILE_SAVE);
 
                 const std::string strConverted = m_dir.File("converted.vqt");
-                std::vector<std::string> args = {"-f", "1555",       "--quality", qualityNames[q],
-                                                 "-o", strConverted, strSource};
+                std::vector<std::string> args = {
+                    "-q", "-f",         "1555",   "--quality", qualityNames[q],
+                    "-o", strConverted, strSource};
                 if (bMip) args.push_back("-m");
-                EXPECT_EQ(Convert(args), "") << strLabel;
+                EXPECT_EQ(RunConverter(args), "") << strLabel;
                 const Bytes app = ReadBytes(strApp);
                 EXPECT_EQ(app, ReadBytes(strConverted)) << strLabel;
                 made.push_back(app);

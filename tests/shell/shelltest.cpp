@@ -1,11 +1,17 @@
 #include "shelltest.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMdiArea>
+#include <sstream>
 
+#include "cli/convert.h"
+#include "cli/options.h"
 #include "document/globals.h"
 #include "platform/core/heap.h"
 #include "platform/qt/view.h"
+#include "shell/mainfrm.h"
+#include "shell/pelmorview.h"
 #include "support/documents.h"
 #include "support/pictures.h"
 
@@ -182,4 +188,47 @@ int ShellTest::Mismatches(const QImage& got, const QImage& want) {
         }
     }
     return nDiff;
+}
+
+void ShellShownTest::SetUp() {
+    ShellTest::SetUp();
+    Start();
+    if (!m_mainSize.isEmpty()) Main()->resize(m_mainSize);
+    Main()->show();
+    Flush();
+}
+
+CPelmorView* ShellShownTest::View() const {
+    return static_cast<CPelmorView*>(Main()->MDIGetActive()->GetActiveView());
+}
+
+std::string ShellShownTest::Pane(UINT nID) const {
+    Main()->UpdateCmdUI();
+    QLabel* pPane = static_cast<CMainFrame*>(Main())->m_wndStatusBar->GetIndicator(nID);
+    return pPane && pPane->isVisible() ? pPane->text().toStdString() : std::string();
+}
+
+CPelmorDoc* ShellShownTest::Open(const std::vector<std::string>& paths, int nFilterIndex) {
+    m_script.m_fileAnswers.push_back({IDOK, paths, nFilterIndex});
+    Command(ID_FILE_OPEN);
+    return ActiveDoc();
+}
+
+int ShellShownTest::Mismatch(const QImage& picture) {
+    CPelmorView* pView = View();
+    const QImage shot = Grab(pView);
+    return Mismatches(
+        shot, Zoomed(picture, pView->GetZoom(), pView->GetDeviceScrollPosition(), shot.size()));
+}
+
+std::string RunConverter(std::vector<std::string> args) {
+    args.insert(args.begin(), {"pelmor-convert", "-j", "1"});
+    std::vector<const char*> argv;
+    for (const std::string& strArg : args) argv.push_back(strArg.c_str());
+    CONVERTOPTIONS options;
+    std::string strError;
+    if (!ParseConvertOptions(int(argv.size()), argv.data(), &options, &strError)) return strError;
+    std::ostringstream out, err;
+    RunConvert(options, out, err);
+    return out.str() + err.str();
 }

@@ -61,3 +61,26 @@ protected:
     CScriptedUi m_script;
     std::unique_ptr<CPelmorApp> m_pApp;
 };
+
+class CPelmorView;
+
+// The application started and its main window shown (at m_mainSize when
+// one is set before SetUp), with what a user sees of the active window.
+class ShellShownTest : public ShellTest {
+protected:
+    void SetUp() override;
+    CPelmorView* View() const;
+    // A status-bar pane's text; empty while it is hidden.
+    std::string Pane(UINT nID) const;
+    // Opens files as the Open dialog hands them over; the active document after.
+    CPelmorDoc* Open(const std::vector<std::string>& paths, int nFilterIndex = 1);
+    // Pixels the active view shows that differ from the top-down picture at
+    // the view's zoom and scroll position.
+    int Mismatch(const QImage& picture);
+
+    QSize m_mainSize;
+};
+
+// Runs pelmor-convert in process on one thread ("pelmor-convert -j 1" and
+// the arguments); what it printed, standard output first.
+std::string RunConverter(std::vector<std::string> args);

@@ -15,23 +15,9 @@
 
 namespace {
 
-class ShellZoomTest : public ShellTest {
+class ShellZoomTest : public ShellShownTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        Start();
-        Main()->resize(900, 700);
-        Main()->show();
-        Flush();
-    }
-    CPelmorView* View() const {
-        return static_cast<CPelmorView*>(Main()->MDIGetActive()->GetActiveView());
-    }
-    QString Pane(UINT nID) const {
-        Main()->UpdateCmdUI();
-        QLabel* pPane = static_cast<CMainFrame*>(Main())->m_wndStatusBar->GetIndicator(nID);
-        return pPane && pPane->isVisible() ? pPane->text() : QString();
-    }
+    ShellZoomTest() { m_mainSize = QSize(900, 700); }
 };
 
 TEST_F(ShellZoomTest, EveryFactorDrawsExactTexelsWithTheBarsToMatch) {
