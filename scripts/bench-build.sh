@@ -15,18 +15,9 @@ runs=${2:-3}
 work=$root/build/bench-build
 packages=(mate-backgrounds gnome-backgrounds imagemagick make)
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=scripts/setup.sh
+. "$root/scripts/setup.sh"
+pelmor_install "${packages[@]}"
 
 sources=(/usr/share/backgrounds/mate/nature/*.jpg /usr/share/backgrounds/gnome/*-l.webp)
 # How many textures of each side: a few large ones, most of them middling.

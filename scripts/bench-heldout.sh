@@ -28,18 +28,9 @@ mate=/usr/share/backgrounds/mate/nature
 gnome=/usr/share/backgrounds/gnome
 sway=/usr/share/backgrounds/sway
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=scripts/setup.sh
+. "$root/scripts/setup.sh"
+pelmor_install "${packages[@]}"
 
 # name, source, how it is made: "fill" scales to cover 1024 x 1024 and keeps
 # the middle, "crop" cuts the middle 512 x 512 unscaled, "small" scales to

@@ -10,16 +10,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 pictures=$build/bench-pictures
-package=mate-backgrounds
 photos=(Dune LadyBird RainDrops Storm Wood)
 source_dir=/usr/share/backgrounds/mate/nature
 
-if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$package" imagemagick
-fi
+# shellcheck source=scripts/setup.sh
+. "$root/scripts/setup.sh"
+pelmor_install mate-backgrounds imagemagick
 
 mkdir -p "$pictures"
 for photo in "${photos[@]}"; do

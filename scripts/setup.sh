@@ -11,9 +11,10 @@ PELMOR_PACKAGES=(
   xvfb xauth openbox xdotool x11-utils valgrind
 )
 
+# The named packages that are not installed, space-separated.
 pelmor_missing_packages() {
   local missing=()
-  for p in "${PELMOR_PACKAGES[@]}"; do
+  for p in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi
@@ -21,9 +22,10 @@ pelmor_missing_packages() {
   echo "${missing[@]:-}"
 }
 
-pelmor_setup() {
+# Installs those of the named packages that are missing; apt only then.
+pelmor_install() {
   local missing
-  missing=$(pelmor_missing_packages)
+  missing=$(pelmor_missing_packages "$@")
   if [ -z "$missing" ]; then
     return 0
   fi
@@ -35,4 +37,8 @@ pelmor_setup() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   # shellcheck disable=SC2086
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+}
+
+pelmor_setup() {
+  pelmor_install "${PELMOR_PACKAGES[@]}"
 }
