@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "support/pictures.h"
+#include "support/pngfile.h"
 #include "support/testutil.h"
 
 namespace fs = std::filesystem;
@@ -82,18 +82,6 @@ Bytes Photo(int nSide, unsigned nSeed) {
     return MakeBmp(nSide, nSide, 24, pixels);
 }
 
-void PutBig32(Bytes& b, uint32_t v) {
-    b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-}
-
-void PutChunk(Bytes& png, const char* pszType, const Bytes& data) {
-    PutBig32(png, uint32_t(data.size()));
-    Bytes typed(pszType, pszType + 4);
-    typed.insert(typed.end(), data.begin(), data.end());
-    png.insert(png.end(), typed.begin(), typed.end());
-    PutBig32(png, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
-}
-
 // An 8-bit RGBA PNG whose pixel (x, y) has the alpha alpha(x, y).
 Bytes RgbaPng(uint32_t nSide, const std::function<uint8_t(uint32_t, uint32_t)>& alpha) {
     Bytes raw;
@@ -102,19 +90,7 @@ Bytes RgbaPng(uint32_t nSide, const std::function<uint8_t(uint32_t, uint32_t)>& 
         for (uint32_t x = 0; x < nSide; ++x)
             raw.insert(raw.end(), {uint8_t(x * 7), uint8_t(y * 5), uint8_t(x ^ y), alpha(x, y)});
     }
-    uLongf nPacked = compressBound(uLong(raw.size()));
-    Bytes packed(nPacked);
-    compress(packed.data(), &nPacked, raw.data(), uLong(raw.size()));
-    packed.resize(nPacked);
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes ihdr;
-    PutBig32(ihdr, nSide);
-    PutBig32(ihdr, nSide);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    PutChunk(png, "IHDR", ihdr);
-    PutChunk(png, "IDAT", packed);
-    PutChunk(png, "IEND", {});
-    return png;
+    return MakePng(nSide, nSide, 8, 6, false, raw);
 }
 
 std::string Head(const Bytes& b, size_t n) {

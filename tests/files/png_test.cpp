@@ -7,7 +7,6 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -16,20 +15,9 @@
 
 #include "document/globals.h"
 #include "filestest.h"
+#include "support/pngfile.h"
 
 namespace {
-
-void PutBig32(Bytes& b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
-}
-
-void PutChunk(Bytes& png, const char* pszType, const Bytes& data) {
-    PutBig32(png, uint32_t(data.size()));
-    Bytes typed(pszType, pszType + 4);
-    typed.insert(typed.end(), data.begin(), data.end());
-    png.insert(png.end(), typed.begin(), typed.end());
-    PutBig32(png, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
-}
 
 struct PNGKIND {
     const char* pszName;
@@ -95,23 +83,10 @@ Bytes EncodePng(const PNGKIND& kind, uint32_t nWidth, uint32_t nHeight) {
             if (nBits) raw.push_back(uint8_t(nAcc << (8 - nBits)));
         }
     }
-    uLongf nPacked = compressBound(uLong(raw.size()));
-    Bytes packed(nPacked);
-    compress(packed.data(), &nPacked, raw.data(), uLong(raw.size()));
-    packed.resize(nPacked);
-
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes ihdr;
-    PutBig32(ihdr, nWidth);
-    PutBig32(ihdr, nHeight);
-    ihdr.insert(ihdr.end(), {uint8_t(kind.nDepth), uint8_t(kind.nColourType), 0, 0,
-                             uint8_t(kind.bInterlaced ? 1 : 0)});
-    PutChunk(png, "IHDR", ihdr);
-    if (kind.nColourType == 3) PutChunk(png, "PLTE", Palette(kind.nDepth));
-    if (!kind.trns.empty()) PutChunk(png, "tRNS", kind.trns);
-    PutChunk(png, "IDAT", packed);
-    PutChunk(png, "IEND", {});
-    return png;
+    std::vector<std::pair<std::string, Bytes>> chunks;
+    if (kind.nColourType == 3) chunks.push_back({"PLTE", Palette(kind.nDepth)});
+    if (!kind.trns.empty()) chunks.push_back({"tRNS", kind.trns});
+    return MakePng(nWidth, nHeight, kind.nDepth, kind.nColourType, kind.bInterlaced, raw, chunks);
 }
 
 // The pixel as 8-bit RGBA, as any PNG reader must see it.

@@ -1,0 +1,17 @@
+#pragma once
+// PNG files made by the tests themselves, with zlib, so that the reader
+// under test never checks its own writer's output.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/testutil.h"
+
+// A PNG of these raw scanlines (each row led by its filter byte, the
+// passes one after another when interlaced), packed by zlib. The chunks
+// (PLTE, tRNS, ...) go between IHDR and IDAT in the order given.
+Bytes MakePng(std::uint32_t nWidth, std::uint32_t nHeight, int nDepth, int nColourType,
+              bool bInterlaced, const Bytes& raw,
+              const std::vector<std::pair<std::string, Bytes>>& chunks = {});
