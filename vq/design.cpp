@@ -61,17 +61,20 @@ void IntegerMean(const DWORD* pSums, DWORD n, BYTE* pCentroid) {
 
 // Double square roots of the small squared distances, exactly as std::sqrt
 // gives them: the exact distortions need one per member, and a look-up is
-// far cheaper than the instruction.
+// far cheaper than the instruction. The table lives in large-block memory
+// (huge pages) for the life of the process: in static storage its 32 pages
+// would each cost a fault on first touch.
 constexpr int VQ_ROOT_TABLE = 16384;
 struct VQROOTS {
-    double d[VQ_ROOT_TABLE];
-    VQROOTS() {
-        for (int i = 0; i < VQ_ROOT_TABLE; ++i) d[i] = std::sqrt(static_cast<double>(i));
-    }
+    const double* d;
 };
 
 const VQROOTS& Roots() {
-    static const VQROOTS s_roots;
+    static const VQROOTS s_roots = [] {
+        auto* p = static_cast<double*>(AllocateLarge(VQ_ROOT_TABLE * sizeof(double)));
+        for (int i = 0; i < VQ_ROOT_TABLE; ++i) p[i] = std::sqrt(static_cast<double>(i));
+        return VQROOTS{p};
+    }();
     return s_roots;
 }
 
@@ -671,7 +674,8 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
                                            : RefinePassSse2;
     work.bExactTotals = m_options.bExactTotals != FALSE;
     CVQThreads& threads = Threads();
-    std::unique_ptr<BYTE[]> pIndex(new BYTE[nRecords]);
+    CLargeArray<BYTE> pIndex;
+    pIndex.Allocate(nRecords);
     m_pWork = &work;
 
     for (VQCLUSTER& cluster : m_clusters) {
@@ -715,7 +719,7 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
         const VQREC* pRecs = work.Range(k);
         const UINT n = m_clusters[k].count;
         m_clusters[k].head = n ? pRecs[0].nBlock : VQ_NULL;
-        for (UINT i = 0; i < n; ++i) pIndex[pRecs[i].nBlock] = static_cast<BYTE>(k);
+        for (UINT i = 0; i < n; ++i) pIndex.get()[pRecs[i].nBlock] = static_cast<BYTE>(k);
     }
     work.pCopies[0].Release();
     work.pCopies[1].Release();
@@ -784,7 +788,7 @@ void CVQCompressor::InitOpaqueCluster() {
     }
     IntegerMean(sums, n, one.centroid);
     std::memcpy(work.sums[1], sums, sizeof sums);
-    one.distortion = Distortion(pRecs, n, one.centroid);
+    // Its distortion is never compared: the first split replaces it.
 }
 
 UINT CVQCompressor::FindWorstCluster(UINT n) const {
