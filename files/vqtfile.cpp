@@ -11,6 +11,7 @@
 #include "files/imagefiles.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
+#include "platform/core/largealloc.h"
 #include "platform/core/ui.h"
 
 namespace {
@@ -120,11 +121,20 @@ BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
         return FailWrite(file, "Error in writing Code Book to file");
     }
 
+    // One buffer in large-block memory turns every level's map: fresh
+    // small pages would each cost a fault, a dearer thing than the copy.
     const std::size_t nRowBytes = header.width / 2;
     const std::size_t nRows = header.height / 2;
-    std::vector<BYTE> rows(nRowBytes * nRows);
-    CopyRowsReversed(doc.m_pIndexMap, rows.data(), nRowBytes, nRows);
-    if (!file.Write(rows.data(), DWORD(rows.size()))) {
+    std::size_t nLargest = nRowBytes * nRows;
+    if (doc.m_bMipmapped && doc.m_nLevels > 1) {
+        // Level 1's map is the largest of the further levels'; a side of 1
+        // makes it larger than level 0's.
+        nLargest = std::max(nLargest, std::size_t(MipLevelSide(header.width, 1) / 2) *
+                                          (MipLevelSide(header.height, 1) / 2));
+    }
+    CLargeBuffer rows(nLargest);
+    CopyRowsReversed(doc.m_pIndexMap, rows.get(), nRowBytes, nRows);
+    if (!file.Write(rows.get(), DWORD(nRowBytes * nRows))) {
         return FailWrite(file, "Error in writing Index Map to file");
     }
 
@@ -135,9 +145,8 @@ BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
             if (!pLevel) return FailWrite(file, "Error in writing Index Map to file");
             const std::size_t nLevelRowBytes = MipLevelSide(header.width, k) / 2;
             const std::size_t nLevelRows = MipLevelSide(header.height, k) / 2;
-            std::vector<BYTE> levelRows(nLevelRowBytes * nLevelRows);
-            CopyRowsReversed(pLevel, levelRows.data(), nLevelRowBytes, nLevelRows);
-            if (!file.Write(levelRows.data(), DWORD(levelRows.size()))) {
+            CopyRowsReversed(pLevel, rows.get(), nLevelRowBytes, nLevelRows);
+            if (!file.Write(rows.get(), DWORD(nLevelRowBytes * nLevelRows))) {
                 return FailWrite(file, "Error in writing Index Map to file");
             }
         }

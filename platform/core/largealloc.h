@@ -18,3 +18,18 @@ constexpr std::size_t LARGE_FROM = std::size_t(32) << 10;
 void* AllocateLarge(std::size_t nBytes);
 void* TryAllocateLarge(std::size_t nBytes);
 void ReleaseLarge(void* p, std::size_t nBytes);
+
+// A large scratch buffer for the length of a scope.
+class CLargeBuffer {
+public:
+    explicit CLargeBuffer(std::size_t nBytes)
+        : m_p(static_cast<unsigned char*>(AllocateLarge(nBytes))), m_nBytes(nBytes) {}
+    ~CLargeBuffer() { ReleaseLarge(m_p, m_nBytes); }
+    CLargeBuffer(const CLargeBuffer&) = delete;
+    CLargeBuffer& operator=(const CLargeBuffer&) = delete;
+    unsigned char* get() const { return m_p; }
+
+private:
+    unsigned char* m_p;
+    std::size_t m_nBytes;
+};
