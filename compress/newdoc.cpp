@@ -61,7 +61,11 @@ BOOL CPelmorDoc::OnNewDocument() {
     AfxGetUi().RunBusy(
         [this, nQuality, nFormat] { DesignForQuality(m_compressor, nQuality, nFormat); });
 
-    m_pIndexMap = new BYTE[size_t(nHeight / 2) * size_t(nWidth / 2)];
+    // Large-block memory: a fresh small page costs a fault, dearer than
+    // the byte copy that fills it.
+    const size_t nMapBytes = size_t(nHeight / 2) * size_t(nWidth / 2);
+    m_pIndexMap = static_cast<BYTE*>(AllocateLarge(nMapBytes));
+    m_nLargeIndexMap = nMapBytes;
     m_header.height = static_cast<DWORD>(nHeight);
     m_header.width = static_cast<DWORD>(nWidth);
     m_compressor.GetIndexMap(0, m_pIndexMap);

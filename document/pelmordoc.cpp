@@ -7,6 +7,7 @@
 CPelmorDoc::CPelmorDoc()
     : m_pBits(nullptr),
       m_pIndexMap(nullptr),
+      m_nLargeIndexMap(0),
       m_bMipmapped(FALSE),
       m_nLevels(0),
       m_nPixelFormat(PF_RGB565),
@@ -19,7 +20,11 @@ CPelmorDoc::CPelmorDoc()
 }
 
 CPelmorDoc::~CPelmorDoc() {
-    if (m_nDocKind == DOC_TEXTURE) delete[] m_pIndexMap;
+    if (m_nLargeIndexMap) {
+        ReleaseLarge(m_pIndexMap, m_nLargeIndexMap);
+    } else if (m_nDocKind == DOC_TEXTURE) {
+        delete[] m_pIndexMap;
+    }
     if (m_pBits) HeapFree(GetProcessHeap(), 0, m_pBits);
     // m_strTexturePath, then m_compressor (its levels), then the base follow.
 }
@@ -150,6 +155,10 @@ BOOL CPelmorDoc::DecodeLevel(int nLevel, CLevelPicture& picture) const {
 void CPelmorDoc::KeepCompressorLevels() {
     m_mipIndexMaps.clear();
     if (!m_bMipmapped) return;
+    size_t nChainBytes = 0;
+    for (int k = 1; k < m_nLevels; ++k)
+        nChainBytes += MapBytes(MipLevelSide(m_header.width, k), MipLevelSide(m_header.height, k));
+    m_mipIndexMaps.reserve(nChainBytes);
     for (int k = 1; k < m_nLevels; ++k) {
         const CBlockSet* pLevel = m_compressor.GetLevel(UINT(k));
         const UINT nWidth = MipLevelSide(m_header.width, k);

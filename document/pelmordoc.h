@@ -13,6 +13,7 @@
 #include "platform/core/cstring.h"
 #include "platform/core/dib.h"
 #include "platform/core/document.h"
+#include "platform/core/largealloc.h"
 #include "vq/pixelformat.h"
 #include "vq/vq.h"
 
@@ -119,9 +120,12 @@ public:
     VQTHEADER m_header;
     WORD m_codebook[256][4];  // memory order: texels 0, 1 the lower row of the block
     BYTE* m_pIndexMap;        // level 0, block rows bottom-up
+    // The size of m_pIndexMap when it is large-block memory (the compression
+    // driver's); 0 when it came from new[].
+    size_t m_nLargeIndexMap;
     // The index maps of levels 1 .. m_nLevels - 1 of a mipmapped texture,
     // each in the order of m_pIndexMap, one level after another.
-    std::vector<BYTE> m_mipIndexMaps;
+    LARGEBYTES m_mipIndexMaps;
     BOOL m_bMipmapped;
     int m_nLevels;
     int m_nPixelFormat;

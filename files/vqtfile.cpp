@@ -83,7 +83,7 @@ void ReadMipChain(CPelmorDoc& doc, HANDLE hFile, DWORD dwLeft) {
     for (int k = 1; k < nLevels; ++k)
         nChainBytes += std::size_t(MipLevelSide(nWidth, k) / 2) * (MipLevelSide(nHeight, k) / 2);
     if (nChainBytes > dwLeft) return;
-    std::vector<BYTE> chain(nChainBytes);
+    LARGEBYTES chain(nChainBytes);
     if (!ReadFile(hFile, chain.data(), DWORD(nChainBytes), nullptr)) return;
     BYTE* pLevel = chain.data();
     for (int k = 1; k < nLevels; ++k) {

@@ -12,6 +12,8 @@
 // null. Release with the same byte count. The memory is not zero-filled.
 
 #include <cstddef>
+#include <new>
+#include <vector>
 
 constexpr std::size_t LARGE_FROM = std::size_t(32) << 10;
 
@@ -33,3 +35,31 @@ private:
     unsigned char* m_p;
     std::size_t m_nBytes;
 };
+
+// An allocator for containers of such arrays (index maps, ...). Elements are
+// default-initialised, so a vector of bytes grows without a zero-fill: the
+// caller writes what it asks for.
+template <typename T>
+struct CLargeAllocator {
+    using value_type = T;
+    CLargeAllocator() = default;
+    template <typename U>
+    CLargeAllocator(const CLargeAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { ReleaseLarge(p, n * sizeof(T)); }
+    template <typename U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
+    }
+    template <typename U>
+    bool operator==(const CLargeAllocator<U>&) const {
+        return true;
+    }
+};
+
+// Bytes in large-block memory, not zero-filled when the vector grows.
+using LARGEBYTES = std::vector<unsigned char, CLargeAllocator<unsigned char>>;
