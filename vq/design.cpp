@@ -505,6 +505,55 @@ void Distribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQRE
     }
 }
 
+// Distribute, and each side's distortion formed quickly as the pass's total
+// is (float square roots, running sums in any order): within VQ_TOTAL_ERROR
+// of the exact one. pQuick[0] and pQuick[1] receive side A's and side B's.
+void DistributeQuick(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
+                     VQREC* pToB, double* pQuick) {
+    const VQWIDE a = Widen(pA);
+    const VQWIDE b = Widen(pB);
+    __m128d accA0 = _mm_setzero_pd(), accA1 = _mm_setzero_pd();
+    __m128d accB0 = _mm_setzero_pd(), accB1 = _mm_setzero_pd();
+    UINT i = 0;
+    for (; i + 4 <= n; i += 4) {
+        VQFOUR f;
+        Measure4(pRecs + i, a, b, f);
+        const __m128 roots = _mm_sqrt_ps(_mm_cvtepi32_ps(f.sq));
+        const __m128 toB = _mm_castsi128_ps(f.toB);
+        const __m128 rootsB = _mm_and_ps(toB, roots);
+        const __m128 rootsA = _mm_andnot_ps(toB, roots);
+        accA0 = _mm_add_pd(accA0, _mm_cvtps_pd(rootsA));
+        accA1 = _mm_add_pd(accA1, _mm_cvtps_pd(_mm_movehl_ps(rootsA, rootsA)));
+        accB0 = _mm_add_pd(accB0, _mm_cvtps_pd(rootsB));
+        accB1 = _mm_add_pd(accB1, _mm_cvtps_pd(_mm_movehl_ps(rootsB, rootsB)));
+        const int nMask = _mm_movemask_ps(toB);
+        for (int k = 0; k < 4; ++k) {
+            if ((nMask >> k) & 1) {
+                *pToB++ = pRecs[i + k];
+            } else {
+                *pToA++ = pRecs[i + k];
+            }
+        }
+    }
+    double quickA = 0.0, quickB = 0.0;
+    for (; i < n; ++i) {
+        const DWORD sqA = SquaredDistance(pRecs[i], a);
+        const DWORD sqB = SquaredDistance(pRecs[i], b);
+        if (sqB <= sqA) {
+            *pToB++ = pRecs[i];
+            quickB += static_cast<double>(std::sqrt(static_cast<float>(sqB)));
+        } else {
+            *pToA++ = pRecs[i];
+            quickA += static_cast<double>(std::sqrt(static_cast<float>(sqA)));
+        }
+    }
+    alignas(16) double sums[4];
+    _mm_store_pd(sums, _mm_add_pd(accA0, accA1));
+    _mm_store_pd(sums + 2, _mm_add_pd(accB0, accB1));
+    pQuick[0] = quickA + (sums[0] + sums[1]);
+    pQuick[1] = quickB + (sums[2] + sums[3]);
+}
+
 // The distortion of members that all lie nearest one centroid: their
 // distances added one at a time in list order.
 double Distortion(const VQREC* pRecs, UINT n, const BYTE* pCentroid) {
@@ -628,6 +677,11 @@ struct CVQCompressor::VQWORK {
     CLargeArray<VQREC> pCopies[2];
     PFNPASS pfnPass = nullptr;
     bool bExactTotals = false;
+    // While the worst cluster is still to be chosen, a split forms its two
+    // distortions quickly; the exact ones are summed only where the choice
+    // needs them. bQuick[k]: cluster k's distortion is such a quick one.
+    bool bQuickDistortions = false;
+    bool bQuick[VQ_CODEWORDS] = {};
     UINT nRecords = 0;
     UINT begin[VQ_CODEWORDS] = {};
     BYTE copy[VQ_CODEWORDS] = {};       // which copy holds the cluster's current range
@@ -702,8 +756,11 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
         zero.distortion = -1.0;
     }
 
+    work.bQuickDistortions = !work.bExactTotals;
     SplitCluster(1, 2);
     for (UINT i = 3; i < 128; ++i) SplitCluster(FindWorstCluster(i), i);
+    // The last splits' distortions are the design's result: exact.
+    work.bQuickDistortions = false;
 
     // Cluster 128 stays empty with a black codeword.
     m_clusters[128].head = VQ_NULL;
@@ -791,10 +848,37 @@ void CVQCompressor::InitOpaqueCluster() {
     // Its distortion is never compared: the first split replaces it.
 }
 
-UINT CVQCompressor::FindWorstCluster(UINT n) const {
+UINT CVQCompressor::FindWorstCluster(UINT n) {
+    VQWORK& work = *m_pWork;
     UINT result = 0;
     for (UINT i = 1; i < n; ++i) {
         if (m_clusters[result].distortion < m_clusters[i].distortion) result = i;
+    }
+    // A quick distortion lies within VQ_TOTAL_ERROR of the exact one. Every
+    // cluster that might be the worst by the exact ones (the first of the
+    // largest) gets its exact distortion, and the choice is made from those;
+    // the others are certainly below it.
+    auto low = [&](UINT k) {
+        const double d = m_clusters[k].distortion;
+        return work.bQuick[k] ? d - d * VQ_TOTAL_ERROR : d;
+    };
+    auto high = [&](UINT k) {
+        const double d = m_clusters[k].distortion;
+        return work.bQuick[k] ? d + d * VQ_TOTAL_ERROR : d;
+    };
+    const double floor = low(result);
+    UINT nContenders = 0;
+    for (UINT i = 0; i < n; ++i) nContenders += high(i) >= floor;
+    if (nContenders <= 1) return result;
+    result = n;
+    for (UINT i = 0; i < n; ++i) {
+        if (high(i) < floor) continue;
+        VQCLUSTER& cluster = m_clusters[i];
+        if (work.bQuick[i]) {
+            cluster.distortion = Distortion(work.Range(i), cluster.count, cluster.centroid);
+            work.bQuick[i] = false;
+        }
+        if (result == n || m_clusters[result].distortion < cluster.distortion) result = i;
     }
     return result;
 }
@@ -918,7 +1002,19 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
         toA[s] = toA[s - 1] + (sliceStart(s) - sliceStart(s - 1)) - slices[s - 1].countB;
     }
     double dist[2];
-    if (nSlices == 1) {
+    const bool bQuick = work.bQuickDistortions;
+    if (bQuick) {
+        double quick[MAX_SLICES][2];
+        threads.Run(nSlices, [&](UINT s) {
+            DistributeQuick(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
+                            cb.centroid, pDst + toA[s], pDst + toB[s], quick[s]);
+        });
+        dist[0] = dist[1] = 0.0;
+        for (UINT s = 0; s < nSlices; ++s) {
+            dist[0] += quick[s][0];
+            dist[1] += quick[s][1];
+        }
+    } else if (nSlices == 1) {
         DistributeAndMeasure(pRecs, n, ca.centroid, cb.centroid, pDst, pDst + countA, dist);
     } else {
         threads.Run(nSlices, [&](UINT s) {
@@ -939,6 +1035,9 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     cb.count = pass.countB;
     ca.distortion = dist[0];
     cb.distortion = dist[1];
+    // A quick 0.0 is exact: every member lies on its centroid.
+    work.bQuick[a] = bQuick && dist[0] != 0.0;
+    work.bQuick[b] = bQuick && dist[1] != 0.0;
 }
 
 CVQThreads& CVQCompressor::Threads() const {

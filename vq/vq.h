@@ -63,8 +63,9 @@ constexpr UINT VQ_MAX_LEVELS = 17;
 // Choices for tests and benches; every choice gives the same bytes.
 struct VQOPTIONS {
     UINT nSimd = 0;  // VQSIMD: widest SIMD the kernels may use (0: the widest the CPU has)
-    // Every design refinement step decided from exactly formed totals, as if
-    // the quick ones were always too close to call.
+    // Every design refinement step decided from exactly formed totals, and
+    // every worst cluster chosen from exact distortions, as if the quick
+    // ones were always too close to call.
     BOOL bExactTotals = FALSE;
     CVQThreads* pThreads = nullptr;  // the threads passes may use (null: the shared helpers)
 };
@@ -115,7 +116,7 @@ private:
 
     void PartitionByOpacity(UINT nThreshold);
     void InitOpaqueCluster();
-    UINT FindWorstCluster(UINT n) const;
+    UINT FindWorstCluster(UINT n);
     void SeedCentroid(UINT src, UINT dst, int nMode);
     void SplitCluster(UINT a, UINT b);
     CVQThreads& Threads() const;

@@ -316,6 +316,28 @@ TEST(DesignCodebook, SameWhereverTheLevelsLie) {
     }
 }
 
+TEST(DesignCodebook, EqualDistortionsChooseTheFirstCluster) {
+    // The right half is the left half made 128 lighter: its clusters split
+    // as the left half's do, with bitwise equal distortions, so the worst
+    // cluster is chosen among ties again and again (the quick distortions
+    // cannot tell them apart; the exact ones must, first cluster first).
+    std::vector<uint32_t> pixels = MakeNoise(64, 32, 17);
+    for (UINT y = 0; y < 32; ++y) {
+        for (UINT x = 0; x < 32; ++x) {
+            uint32_t& left = pixels[y * 64 + x];
+            left = (17u << 24) | ((left & 0x3F3F3F) + 0x282828);
+            pixels[y * 64 + x + 32] = left + 0x808080;
+        }
+    }
+    for (BOOL bExact : {FALSE, TRUE}) {
+        SCOPED_TRACE(bExact ? "exact totals" : "quick totals");
+        CVQCompressor compressor;
+        compressor.SetOptions({0, bExact, nullptr});
+        PushChain(compressor, pixels, 64, 32, PF_RGB888, false);
+        ExpectSameAsReference(compressor);
+    }
+}
+
 // Pins the design's output: any change to it, however small, shows here.
 TEST(DesignCodebook, GoldenPicture) {
     CVQCompressor compressor;
