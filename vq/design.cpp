@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -477,6 +478,20 @@ __attribute__((target("avx512f,avx512bw"))) void RefinePassAvx512(const VQREC* p
 // One refinement pass over a cluster's members: the widest this CPU runs.
 using PFNPASS = void (*)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass);
 
+// Four records to their sides (bit k of nMask set: record k to side B), in
+// order, without a branch: the side is as good as random, and a mispredicted
+// branch costs far more than the store.
+inline void Scatter4(const VQREC* pRecs, int nMask, VQREC*& pToA, VQREC*& pToB) {
+    for (int k = 0; k < 4; ++k) {
+        const std::ptrdiff_t nToB = (nMask >> k) & 1;
+        VQREC* pTo = pToA + ((pToB - pToA) & -nToB);
+        _mm_store_si128(reinterpret_cast<__m128i*>(pTo),
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(pRecs + k)));
+        pToB += nToB;
+        pToA += 1 - nToB;
+    }
+}
+
 // Redistribution of a cluster, or of one slice of a large one: side A's
 // members to pToA, side B's to pToB, in order.
 void Distribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
@@ -487,14 +502,7 @@ void Distribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQRE
     for (; i + 4 <= n; i += 4) {
         VQFOUR f;
         Measure4(pRecs + i, a, b, f);
-        const int nMask = _mm_movemask_ps(_mm_castsi128_ps(f.toB));
-        for (int k = 0; k < 4; ++k) {
-            if ((nMask >> k) & 1) {
-                *pToB++ = pRecs[i + k];
-            } else {
-                *pToA++ = pRecs[i + k];
-            }
-        }
+        Scatter4(pRecs + i, _mm_movemask_ps(_mm_castsi128_ps(f.toB)), pToA, pToB);
     }
     for (; i < n; ++i) {
         if (SquaredDistance(pRecs[i], b) <= SquaredDistance(pRecs[i], a)) {
@@ -526,14 +534,7 @@ void DistributeQuick(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB,
         accA1 = _mm_add_pd(accA1, _mm_cvtps_pd(_mm_movehl_ps(rootsA, rootsA)));
         accB0 = _mm_add_pd(accB0, _mm_cvtps_pd(rootsB));
         accB1 = _mm_add_pd(accB1, _mm_cvtps_pd(_mm_movehl_ps(rootsB, rootsB)));
-        const int nMask = _mm_movemask_ps(toB);
-        for (int k = 0; k < 4; ++k) {
-            if ((nMask >> k) & 1) {
-                *pToB++ = pRecs[i + k];
-            } else {
-                *pToA++ = pRecs[i + k];
-            }
-        }
+        Scatter4(pRecs + i, _mm_movemask_ps(toB), pToA, pToB);
     }
     double quickA = 0.0, quickB = 0.0;
     for (; i < n; ++i) {
