@@ -691,6 +691,34 @@ struct CVQCompressor::VQWORK {
     VQREC* Range(UINT k) { return pCopies[copy[k]].get() + begin[k]; }
 };
 
+struct CVQCompressor::VQSIDE {
+    VQCLUSTER cluster;
+    DWORD sums[12];
+    UINT begin;
+    BYTE copy;
+    bool bQuick;
+};
+
+CVQCompressor::VQSIDE CVQCompressor::TakeSide(UINT k) const {
+    const VQWORK& work = *m_pWork;
+    VQSIDE side;
+    side.cluster = m_clusters[k];
+    std::memcpy(side.sums, work.sums[k], sizeof side.sums);
+    side.begin = work.begin[k];
+    side.copy = work.copy[k];
+    side.bQuick = work.bQuick[k];
+    return side;
+}
+
+void CVQCompressor::PutSide(UINT k, const VQSIDE& side) {
+    VQWORK& work = *m_pWork;
+    m_clusters[k] = side.cluster;
+    std::memcpy(work.sums[k], side.sums, sizeof side.sums);
+    work.begin[k] = side.begin;
+    work.copy[k] = side.copy;
+    work.bQuick[k] = side.bQuick;
+}
+
 double BlockDistance(const BYTE* pCentroid, const VQBLOCK& block) {
     int sum = 0;
     for (int k = 0; k < 4; ++k) {
@@ -759,7 +787,46 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
 
     work.bQuickDistortions = !work.bExactTotals;
     SplitCluster(1, 2);
-    for (UINT i = 3; i < 128; ++i) SplitCluster(FindWorstCluster(i), i);
+    // Every cluster is split once, here or in the last splits, and its split
+    // depends on nothing but the cluster. So while a small cluster splits,
+    // the next worst of the others splits ahead on a helper; when it is
+    // chosen in turn its halves are only put in place. One that is not
+    // chosen next is still likely to be, and is kept until another is
+    // guessed; the last splits do it again.
+    const bool bAhead = threads.GetThreadCount() > 1;
+    UINT nAhead = VQ_CODEWORDS;  // the cluster split ahead, if any
+    VQSIDE aheadA, aheadB;
+    for (UINT i = 3; i < 128; ++i) {
+        const UINT w = FindWorstCluster(i);
+        if (w == nAhead) {
+            PutSide(w, aheadA);
+            PutSide(i, aheadB);
+            nAhead = VQ_CODEWORDS;
+            continue;
+        }
+        UINT g = 0;  // the worst of the others, by the distortions at hand
+        for (UINT k = 1; k < i; ++k) {
+            if (k != w && (g == 0 || m_clusters[g].distortion < m_clusters[k].distortion)) g = k;
+        }
+        if (!bAhead || g == 0 || g == nAhead || m_clusters[w].count >= PARALLEL_MEMBERS ||
+            m_clusters[g].count >= PARALLEL_MEMBERS) {
+            SplitCluster(w, i);
+            continue;
+        }
+        VQSIDE sideA = TakeSide(w), sideB = TakeSide(i);
+        aheadA = TakeSide(g);
+        aheadB = aheadA;
+        threads.Run(2, [&](UINT s) {
+            if (s == 0) {
+                SplitSides(sideA, sideB);
+            } else {
+                SplitSides(aheadA, aheadB);
+            }
+        });
+        PutSide(w, sideA);
+        PutSide(i, sideB);
+        nAhead = g;
+    }
     // The last splits' distortions are the design's result: exact.
     work.bQuickDistortions = false;
 
@@ -884,16 +951,16 @@ UINT CVQCompressor::FindWorstCluster(UINT n) {
     return result;
 }
 
-void CVQCompressor::SeedCentroid(UINT src, UINT dst, int nMode) {
-    BYTE* pTarget = m_clusters[dst].centroid;
-    const BYTE* pSource = m_clusters[src].centroid;
+void CVQCompressor::SeedCentroid(const VQSIDE& src, VQSIDE& dst, int nMode) const {
+    BYTE* pTarget = dst.cluster.centroid;
+    const BYTE* pSource = src.cluster.centroid;
     if (nMode == 0) {
         for (int k = 0; k < 12; ++k) pTarget[k] = static_cast<BYTE>(pSource[k] + 8);
         return;
     }
     // During a split both clusters name the same range.
-    const VQREC* pRecs = m_pWork->Range(src);
-    const UINT n = m_clusters[src].count;
+    const VQREC* pRecs = m_pWork->pCopies[src.copy].get() + src.begin;
+    const UINT n = src.cluster.count;
     if (n == 0) return;
     const VQWIDE c = Widen(pSource);
     UINT nBest = 0;
@@ -909,15 +976,26 @@ void CVQCompressor::SeedCentroid(UINT src, UINT dst, int nMode) {
 }
 
 void CVQCompressor::SplitCluster(UINT a, UINT b) {
+    VQSIDE sideA = TakeSide(a);
+    VQSIDE sideB = TakeSide(b);
+    SplitSides(sideA, sideB);
+    PutSide(a, sideA);
+    PutSide(b, sideB);
+}
+
+// The split itself reads and writes only the two sides and the cluster's
+// range in the working copies, so it may run ahead of the choice of the
+// cluster, beside another split.
+void CVQCompressor::SplitSides(VQSIDE& sa, VQSIDE& sb) {
     VQWORK& work = *m_pWork;
-    VQCLUSTER& ca = m_clusters[a];
-    VQCLUSTER& cb = m_clusters[b];
+    VQCLUSTER& ca = sa.cluster;
+    VQCLUSTER& cb = sb.cluster;
     const UINT n = ca.count;
-    work.begin[b] = work.begin[a];
-    work.copy[b] = work.copy[a];
+    sb.begin = sa.begin;
+    sb.copy = sa.copy;
     cb.count = n;
-    const VQREC* pRecs = work.Range(a);
-    SeedCentroid(a, b, 0);
+    const VQREC* pRecs = work.pCopies[sa.copy].get() + sa.begin;
+    SeedCentroid(sa, sb, 0);
 
     // A large cluster's passes run in slices on the helper threads. Their
     // integer results add up exactly; the quick total only has to stay
@@ -952,7 +1030,7 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
     bool bReseeded = false;
     DWORD countA = 0;
     DWORD sumA[12];
-    const DWORD* pAll = work.sums[a];
+    const DWORD* pAll = sa.sums;
     for (;;) {
         runPass();
         if (pass.bZero) break;  // the total is exactly 0.0
@@ -970,9 +1048,9 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
         countA = n - pass.countB;
         if ((countA == 0 || pass.countB == 0) && !bReseeded) {
             if (countA == 0) {
-                SeedCentroid(b, a, 1);
+                SeedCentroid(sb, sa, 1);
             } else {
-                SeedCentroid(a, b, 1);
+                SeedCentroid(sa, sb, 1);
             }
             prev = 1e64;
             bPrevExact = true;
@@ -992,8 +1070,8 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
 
     // The last pass's centroids divide the members once more, into the
     // other copy, and give each side's exact distortion.
-    const BYTE nOther = static_cast<BYTE>(1 - work.copy[a]);
-    VQREC* pDst = work.pCopies[nOther].get() + work.begin[a];
+    const BYTE nOther = static_cast<BYTE>(1 - sa.copy);
+    VQREC* pDst = work.pCopies[nOther].get() + sa.begin;
     // The last pass's slices tell where each slice's members go.
     UINT toA[MAX_SLICES], toB[MAX_SLICES];
     toA[0] = 0;
@@ -1028,17 +1106,17 @@ void CVQCompressor::SplitCluster(UINT a, UINT b) {
                                    : Distortion(pDst + countA, pass.countB, cb.centroid);
         });
     }
-    work.copy[a] = work.copy[b] = nOther;
-    work.begin[b] = work.begin[a] + countA;
-    std::memcpy(work.sums[b], pass.sumB, sizeof pass.sumB);
-    std::memcpy(work.sums[a], sumA, sizeof sumA);
+    sa.copy = sb.copy = nOther;
+    sb.begin = sa.begin + countA;
+    std::memcpy(sb.sums, pass.sumB, sizeof pass.sumB);
+    std::memcpy(sa.sums, sumA, sizeof sumA);
     ca.count = countA;
     cb.count = pass.countB;
     ca.distortion = dist[0];
     cb.distortion = dist[1];
     // A quick 0.0 is exact: every member lies on its centroid.
-    work.bQuick[a] = bQuick && dist[0] != 0.0;
-    work.bQuick[b] = bQuick && dist[1] != 0.0;
+    sa.bQuick = bQuick && dist[0] != 0.0;
+    sb.bQuick = bQuick && dist[1] != 0.0;
 }
 
 CVQThreads& CVQCompressor::Threads() const {

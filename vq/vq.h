@@ -113,12 +113,16 @@ private:
     int AddLevel(UINT nWidth, UINT nHeight, Cut cut);
 
     struct VQWORK;  // the design's working copy of the blocks, alive during DesignCodebook
+    struct VQSIDE;  // a cluster and its place in the working copies, as a split sees it
 
     void PartitionByOpacity(UINT nThreshold);
     void InitOpaqueCluster();
     UINT FindWorstCluster(UINT n);
-    void SeedCentroid(UINT src, UINT dst, int nMode);
+    void SeedCentroid(const VQSIDE& src, VQSIDE& dst, int nMode) const;
     void SplitCluster(UINT a, UINT b);
+    void SplitSides(VQSIDE& a, VQSIDE& b);
+    VQSIDE TakeSide(UINT k) const;
+    void PutSide(UINT k, const VQSIDE& side);
     CVQThreads& Threads() const;
 
     UINT m_nLevelCount;
