@@ -618,6 +618,9 @@ void DistributeAndMeasure(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE
 constexpr UINT PARALLEL_MEMBERS = 16384;
 constexpr UINT SLICE_MEMBERS = 8192;
 constexpr UINT MAX_SLICES = 8;
+// Clusters below this many members split two at a time, one on each thread
+// (one of them ahead of its turn), rather than each in slices.
+constexpr UINT AHEAD_MEMBERS = 65536;
 
 // Decides (prev - total) / prev < 0.01 from approximate totals when their
 // error bound cannot change the answer; false when it could.
@@ -808,8 +811,8 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
         for (UINT k = 1; k < i; ++k) {
             if (k != w && (g == 0 || m_clusters[g].distortion < m_clusters[k].distortion)) g = k;
         }
-        if (!bAhead || g == 0 || g == nAhead || m_clusters[w].count >= PARALLEL_MEMBERS ||
-            m_clusters[g].count >= PARALLEL_MEMBERS) {
+        if (!bAhead || g == 0 || g == nAhead || m_clusters[w].count >= AHEAD_MEMBERS ||
+            m_clusters[g].count >= AHEAD_MEMBERS) {
             SplitCluster(w, i);
             continue;
         }
