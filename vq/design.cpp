@@ -555,6 +555,71 @@ void DistributeQuick(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB,
     pQuick[1] = quickB + (sums[2] + sums[3]);
 }
 
+// The same four times as wide, for the CPUs that have it. The squared
+// distances come out of Totals16 in lane order and are put back in member
+// order before the members go to their sides. The quick sums may differ
+// from the SSE2 version's in their last bits; both lie within the bound.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+__attribute__((target("avx512f,avx512bw"))) void DistributeQuickAvx512(const VQREC* pRecs, UINT n,
+                                                                       const BYTE* pA,
+                                                                       const BYTE* pB, VQREC* pToA,
+                                                                       VQREC* pToB,
+                                                                       double* pQuick) {
+    const VQWIDE a = Widen(pA);
+    const VQWIDE b = Widen(pB);
+    const __m512i aLo = _mm512_broadcast_i32x4(a.lo), aHi = _mm512_broadcast_i32x4(a.hi);
+    const __m512i bLo = _mm512_broadcast_i32x4(b.lo), bHi = _mm512_broadcast_i32x4(b.hi);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i mask = _mm512_broadcast_i32x4(_mm_setr_epi32(-1, -1, -1, 0));
+    // Member m's total stands at dword 4 * (m % 4) + m / 4.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m512d accA0 = _mm512_setzero_pd(), accA1 = _mm512_setzero_pd();
+    __m512d accB0 = _mm512_setzero_pd(), accB1 = _mm512_setzero_pd();
+    UINT i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512i pa[4], pb[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m512i x = _mm512_and_si512(_mm512_loadu_si512(pRecs + i + 4 * k), mask);
+            const __m512i lo = _mm512_unpacklo_epi8(x, zero);
+            const __m512i hi = _mm512_unpackhi_epi8(x, zero);
+            __m512i d0 = _mm512_sub_epi16(lo, aLo), d1 = _mm512_sub_epi16(hi, aHi);
+            pa[k] = _mm512_add_epi32(_mm512_madd_epi16(d0, d0), _mm512_madd_epi16(d1, d1));
+            d0 = _mm512_sub_epi16(lo, bLo);
+            d1 = _mm512_sub_epi16(hi, bHi);
+            pb[k] = _mm512_add_epi32(_mm512_madd_epi16(d0, d0), _mm512_madd_epi16(d1, d1));
+        }
+        const __m512i sqA = _mm512_permutexvar_epi32(order, Totals16(pa));
+        const __m512i sqB = _mm512_permutexvar_epi32(order, Totals16(pb));
+        const __mmask16 toB = _mm512_cmple_epi32_mask(sqB, sqA);
+        const __m512i sq = _mm512_mask_blend_epi32(toB, sqA, sqB);
+        const __m512 roots = _mm512_sqrt_ps(_mm512_cvtepi32_ps(sq));
+        const __m512 rootsA = _mm512_maskz_mov_ps(static_cast<__mmask16>(~toB), roots);
+        const __m512 rootsB = _mm512_maskz_mov_ps(toB, roots);
+        accA0 = _mm512_add_pd(accA0, _mm512_cvtps_pd(_mm512_castps512_ps256(rootsA)));
+        accA1 = _mm512_add_pd(
+            accA1,
+            _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(rootsA), 1))));
+        accB0 = _mm512_add_pd(accB0, _mm512_cvtps_pd(_mm512_castps512_ps256(rootsB)));
+        accB1 = _mm512_add_pd(
+            accB1,
+            _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(rootsB), 1))));
+        for (int k = 0; k < 16; k += 4) Scatter4(pRecs + i + k, (toB >> k) & 15, pToA, pToB);
+    }
+    double tail[2];
+    DistributeQuick(pRecs + i, n - i, pA, pB, pToA, pToB, tail);
+    pQuick[0] = tail[0] + _mm512_reduce_add_pd(_mm512_add_pd(accA0, accA1));
+    pQuick[1] = tail[1] + _mm512_reduce_add_pd(_mm512_add_pd(accB0, accB1));
+}
+#pragma GCC diagnostic pop
+
+// One quick redistribution: the widest this CPU runs.
+using PFNDISTRIBUTE = void (*)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB,
+                               VQREC* pToA, VQREC* pToB, double* pQuick);
+
 // The distortion of members that all lie nearest one centroid: their
 // distances added one at a time in list order.
 double Distortion(const VQREC* pRecs, UINT n, const BYTE* pCentroid) {
@@ -680,6 +745,7 @@ private:
 struct CVQCompressor::VQWORK {
     CLargeArray<VQREC> pCopies[2];
     PFNPASS pfnPass = nullptr;
+    PFNDISTRIBUTE pfnDistributeQuick = nullptr;
     bool bExactTotals = false;
     // While the worst cluster is still to be chosen, a split forms its two
     // distortions quickly; the exact ones are summed only where the choice
@@ -758,6 +824,7 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     work.pfnPass = nSimd >= VQ_SIMD_AVX512 ? RefinePassAvx512
                    : nSimd >= VQ_SIMD_AVX2 ? RefinePassAvx2
                                            : RefinePassSse2;
+    work.pfnDistributeQuick = nSimd >= VQ_SIMD_AVX512 ? DistributeQuickAvx512 : DistributeQuick;
     work.bExactTotals = m_options.bExactTotals != FALSE;
     CVQThreads& threads = Threads();
     CLargeArray<BYTE> pIndex;
@@ -1088,8 +1155,9 @@ void CVQCompressor::SplitSides(VQSIDE& sa, VQSIDE& sb) {
     if (bQuick) {
         double quick[MAX_SLICES][2];
         threads.Run(nSlices, [&](UINT s) {
-            DistributeQuick(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
-                            cb.centroid, pDst + toA[s], pDst + toB[s], quick[s]);
+            work.pfnDistributeQuick(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s),
+                                    ca.centroid, cb.centroid, pDst + toA[s], pDst + toB[s],
+                                    quick[s]);
         });
         dist[0] = dist[1] = 0.0;
         for (UINT s = 0; s < nSlices; ++s) {
