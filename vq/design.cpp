@@ -973,9 +973,24 @@ void CVQCompressor::InitOpaqueCluster() {
     auto sliceStart = [&](UINT s) { return static_cast<UINT>(std::uint64_t{n} * s / nSlices); };
     DWORD slices[MAX_SLICES][12] = {};
     threads.Run(nSlices, [&](UINT s) {
-        for (UINT i = sliceStart(s); i < sliceStart(s + 1); ++i) {
-            for (int k = 0; k < 12; ++k) slices[s][k] += pRecs[i].c[k];
+        // 16-bit lane sums of up to 256 members at a time, as the passes form them.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i totals[3] = {zero, zero, zero};
+        for (UINT i = sliceStart(s), end = sliceStart(s + 1); i < end;) {
+            const UINT stop = end - i > 256 ? i + 256 : end;
+            __m128i lo = zero, hi = zero;
+            for (; i < stop; ++i) {
+                __m128i l, h;
+                Load(pRecs[i], l, h);
+                lo = _mm_add_epi16(lo, l);
+                hi = _mm_add_epi16(hi, h);
+            }
+            Flush(lo, hi, totals);
         }
+        alignas(16) DWORD sums[12];
+        for (int k = 0; k < 3; ++k)
+            _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4 * k), totals[k]);
+        std::memcpy(slices[s], sums, sizeof sums);
     });
     DWORD sums[12] = {};
     for (UINT s = 0; s < nSlices; ++s) {
