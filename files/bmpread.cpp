@@ -3,6 +3,7 @@
 // file's colour masks give its colours; "Open Bitmap As" chooses the form
 // they are held in.
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -244,16 +245,34 @@ READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
         // Widened in place from the last pixel back: each 4-byte pixel lands
         // at or after the 3 bytes it comes from and after every earlier
         // pixel's bytes. The fourth byte marks the pixel opaque for the compressor.
+        // Four pixels at a time are read as three words before their four
+        // are written: the same order, a quarter of the steps.
         BYTE* pBits = doc.m_pBits;
+        const DWORD nWhole = nWidth / 4 * 4;
         for (DWORD y = nHeight; y-- > 0;) {
             const BYTE* pRow = pBits + std::size_t(y) * nStride;
             BYTE* pOut = pBits + std::size_t(y) * nWidth * 4;
-            for (DWORD x = nWidth; x-- > 0;) {
+            for (DWORD x = nWidth; x > nWhole;) {
+                --x;
                 const BYTE b = pRow[3 * x], g = pRow[3 * x + 1], r = pRow[3 * x + 2];
                 pOut[4 * x] = b;
                 pOut[4 * x + 1] = g;
                 pOut[4 * x + 2] = r;
                 pOut[4 * x + 3] = OPAQUE_FILLER;
+            }
+            static_assert(std::endian::native == std::endian::little);
+            for (DWORD x = nWhole; x > 0;) {
+                x -= 4;
+                std::uint32_t w[3];
+                std::memcpy(w, pRow + 3 * x, sizeof w);
+                const std::uint32_t filler = std::uint32_t(OPAQUE_FILLER) << 24;
+                const std::uint32_t p[4] = {
+                    (w[0] & 0xFFFFFF) | filler,
+                    ((w[0] >> 24) | (w[1] << 8 & 0xFFFF00)) | filler,
+                    ((w[1] >> 16) | (w[2] << 16 & 0xFF0000)) | filler,
+                    (w[2] >> 8) | filler,
+                };
+                std::memcpy(pOut + 4 * x, p, sizeof p);
             }
         }
         bih.biBitCount = 32;
