@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <memory>
+#include <vector>
 
 #include "platform/core/largealloc.h"
 #include "vq/pixelformat.h"
+#include "vq/threads.h"
 #include "vq/vq.h"
 
 namespace {
@@ -164,19 +168,56 @@ void PushLevels(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight, 
         h = std::max(h / 2, 2u);
     }
     if (nBlocks <= 0xFFFFFFFFu) vq.ReserveBlocks(UINT(nBlocks));
-    PushLevel(vq, nPixelFormat, nWidth, nHeight, pPixels);
-    if (nLevels <= 1) return;
+    if (nLevels <= 1) {
+        PushLevel(vq, nPixelFormat, nWidth, nHeight, pPixels);
+        return;
+    }
+    // The levels below 0 one after another in one buffer, made from level 0
+    // on one core while level 0 is cut on the other; then cut in turn.
     const size_t nPixelBytes = nPixelFormat == PF_RGB888 ? 4 : 2;
-    const size_t nNextPixels = size_t(std::max(nWidth / 2, 2u)) * std::max(nHeight / 2, 2u);
-    const size_t nBufferBytes = nNextPixels * nPixelBytes;
+    struct LEVEL {
+        UINT nWidth, nHeight;
+        size_t nAt;
+    };
+    std::vector<LEVEL> levels(static_cast<size_t>(nLevels));
+    levels[0] = {nWidth, nHeight, 0};
+    size_t nBufferBytes = 0;
+    for (int k = 1; k < nLevels; ++k) {
+        const LEVEL& above = levels[size_t(k - 1)];
+        levels[size_t(k)] = {std::max(above.nWidth / 2, 2u), std::max(above.nHeight / 2, 2u),
+                             nBufferBytes};
+        nBufferBytes += size_t(levels[size_t(k)].nWidth) * levels[size_t(k)].nHeight * nPixelBytes;
+    }
     std::unique_ptr<BYTE, LARGERELEASE> pBuffer(static_cast<BYTE*>(AllocateLarge(nBufferBytes)),
                                                 LARGERELEASE{nBufferBytes});
-    ReduceLevelTo(pPixels, pBuffer.get(), nWidth, nHeight, nPixelFormat, &nWidth, &nHeight);
-    for (int k = 1; k < nLevels; ++k) {
-        PushLevel(vq, nPixelFormat, nWidth, nHeight, pBuffer.get());
-        if (k < nLevels - 1) {
-            ReduceLevel(pBuffer.get(), nWidth, nHeight, nPixelFormat, &nWidth, &nHeight);
+    std::exception_ptr pCutFailed;
+    CVQThreads::Shared().Run(2, [&](UINT s) {
+        if (s == 0) {
+            try {
+                PushLevel(vq, nPixelFormat, nWidth, nHeight, pPixels);
+            } catch (...) {
+                pCutFailed = std::current_exception();
+            }
+            return;
         }
+        const void* pFrom = pPixels;
+        UINT w = nWidth, h = nHeight;
+        for (int k = 1; k < nLevels; ++k) {
+            BYTE* pTo = pBuffer.get() + levels[size_t(k)].nAt;
+            UINT nNewWidth, nNewHeight;
+            ReduceLevelTo(pFrom, pTo, w, h, nPixelFormat, &nNewWidth, &nNewHeight);
+            // A 2 x 2 level stays as it is.
+            if (nNewWidth == w && nNewHeight == h)
+                std::memcpy(pTo, pFrom, size_t(w) * h * nPixelBytes);
+            pFrom = pTo;
+            w = nNewWidth;
+            h = nNewHeight;
+        }
+    });
+    if (pCutFailed) std::rethrow_exception(pCutFailed);
+    for (int k = 1; k < nLevels; ++k) {
+        const LEVEL& level = levels[size_t(k)];
+        PushLevel(vq, nPixelFormat, level.nWidth, level.nHeight, pBuffer.get() + level.nAt);
     }
 }
 
