@@ -909,48 +909,77 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     // range, so they may run in any order and at the same time.
     threads.Run(127, [this](UINT s) { SplitCluster(s + 1, s + 129); });
 
-    // Final pass: every block takes its cluster's codeword and index.
-    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
-        const VQREC* pRecs = work.Range(k);
-        const UINT n = m_clusters[k].count;
-        m_clusters[k].head = n ? pRecs[0].nBlock : VQ_NULL;
-        for (UINT i = 0; i < n; ++i) pIndex.get()[pRecs[i].nBlock] = static_cast<BYTE>(k);
-    }
+    // Final pass: every block takes its cluster's codeword and index, the
+    // clusters' members and then the blocks in two parts, one on each thread.
+    UINT nMiddle = 0;  // the clusters before it hold about half the members
+    for (UINT nSeen = 0; nMiddle < VQ_CODEWORDS && nSeen < nRecords / 2; ++nMiddle)
+        nSeen += m_clusters[nMiddle].count;
+    threads.Run(2, [&](UINT s) {
+        for (UINT k = s ? nMiddle : 0; k < (s ? VQ_CODEWORDS : nMiddle); ++k) {
+            const VQREC* pRecs = work.Range(k);
+            const UINT n = m_clusters[k].count;
+            m_clusters[k].head = n ? pRecs[0].nBlock : VQ_NULL;
+            for (UINT i = 0; i < n; ++i) pIndex.get()[pRecs[i].nBlock] = static_cast<BYTE>(k);
+        }
+    });
     work.pCopies[0].Release();
     work.pCopies[1].Release();
-    const BYTE* pNext = pIndex.get();
-    for (UINT l = 0; l < m_nLevelCount; ++l) {
-        CBlockSet* pSet = m_levels[l];
-        for (UINT i = 0; i < pSet->m_nBlocks; ++i) {
-            VQBLOCK& block = pSet->m_pBlocks[i];
-            const UINT k = *pNext++;
-            std::memcpy(&block, m_clusters[k].centroid, 12);
-            block.link = k;
+    threads.Run(2, [&](UINT s) {
+        const UINT nHalf = nRecords / 2;
+        const UINT nBegin = s ? nHalf : 0, nEnd = s ? nRecords : nHalf;
+        UINT nAt = 0;
+        for (UINT l = 0; l < m_nLevelCount && nAt < nEnd; ++l) {
+            CBlockSet* pSet = m_levels[l];
+            const UINT nFirst = std::max(nBegin, nAt),
+                       nLast = std::min(nEnd, nAt + pSet->m_nBlocks);
+            for (UINT nBlock = nFirst; nBlock < nLast; ++nBlock) {
+                VQBLOCK& block = pSet->m_pBlocks[nBlock - nAt];
+                const UINT k = pIndex.get()[nBlock];
+                std::memcpy(&block, m_clusters[k].centroid, 12);
+                block.link = k;
+            }
+            nAt += pSet->m_nBlocks;
         }
-    }
+    });
     m_pWork = nullptr;
 }
 
 void CVQCompressor::PartitionByOpacity(UINT nThreshold) {
     VQWORK& work = *m_pWork;
-    UINT nTransparent = 0;
-    for (UINT l = 0; l < m_nLevelCount; ++l) {
-        const CBlockSet* pSet = m_levels[l];
-        for (UINT i = 0; i < pSet->m_nBlocks; ++i)
-            nTransparent += pSet->m_pBlocks[i].link < nThreshold;
-    }
+    // The blocks of all levels in two halves, one for each of two threads:
+    // each counts its transparent blocks, then copies its blocks to where
+    // the counts say, so both sides keep block order.
+    const UINT nHalf = work.nRecords / 2;
+    auto forBlocks = [&](UINT nBegin, UINT nEnd, auto&& fn) {
+        UINT nAt = 0;
+        for (UINT l = 0; l < m_nLevelCount && nAt < nEnd; ++l) {
+            const CBlockSet* pSet = m_levels[l];
+            const UINT nFirst = std::max(nBegin, nAt),
+                       nLast = std::min(nEnd, nAt + pSet->m_nBlocks);
+            for (UINT nBlock = nFirst; nBlock < nLast; ++nBlock)
+                fn(pSet->m_pBlocks[nBlock - nAt], nBlock);
+            nAt += pSet->m_nBlocks;
+        }
+    };
+    UINT transparent[2] = {};
+    CVQThreads& threads = Threads();
+    threads.Run(2, [&](UINT s) {
+        UINT n = 0;
+        forBlocks(s ? nHalf : 0, s ? work.nRecords : nHalf,
+                  [&](const VQBLOCK& block, UINT) { n += block.link < nThreshold; });
+        transparent[s] = n;
+    });
+    const UINT nTransparent = transparent[0] + transparent[1];
     VQREC* pRecs = work.pCopies[0].get();
-    UINT next[2] = {0, nTransparent};
-    UINT nBlock = 0;
-    for (UINT l = 0; l < m_nLevelCount; ++l) {
-        const CBlockSet* pSet = m_levels[l];
-        for (UINT i = 0; i < pSet->m_nBlocks; ++i, ++nBlock) {
-            const VQBLOCK& block = pSet->m_pBlocks[i];
+    threads.Run(2, [&](UINT s) {
+        UINT next[2] = {s ? transparent[0] : 0,
+                        s ? nTransparent + nHalf - transparent[0] : nTransparent};
+        forBlocks(s ? nHalf : 0, s ? work.nRecords : nHalf, [&](const VQBLOCK& block, UINT nBlock) {
             VQREC& rec = pRecs[next[block.link < nThreshold ? 0 : 1]++];
             std::memcpy(rec.c, &block, 12);
             rec.nBlock = nBlock;
-        }
-    }
+        });
+    });
     work.begin[0] = 0;
     work.begin[1] = nTransparent;
     work.copy[0] = work.copy[1] = 0;
