@@ -646,6 +646,12 @@ void DistributeAndMeasure(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE
     auto root = [&](DWORD sq) {
         return sq < VQ_ROOT_TABLE ? roots.d[sq] : std::sqrt(static_cast<double>(sq));
     };
+    // Both sums in one register, side A's low: each member adds its distance
+    // to its own side and +0.0, which changes nothing, to the other, so
+    // neither the sums nor the stores wait on a branch.
+    const __m128d sides[2] = {_mm_castsi128_pd(_mm_setr_epi32(-1, -1, 0, 0)),
+                              _mm_castsi128_pd(_mm_setr_epi32(0, 0, -1, -1))};
+    __m128d sums = _mm_setzero_pd();
     UINT i = 0;
     for (; i + 4 <= n; i += 4) {
         VQFOUR f;
@@ -653,16 +659,15 @@ void DistributeAndMeasure(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE
         const int nMask = _mm_movemask_ps(_mm_castsi128_ps(f.toB));
         alignas(16) DWORD sq[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(sq), f.sq);
+        Scatter4(pRecs + i, nMask, pToA, pToB);
         for (int k = 0; k < 4; ++k) {
-            if ((nMask >> k) & 1) {
-                *pToB++ = pRecs[i + k];
-                distB += root(sq[k]);
-            } else {
-                *pToA++ = pRecs[i + k];
-                distA += root(sq[k]);
-            }
+            sums = _mm_add_pd(sums, _mm_and_pd(_mm_set1_pd(root(sq[k])), sides[(nMask >> k) & 1]));
         }
     }
+    alignas(16) double both[2];
+    _mm_store_pd(both, sums);
+    distA = both[0];
+    distB = both[1];
     for (; i < n; ++i) {
         const DWORD sqA = SquaredDistance(pRecs[i], a);
         const DWORD sqB = SquaredDistance(pRecs[i], b);
