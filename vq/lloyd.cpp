@@ -156,6 +156,7 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
         ChangeCodeword(m_pSums[0], i, k);
         m_dist2[i] = Distance2(pRef, m_pCb->rows[k]);
         m_lower[i] = 0.0;
+        m_tie[i] = 0;
         pMoved[k] = 1;
     }
     FoldChanges();
@@ -259,6 +260,10 @@ void CLloyd::Settle(const VQLARGEVECTOR<UINT>& list) {
             m_dist2[i] = m_best[t] >> 8;
             m_lower[i] = std::sqrt(static_cast<double>(m_second[t] >> 8));
             m_hint[i] = (m_second[t] >> 8) < NO_DISTANCE ? static_cast<BYTE>(m_second[t]) : 0;
+            // The second key is the least of all others', so every codeword
+            // as far as the second comes after the block's own in the tie-break.
+            m_tie[i] = m_hint[i] > k ? 1 : 0;
+            m_sliceMax[s][k] = std::max(m_sliceMax[s][k], m_dist2[i]);
         }
     });
     FoldChanges();
@@ -285,6 +290,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
         }
     }
     std::uint64_t error = 0;
+    bool skip[VQ_CODEWORDS] = {};
     if (!pMoved || !m_bBounds) {
         for (UINT i = 0; i < m_nBlocks; ++i) {
             if (m_opaque[i]) m_full.push_back(i);
@@ -309,6 +315,19 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
         }
         double farthestMove = 0.0;
         for (UINT k = 1; k < VQ_CODEWORDS; ++k) farthestMove = std::max(farthestMove, m_move[k]);
+        // A cell whose codeword stayed put and whose farthest member lies
+        // nearer than half way to every codeword that moved keeps all its
+        // members: the pass passes it by. Its members' bounds are brought up
+        // to date when it is next visited, through the nearest moved
+        // codeword of each pass it was passed by.
+        double cap[VQ_CODEWORDS];
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+            cap[k] = m_cap[k];
+            skip[k] =
+                !pMoved[k] && m_cellMax[k] != MAX_UNKNOWN &&
+                2.0 * std::sqrt(static_cast<double>(m_cellMax[k])) < nearestMoved[k] - BOUND_SLACK;
+            m_cap[k] = skip[k] ? std::min(m_cap[k], nearestMoved[k]) : FAR_AWAY;
+        }
         // Only a moved codeword nearer than the block's bound can change
         // anything, so a block checks those whose sum allows it; with too
         // many moved, it is searched in full.
@@ -338,9 +357,24 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
             UINT nCheck = 0;
             m_sliceStart[s] = begin;
             std::uint64_t sliceError = 0;
+            DWORD* pMax = m_sliceMax[s];
             for (UINT i = begin; i < end; ++i) {
                 if (!m_opaque[i]) continue;
                 const UINT a = m_assign[i];
+                if (skip[a]) {
+                    sliceError += m_dist2[i];
+                    continue;
+                }
+                if (cap[a] < FAR_AWAY) {
+                    // The codewords that moved while the cell was passed by
+                    // are no nearer than the cap less the block's distance
+                    // then (its codeword stayed put meanwhile).
+                    const double capped = cap[a] - std::sqrt(static_cast<double>(m_dist2[i]));
+                    if (capped < m_lower[i]) {
+                        m_lower[i] = capped;
+                        m_tie[i] = 0;
+                    }
+                }
                 const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
                 // A block's distance to a codeword that stayed put is as last found.
                 if (pMoved[a]) m_dist2[i] = Distance2(pRef, m_pCb->rows[a]);
@@ -352,7 +386,17 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 if (dist < std::min(lower, movedBound) - BOUND_SLACK ||
                     dist < 0.5 * nearestAll[a] - BOUND_SLACK) {
                     m_lower[i] = std::max(std::min(lower, movedBound), nearestAll[a] - dist);
+                    m_tie[i] = 0;
                     sliceError += m_dist2[i];
+                    pMax[a] = std::max(pMax[a], m_dist2[i]);
+                    continue;
+                }
+                // A block on the border of its cell: the codewords that stayed
+                // put as far as its own come after it in the tie-break, and
+                // those that moved are farther.
+                if (dist == lower && m_tie[i] && dist < movedBound - BOUND_SLACK) {
+                    sliceError += m_dist2[i];
+                    pMax[a] = std::max(pMax[a], m_dist2[i]);
                     continue;
                 }
                 if (!bCheckMoved) {
@@ -382,11 +426,21 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                     }
                 }
                 // The codewords that did not move are still at least lower away.
-                if (std::sqrt(static_cast<double>(best >> 8)) < lower - BOUND_SLACK) {
+                const double nearest = std::sqrt(static_cast<double>(best >> 8));
+                if (nearest < lower - BOUND_SLACK) {
                     if ((best & 0xFF) != a) ChangeCodeword(m_pSums[s], i, best & 0xFF);
                     m_dist2[i] = best >> 8;
-                    m_lower[i] = std::min(lower, std::sqrt(static_cast<double>(second >> 8)));
+                    const double next = std::sqrt(static_cast<double>(second >> 8));
+                    m_lower[i] = std::min(lower, next);
+                    // Below lower, the second is the least key of all others.
+                    m_tie[i] = next < lower - BOUND_SLACK && (second & 0xFF) > (best & 0xFF);
                     sliceError += m_dist2[i];
+                    pMax[best & 0xFF] = std::max(pMax[best & 0xFF], m_dist2[i]);
+                } else if (best == own && nearest == lower && m_tie[i]) {
+                    // Its own codeword still first: the codewords that stayed
+                    // put as far come after it, the moved ones lose to it.
+                    sliceError += m_dist2[i];
+                    pMax[a] = std::max(pMax[a], m_dist2[i]);
                 } else {
                     pFull[nFull++] = i;
                 }
@@ -408,6 +462,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
     }
     FullSearch(m_full);
     for (const UINT i : m_full) error += m_dist2[i];
+    FoldCellMax(skip);
     return error;
 }
 
@@ -436,7 +491,9 @@ std::uint64_t CLloyd::Restore(const KEPT& kept) {
     // The bounds were found for another codebook; 0 holds for any.
     ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
         std::fill(m_lower.begin() + begin, m_lower.begin() + end, 0.0);
+        std::fill(m_tie.begin() + begin, m_tie.begin() + end, BYTE{0});
     });
+    std::fill(std::begin(m_cap), std::end(m_cap), FAR_AWAY);
     return Measure();
 }
 
@@ -449,17 +506,40 @@ void CLloyd::SearchOpaque() {
     }
     m_full.assign(m_opaqueList.begin(), m_opaqueList.end());
     FullSearch(m_full);
+    const bool keep[VQ_CODEWORDS] = {};
+    FoldCellMax(keep);
+    std::fill(std::begin(m_cap), std::end(m_cap), FAR_AWAY);
 }
 
 std::uint64_t CLloyd::Measure() {
-    return Total(m_nBlocks, [&](UINT begin, UINT end) {
+    std::uint64_t parts[MAX_SLICES] = {};
+    ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
         std::uint64_t error = 0;
+        DWORD* pMax = m_sliceMax[s];
         for (UINT i = begin; i < end; ++i) {
-            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[m_assign[i]]);
+            const UINT a = m_assign[i];
+            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
             error += m_dist2[i];
+            pMax[a] = std::max(pMax[a], m_dist2[i]);
         }
-        return error;
+        parts[s] = error;
     });
+    const bool keep[VQ_CODEWORDS] = {};
+    FoldCellMax(keep);
+    std::uint64_t total = 0;
+    for (std::uint64_t part : parts) total += part;
+    return total;
+}
+
+void CLloyd::FoldCellMax(const bool* pKeep) {
+    for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+        DWORD cellMax = pKeep[k] ? m_cellMax[k] : 0;
+        for (UINT s = 0; s < MAX_SLICES; ++s) {
+            cellMax = std::max(cellMax, m_sliceMax[s][k]);
+            m_sliceMax[s][k] = 0;
+        }
+        m_cellMax[k] = cellMax;
+    }
 }
 
 std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<BYTE>&& links) {
@@ -475,6 +555,7 @@ std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<
     m_dist2.resize(m_nBlocks);
     m_lower.resize(m_nBlocks);
     m_hint.resize(m_nBlocks);
+    m_tie.resize(m_nBlocks);
     const std::uint64_t error = Measure();
 
     // Transparency stays where the design put it: a block that is not fully
@@ -483,12 +564,15 @@ std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<
         for (UINT i = begin; i < end; ++i) {
             m_lower[i] = 0.0;
             m_hint[i] = 0;
+            m_tie[i] = 0;
             const BYTE a = !m_opaque[i] ? 0 : m_assign[i] == 0 ? 1 : m_assign[i];
             if (a == m_assign[i]) continue;
             m_assign[i] = a;
             m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
         }
     });
+    std::fill(std::begin(m_cellMax), std::end(m_cellMax), MAX_UNKNOWN);
+    std::fill(std::begin(m_cap), std::end(m_cap), FAR_AWAY);
     Recount();
     return error;
 }

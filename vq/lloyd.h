@@ -164,6 +164,9 @@ private:
         for (std::uint64_t part : parts) total += part;
         return total;
     }
+    // Each cell's largest squared distance from the slices' tables (which
+    // it clears); a cell flagged in pKeep also keeps its own.
+    void FoldCellMax(const bool* pKeep);
     // The squared distances between the codewords, for the rows as they stand.
     void UpdateGaps();
     void Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
@@ -235,7 +238,22 @@ private:
     VQLARGEVECTOR<DWORD> m_dist2;
     VQLARGEVECTOR<double> m_lower;  // lower bound of the distance to every other codeword
     VQLARGEVECTOR<BYTE> m_hint;     // the second-nearest codeword of the last full search, or 0
+    // 1 when every other codeword exactly the lower bound away comes after
+    // the block's own in the tie-break (a block on the border of its cell
+    // then needs no search while nothing near moves); read only where the
+    // bound equals the block's own distance.
+    VQLARGEVECTOR<BYTE> m_tie;
     DWORD m_counts[VQ_CODEWORDS] = {};
+    // Per cell: the largest squared distance of a member to its codeword
+    // (MAX_UNKNOWN: not known), and the distance from its codeword to the
+    // nearest codeword that moved in the passes that passed it by since its
+    // members' bounds were last brought up to date (FAR_AWAY: none).
+    static constexpr DWORD MAX_UNKNOWN = 0xFFFFFFFF;
+    DWORD m_cellMax[VQ_CODEWORDS] = {};
+    double m_cap[VQ_CODEWORDS] = {};
+    // Per slice of a pass: the largest squared distance of a block it
+    // settled, by the block's codeword; all 0 between passes.
+    DWORD m_sliceMax[MAX_SLICES][VQ_CODEWORDS] = {};
     // How far each codeword moved since the last pass (FAR_AWAY: re-seeded).
     double m_move[VQ_CODEWORDS] = {};
 };
