@@ -11,6 +11,8 @@ namespace vqrefine {
 namespace {
 
 constexpr UINT MAX_PASSES = 40;
+// Blocks a slice takes through a full search at a time.
+constexpr UINT SEARCH_RUN = 1024;
 // Above this many codewords moved, a pass searches every block in full.
 constexpr size_t MAX_CHECKED = 160;
 // Slack for the bounds: they are sums of a few square roots, so an error far
@@ -163,57 +165,60 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
     return static_cast<UINT>(nTake);
 }
 
-void CLloyd::Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
-                    const VQRANGE* pRange) {
-    const UINT n = static_cast<UINT>(list.size());
-    m_best.resize(n);
-    m_second.resize(n);
-    ParallelFor(m_threads, n, [&](UINT, UINT begin, UINT end) {
-        m_pfnSearch(book, m_ref.data(), list.data() + begin, pRange ? pRange + begin : nullptr,
-                    end - begin, m_best.data() + begin, m_second.data() + begin);
-    });
-}
-
 // Exact nearest and second-nearest codewords of the listed blocks. The
 // codewords are sorted by the sum of their components, and a block searches
 // only those whose sum is near its own: by Cauchy-Schwarz, (sum difference)^2
 // <= 12 x the squared distance, so a codeword whose sums differ by more than
 // that for a known upper bound on the second-nearest distance (the larger of
-// two codewords' distances) can be neither nearest nor second.
+// two codewords' distances) can be neither nearest nor second. Each slice
+// takes its blocks a run at a time through the windows, the search and the
+// settling, so that a run's figures are still in the cache when read again.
 void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
+    const UINT n = static_cast<UINT>(list.size());
+    m_best.resize(n);
+    m_second.resize(n);
     if (!m_bBounds) {
         UINT all[VQ_CODEWORDS];
         for (UINT k = 0; k < VQ_CODEWORDS; ++k) all[k] = k;
         m_pBook->Fill(*m_pCb, all, VQ_CODEWORDS);
-        Search(*m_pBook, list);
-        Settle(list);
+        ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
+            m_pfnSearch(*m_pBook, m_ref.data(), list.data() + begin, nullptr, end - begin,
+                        m_best.data() + begin, m_second.data() + begin);
+            Settle(s, list, begin, end);
+        });
+        FoldChanges();
         return;
     }
     UINT all[VQ_CODEWORDS - 1];
     for (UINT k = 1; k < VQ_CODEWORDS; ++k) all[k - 1] = k;
     BuildSorted(*m_pBook, m_first, all, VQ_CODEWORDS - 1);
-    m_range.resize(list.size());
-    ParallelFor(m_threads, static_cast<UINT>(list.size()), [&](UINT, UINT begin, UINT end) {
-        for (UINT t = begin; t < end; ++t) {
-            const UINT i = list[t];
-            const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
-            const int sum = m_sums[i];
-            // Two distinct codewords: the block's own and the one whose sum is nearest.
-            const UINT a = m_assign[i];
-            const UINT nearSlot = std::min<UINT>(m_first[sum], VQ_CODEWORDS - 2);
-            UINT b = m_pBook->keys[nearSlot];
-            if (b == a) b = m_pBook->keys[nearSlot > 0 ? nearSlot - 1 : 1];
-            DWORD other = Distance2(pRef, m_pCb->rows[b]);
-            // The second-nearest of the last search is most often still
-            // near, and the nearer the bound, the fewer codewords to search.
-            const UINT c = m_hint[i];
-            if (c != 0 && c != a) other = std::min(other, Distance2(pRef, m_pCb->rows[c]));
-            const DWORD bound = std::max(Distance2(pRef, m_pCb->rows[a]), other);
-            m_range[t] = Window(*m_pBook, m_first, sum, std::sqrt(static_cast<double>(bound)));
+    m_range.resize(n);
+    ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
+        for (UINT runBegin = begin; runBegin < end; runBegin += SEARCH_RUN) {
+            const UINT runEnd = std::min(end, runBegin + SEARCH_RUN);
+            for (UINT t = runBegin; t < runEnd; ++t) {
+                const UINT i = list[t];
+                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+                const int sum = m_sums[i];
+                // Two distinct codewords: the block's own and the one whose sum is nearest.
+                const UINT a = m_assign[i];
+                const UINT nearSlot = std::min<UINT>(m_first[sum], VQ_CODEWORDS - 2);
+                UINT b = m_pBook->keys[nearSlot];
+                if (b == a) b = m_pBook->keys[nearSlot > 0 ? nearSlot - 1 : 1];
+                DWORD other = Distance2(pRef, m_pCb->rows[b]);
+                // The second-nearest of the last search is most often still
+                // near, and the nearer the bound, the fewer codewords to search.
+                const UINT c = m_hint[i];
+                if (c != 0 && c != a) other = std::min(other, Distance2(pRef, m_pCb->rows[c]));
+                const DWORD bound = std::max(Distance2(pRef, m_pCb->rows[a]), other);
+                m_range[t] = Window(*m_pBook, m_first, sum, std::sqrt(static_cast<double>(bound)));
+            }
+            m_pfnSearch(*m_pBook, m_ref.data(), list.data() + runBegin, m_range.data() + runBegin,
+                        runEnd - runBegin, m_best.data() + runBegin, m_second.data() + runBegin);
+            Settle(s, list, runBegin, runEnd);
         }
     });
-    Search(*m_pBook, list, m_range.data());
-    Settle(list);
+    FoldChanges();
 }
 
 // Fills book with the codewords sorted by the sum of their components (then
@@ -251,22 +256,19 @@ VQRANGE CLloyd::Window(const SEARCHBOOK& book, const std::vector<WORD>& first, i
     return {static_cast<WORD>(lo), static_cast<WORD>(hi)};
 }
 
-void CLloyd::Settle(const VQLARGEVECTOR<UINT>& list) {
-    ParallelFor(m_threads, static_cast<UINT>(list.size()), [&](UINT s, UINT begin, UINT end) {
-        for (UINT t = begin; t < end; ++t) {
-            const UINT i = list[t];
-            const UINT k = m_best[t] & 0xFF;
-            if (k != m_assign[i]) ChangeCodeword(m_pSums[s], i, k);
-            m_dist2[i] = m_best[t] >> 8;
-            m_lower[i] = std::sqrt(static_cast<double>(m_second[t] >> 8));
-            m_hint[i] = (m_second[t] >> 8) < NO_DISTANCE ? static_cast<BYTE>(m_second[t]) : 0;
-            // The second key is the least of all others', so every codeword
-            // as far as the second comes after the block's own in the tie-break.
-            m_tie[i] = m_hint[i] > k ? 1 : 0;
-            m_sliceMax[s][k] = std::max(m_sliceMax[s][k], m_dist2[i]);
-        }
-    });
-    FoldChanges();
+void CLloyd::Settle(UINT s, const VQLARGEVECTOR<UINT>& list, UINT begin, UINT end) {
+    for (UINT t = begin; t < end; ++t) {
+        const UINT i = list[t];
+        const UINT k = m_best[t] & 0xFF;
+        if (k != m_assign[i]) ChangeCodeword(m_pSums[s], i, k);
+        m_dist2[i] = m_best[t] >> 8;
+        m_lower[i] = std::sqrt(static_cast<double>(m_second[t] >> 8));
+        m_hint[i] = (m_second[t] >> 8) < NO_DISTANCE ? static_cast<BYTE>(m_second[t]) : 0;
+        // The second key is the least of all others', so every codeword
+        // as far as the second comes after the block's own in the tie-break.
+        m_tie[i] = m_hint[i] > k ? 1 : 0;
+        m_sliceMax[s][k] = std::max(m_sliceMax[s][k], m_dist2[i]);
+    }
 }
 
 // Moves every opaque block to its nearest codeword (a block not fully opaque

@@ -169,10 +169,10 @@ private:
     void FoldCellMax(const bool* pKeep);
     // The squared distances between the codewords, for the rows as they stand.
     void UpdateGaps();
-    void Search(const SEARCHBOOK& book, const VQLARGEVECTOR<UINT>& list,
-                const VQRANGE* pRange = nullptr);
     void FullSearch(const VQLARGEVECTOR<UINT>& list);
-    void Settle(const VQLARGEVECTOR<UINT>& list);
+    // Blocks list[begin, end) to the codewords m_best gives them, with
+    // slice s's tables of changes.
+    void Settle(UINT s, const VQLARGEVECTOR<UINT>& list, UINT begin, UINT end);
     void BuildSorted(SEARCHBOOK& book, std::vector<WORD>& first, const UINT* pCodewords,
                      UINT n) const;
     static VQRANGE Window(const SEARCHBOOK& book, const std::vector<WORD>& first, int sum,
