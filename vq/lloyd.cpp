@@ -372,8 +372,10 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                     // are no nearer than the cap less the block's distance
                     // then (its codeword stayed put meanwhile).
                     const double capped = cap[a] - std::sqrt(static_cast<double>(m_dist2[i]));
-                    if (capped < m_lower[i]) {
-                        m_lower[i] = capped;
+                    // (A codeword that moved meanwhile may lie exactly that
+                    // far, so the tie-break no longer holds near it.)
+                    if (capped < m_lower[i] + BOUND_SLACK) {
+                        m_lower[i] = std::min(m_lower[i], capped);
                         m_tie[i] = 0;
                     }
                 }
