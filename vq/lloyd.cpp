@@ -200,17 +200,22 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
                 const UINT i = list[t];
                 const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
                 const int sum = m_sums[i];
-                // Two distinct codewords: the block's own and the one whose sum is nearest.
+                // The second least distance to a few distinct codewords: the
+                // block's own, the one whose sum is nearest, and the
+                // second-nearest of the last search, which is most often still
+                // near (the nearer the bound, the fewer codewords to search;
+                // the own one may have moved far).
                 const UINT a = m_assign[i];
                 const UINT nearSlot = std::min<UINT>(m_first[sum], VQ_CODEWORDS - 2);
                 UINT b = m_pBook->keys[nearSlot];
                 if (b == a) b = m_pBook->keys[nearSlot > 0 ? nearSlot - 1 : 1];
-                DWORD other = Distance2(pRef, m_pCb->rows[b]);
-                // The second-nearest of the last search is most often still
-                // near, and the nearer the bound, the fewer codewords to search.
+                DWORD least = Distance2(pRef, m_pCb->rows[a]);
+                DWORD bound = Distance2(pRef, m_pCb->rows[b]);
+                if (bound < least) std::swap(least, bound);
                 const UINT c = m_hint[i];
-                if (c != 0 && c != a) other = std::min(other, Distance2(pRef, m_pCb->rows[c]));
-                const DWORD bound = std::max(Distance2(pRef, m_pCb->rows[a]), other);
+                if (c != 0 && c != a && c != b) {
+                    bound = std::min(bound, std::max(least, Distance2(pRef, m_pCb->rows[c])));
+                }
                 m_range[t] = Window(*m_pBook, m_first, sum, std::sqrt(static_cast<double>(bound)));
             }
             m_pfnSearch(*m_pBook, m_ref.data(), list.data() + runBegin, m_range.data() + runBegin,
