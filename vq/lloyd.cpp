@@ -521,23 +521,17 @@ void CLloyd::SearchOpaque() {
 }
 
 std::uint64_t CLloyd::Measure() {
-    std::uint64_t parts[MAX_SLICES] = {};
-    ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+    // The assignment may have changed anywhere: the cells' reach is found
+    // again by the next full search or pass that visits them.
+    std::fill(std::begin(m_cellMax), std::end(m_cellMax), MAX_UNKNOWN);
+    return Total(m_nBlocks, [&](UINT begin, UINT end) {
         std::uint64_t error = 0;
-        DWORD* pMax = m_sliceMax[s];
         for (UINT i = begin; i < end; ++i) {
-            const UINT a = m_assign[i];
-            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
+            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[m_assign[i]]);
             error += m_dist2[i];
-            pMax[a] = std::max(pMax[a], m_dist2[i]);
         }
-        parts[s] = error;
+        return error;
     });
-    const bool keep[VQ_CODEWORDS] = {};
-    FoldCellMax(keep);
-    std::uint64_t total = 0;
-    for (std::uint64_t part : parts) total += part;
-    return total;
 }
 
 void CLloyd::FoldCellMax(const bool* pKeep) {
@@ -580,7 +574,6 @@ std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<
             m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
         }
     });
-    std::fill(std::begin(m_cellMax), std::end(m_cellMax), MAX_UNKNOWN);
     std::fill(std::begin(m_cap), std::end(m_cap), FAR_AWAY);
     Recount();
     return error;
