@@ -285,9 +285,12 @@ void CLloyd::Settle(UINT s, const VQLARGEVECTOR<UINT>& list, UINT begin, UINT en
 // distance to all other codewords, which stays true for those that did not
 // move. A block is settled by that bound and the triangle inequality through
 // the codeword-to-codeword distances, else by an exact check of the codewords
-// that moved, and only then by a full search. Each shortcut settles a block
-// only when its codeword is strictly nearest, so the result is the full
-// search's, bounds or not.
+// that moved, and only then by a full search. A whole cell is passed by
+// when its codeword stayed put and every codeword that moved lies more than
+// twice its farthest member's distance away. Each shortcut settles a block
+// only when its codeword is strictly nearest, or as near as the nearest
+// others and first of them by index (as a search would choose), so the
+// result is the full search's, bounds or not.
 std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
     m_full.clear();
     m_moved.clear();
