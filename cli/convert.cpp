@@ -40,6 +40,7 @@
 #include "files/png.h"
 #include "platform/core/cstring.h"
 #include "platform/core/heap.h"
+#include "platform/core/largealloc.h"
 #include "platform/core/ui.h"
 #include "resources/resource.h"
 #include "vq/refine.h"
@@ -140,8 +141,9 @@ std::vector<double> LevelPsnrs(const CPelmorDoc& source, const CPelmorDoc& textu
     if (texture.GetLevelCount() <= 1 || std::isnan(psnrs[0])) return psnrs;
     UINT nWidth = UINT(source.GetWidth()), nHeight = UINT(source.GetHeight());
     const size_t nPixelBytes = source.m_nPixelFormat == PF_RGB888 ? 4 : 2;
-    std::vector<BYTE> level(nPixelBytes * std::max<UINT>(nWidth / 2, 2) *
-                            std::max<UINT>(nHeight / 2, 2));
+    // Large-block memory, written whole by each reduction: fresh small pages
+    // would cost a fault each.
+    LARGEBYTES level(nPixelBytes * std::max<UINT>(nWidth / 2, 2) * std::max<UINT>(nHeight / 2, 2));
     const void* pFrom = source.GetBits();
     for (int k = 1; k < texture.GetLevelCount(); ++k) {
         ReduceLevelTo(pFrom, level.data(), nWidth, nHeight, source.m_nPixelFormat, &nWidth,
