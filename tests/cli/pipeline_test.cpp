@@ -458,22 +458,28 @@ TEST(ConvertPipeline, OneThreadOrOneSlotIsOneBusyThread) {
     // not pass to this rule, or make -j1: the file runs on one thread,
     // whatever --threads says.
     CFakeJobServer none(dir, 0, false);
-    const std::vector<std::pair<const char*, SETUP>> cases = {
-        {"--threads 1", {}},
-        {"no token", none.Setup()},
+    struct CASE {
+        const char* pszName;
+        const char* pszThreads;
+        SETUP setup;
+    };
+    const std::vector<CASE> cases = {
+        {"--threads 1", "1", {}},
+        {"no token", "4", none.Setup()},
         {"descriptors closed",
+         "4",
          {"",
           {"MAKELEVEL=1", "MAKEFLAGS= -j2 --jobserver-auth=3,4"},
           [] {
               ::close(3);
               ::close(4);
           }}},
-        {"make -j1", {"", {"MAKELEVEL=1", "MAKEFLAGS="}, {}}},
+        {"make -j1", "4", {"", {"MAKELEVEL=1", "MAKEFLAGS="}, {}}},
     };
-    for (const auto& [pszName, setup] : cases) {
-        SCOPED_TRACE(pszName);
-        const RUN r =
-            Convert(dir, {"-q", "-m", "--quality", "max", "--threads", "4", "p.bmp"}, setup);
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const RUN r = Convert(
+            dir, {"-q", "-m", "--quality", "max", "--threads", c.pszThreads, "p.bmp"}, c.setup);
         EXPECT_EQ(r.nStatus, 0) << r.strErr;
         EXPECT_LT(r.dCpuSeconds, r.dWallSeconds * 1.15 + 0.05)
             << r.dCpuSeconds << " s of processor time in " << r.dWallSeconds << " s";
