@@ -33,30 +33,11 @@ enum VQQUALITY : UINT {
 };
 
 // The refiner's per-block arrays, a few MiB each: in huge pages where the
-// system has them, since they are filled at once.
+// system has them, since they are filled at once. resize() leaves the new
+// elements as they come: every such array is written in full before it is
+// read, so a zero-fill would only touch the pages once more.
 template <typename T>
-struct VQLARGEALLOCATOR {
-    using value_type = T;
-    VQLARGEALLOCATOR() = default;
-    template <typename U>
-    VQLARGEALLOCATOR(const VQLARGEALLOCATOR<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) { ReleaseLarge(p, n * sizeof(T)); }
-    // resize() leaves the new elements as they come: every such array is
-    // written in full before it is read, so a zero-fill would only touch
-    // the pages once more.
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    bool operator==(const VQLARGEALLOCATOR&) const { return true; }
-};
-template <typename T>
-using VQLARGEVECTOR = std::vector<T, VQLARGEALLOCATOR<T>>;
+using VQLARGEVECTOR = std::vector<T, CLargeAllocator<T>>;
 
 struct VQREFINESTATS {
     UINT nIterations = 0;             // Lloyd passes run
