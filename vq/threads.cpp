@@ -13,11 +13,17 @@ namespace {
 constexpr size_t STACK_BYTES = 1 << 20;
 
 // How long a thread with nothing to do keeps looking for the next job
-// before it sleeps: passes follow one another within microseconds, and
-// waking a sleeping thread costs more than that.
-constexpr auto SPIN_TIME = std::chrono::microseconds(50);
+// before it sleeps. Passes follow one another within microseconds, but
+// between them the caller may work alone for a few hundred (a codebook's
+// own bookkeeping), and on a virtual machine a sleeping thread's processor
+// is halted: waking it costs far more than that, often longer than the job
+// it was woken for. On an idle 2-core virtual machine a millisecond took
+// a best quality run of a 1024 x 1024 photograph from 132 to 94 ms.
+constexpr auto SPIN_TIME = std::chrono::microseconds(1000);
 
-// Jobs run on the caller alone after a helper was found not running.
+// Jobs run on the caller alone after a helper was found not running (it
+// kept the caller waiting longer than the caller worked, by more than
+// SPIN_TIME: a helper only slow to wake is not that).
 constexpr UINT ALONE_JOBS = 64;
 
 template <typename Ready>
