@@ -164,10 +164,6 @@ const char* FormName(int nDocKind, int nPixelFormat) {
     return nPixelFormat == PF_RGB888 ? "rgb888" : nPixelFormat == PF_RGB1555 ? "rgb1555" : "rgb565";
 }
 
-const char* QualityName(UINT nQuality) {
-    return nQuality == VQ_QUALITY_MAX ? "max" : nQuality == VQ_QUALITY_BEST ? "best" : "default";
-}
-
 // What became of one file, for its line and its record.
 struct FILEREPORT {
     bool bOk = false;
@@ -252,16 +248,12 @@ std::string TextLine(const CONVERTJOB& job, const FILEREPORT& report, bool bStat
     std::string strLine = job.strInput + " -> " + job.strOutput;
     if (!bStats) return strLine;
     const double dPsnr = report.psnrs.empty() ? NAN : report.psnrs[0];
-    char szPsnr[32] = "";
-    if (std::isinf(dPsnr)) {
-        std::snprintf(szPsnr, sizeof szPsnr, "PSNR inf dB, ");
-    } else if (!std::isnan(dPsnr)) {
-        std::snprintf(szPsnr, sizeof szPsnr, "PSNR %.2f dB, ", dPsnr);
-    }
+    std::string strPsnr = PsnrText(dPsnr);
+    if (!strPsnr.empty()) strPsnr += ", ";
     char szBytes[32] = "";
     if (report.nBytes >= 0) std::snprintf(szBytes, sizeof szBytes, "%lld bytes, ", report.nBytes);
     char szStats[128];
-    std::snprintf(szStats, sizeof szStats, ": %s%s%lld ms", szPsnr, szBytes, report.nMs);
+    std::snprintf(szStats, sizeof szStats, ": %s%s%lld ms", strPsnr.c_str(), szBytes, report.nMs);
     return strLine + szStats;
 }
 
@@ -296,7 +288,7 @@ std::string JsonRecord(const CONVERTJOB& job, const FILEREPORT& report,
         s << ",\"width\":" << report.nWidth << ",\"height\":" << report.nHeight << ",\"source\":\""
           << report.pszForm << "\",\"levels\":" << report.nLevels << ",\"quality\":";
         if (report.bCompressed) {
-            s << '"' << QualityName(options.nQuality) << '"';
+            s << '"' << QualityKeyword(options.nQuality) << '"';
         } else {
             s << "null";
         }

@@ -51,16 +51,6 @@ const char* QualityName(UINT nQuality) {
     }
 }
 
-CString PsnrText(double dPsnr) {
-    CString strText;
-    if (std::isinf(dPsnr)) {
-        strText = "PSNR inf dB";
-    } else if (!std::isnan(dPsnr)) {
-        strText.Format("PSNR %.2f dB", dPsnr);
-    }
-    return strText;
-}
-
 CSourcePicture::CSourcePicture(const CPelmorDoc& bitmap)
     : m_pBorrowed(bitmap.GetBits()),
       m_dib(*bitmap.GetBitmapInfo()),

@@ -83,6 +83,3 @@ private:
 
 // "Default", "Best" or "Max".
 const char* QualityName(UINT nQuality);
-// A PSNR as pelmor-convert prints it: "PSNR 33.12 dB", "PSNR inf dB";
-// empty for NaN.
-CString PsnrText(double dPsnr);

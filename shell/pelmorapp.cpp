@@ -17,12 +17,11 @@ const char s_szQualityEntry[] = "Quality";
 struct QUALITYCHOICE {
     UINT nID;
     UINT nQuality;
-    const char* pszName;
 };
 const QUALITYCHOICE s_qualities[] = {
-    {ID_QUALITY_DEFAULT, VQ_QUALITY_DEFAULT, "default"},
-    {ID_QUALITY_BEST, VQ_QUALITY_BEST, "best"},
-    {ID_QUALITY_MAX, VQ_QUALITY_MAX, "max"},
+    {ID_QUALITY_DEFAULT, VQ_QUALITY_DEFAULT},
+    {ID_QUALITY_BEST, VQ_QUALITY_BEST},
+    {ID_QUALITY_MAX, VQ_QUALITY_MAX},
 };
 
 }  // namespace
@@ -48,7 +47,7 @@ BOOL CPelmorApp::InitInstance() {
     // A name this version does not know leaves the default.
     const CString strQuality = GetProfileString(s_szCompressSection, s_szQualityEntry);
     for (const QUALITYCHOICE& choice : s_qualities) {
-        if (strQuality == choice.pszName) m_nQuality = choice.nQuality;
+        if (strQuality == QualityKeyword(choice.nQuality)) m_nQuality = choice.nQuality;
     }
 
     AddDocTemplate(new CMultiDocTemplate(
@@ -127,7 +126,7 @@ void CPelmorApp::OnQuality(UINT nID) {
     for (const QUALITYCHOICE& choice : s_qualities) {
         if (choice.nID != nID) continue;
         m_nQuality = choice.nQuality;
-        WriteProfileString(s_szCompressSection, s_szQualityEntry, choice.pszName);
+        WriteProfileString(s_szCompressSection, s_szQualityEntry, QualityKeyword(choice.nQuality));
     }
 }
 

@@ -135,6 +135,10 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
     return TRUE;
 }
 
+const char* QualityKeyword(UINT nQuality) {
+    return nQuality == VQ_QUALITY_MAX ? "max" : nQuality == VQ_QUALITY_BEST ? "best" : "default";
+}
+
 void DesignForQuality(CVQCompressor& vq, UINT nQuality, int nFormat, VQREFINESTATS* pStats) {
     if (nQuality != VQ_QUALITY_BEST && nQuality != VQ_QUALITY_MAX) {
         vq.DesignCodebook(VQ_CODEWORDS, OPAQUE_COUNT);

@@ -31,6 +31,9 @@ enum VQQUALITY : UINT {
     VQ_QUALITY_BEST = 1,     // the default design, then CVQRefiner
     VQ_QUALITY_MAX = 2,      // best, then codewords moved to where the error is
 };
+// The quality's name as the converter's option and the profile spell it:
+// "default", "best" or "max".
+const char* QualityKeyword(UINT nQuality);
 
 // The refiner's per-block arrays, a few MiB each: in huge pages where the
 // system has them, since they are filled at once. resize() leaves the new

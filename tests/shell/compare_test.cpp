@@ -84,8 +84,7 @@ TEST_F(ShellCompareTest, StatusBarGivesTheFiguresTheConverterPrints) {
     CTextureOrigin* pOrigin = View()->GetOrigin();
     ASSERT_NE(pOrigin, nullptr);
     EXPECT_EQ(Pane(ID_INDICATOR_VIEW), "Texture, level 1: 32 x 16, " +
-                                           PsnrText(pOrigin->GetPsnr(*ActiveDoc(), 1)).str() +
-                                           ", 100%");
+                                           PsnrText(pOrigin->GetPsnr(*ActiveDoc(), 1)) + ", 100%");
     EXPECT_GT(pOrigin->GetPsnr(*ActiveDoc(), 1), 20.0);
 }
 
