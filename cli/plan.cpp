@@ -16,26 +16,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string InodeKey(const struct stat& st) {
+    // Built up with +=: GCC 12 warns falsely on "literal" + string.
+    std::string strKey;
+    strKey += 'i';
+    strKey += std::to_string(st.st_dev);
+    strKey += ':';
+    strKey += std::to_string(st.st_ino);
+    return strKey;
+}
+
 // Two names of one file give the same key: its device and inode when it
 // exists (hard links, ./a.bmp and a.bmp, links), else its absolute path as
 // it will be when made.
 std::string SameFileKey(const std::string& strPath) {
-    // Built up with +=: GCC 12 warns falsely on "literal" + string.
-    std::string strKey;
-    if (strPath == STANDARD_STREAM) return "-";
     struct stat st;
-    if (::stat(strPath.c_str(), &st) == 0) {
-        strKey += 'i';
-        strKey += std::to_string(st.st_dev);
-        strKey += ':';
-        strKey += std::to_string(st.st_ino);
-        return strKey;
-    }
+    if (::stat(strPath.c_str(), &st) == 0) return InodeKey(st);
     std::error_code ec;
     const fs::path p = fs::weakly_canonical(fs::absolute(strPath, ec), ec);
+    std::string strKey;
     strKey += 'p';
     strKey += ec ? fs::absolute(strPath, ec).lexically_normal().string() : p.string();
     return strKey;
+}
+
+// The key of a standard stream ("-"): the file or pipe the descriptor has
+// open, which a save could reach under another name (its own, /dev/stdin,
+// /proc/self/fd/0) and replace. A terminal or device is no file to keep:
+// it gets pszOther.
+std::string StreamKey(int fd, const char* pszOther) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) return InodeKey(st);
+    return pszOther;
+}
+
+std::string InputKey(const std::string& strInput) {
+    return strInput == STANDARD_STREAM ? StreamKey(STDIN_FILENO, STANDARD_STREAM)
+                                       : SameFileKey(strInput);
 }
 
 // A file to convert: given, or found below the folder strRoot.
@@ -125,10 +142,10 @@ CONVERTPLAN PlanConversions(const CONVERTOPTIONS& options, CStandardInput& stand
             std::vector<FOUND> below;
             Walk(strInput, bDecoding, bOutputIsFolder ? &outputFolder : nullptr, &below);
             for (FOUND& f : below) {
-                if (!f.strMessage.empty() || inputKeys.insert(SameFileKey(f.strInput)).second)
+                if (!f.strMessage.empty() || inputKeys.insert(InputKey(f.strInput)).second)
                     found.push_back(std::move(f));
             }
-        } else if (inputKeys.insert(SameFileKey(strInput)).second) {
+        } else if (inputKeys.insert(InputKey(strInput)).second) {
             found.push_back({strInput, "", ""});
         }
     }
@@ -217,15 +234,20 @@ CONVERTPLAN PlanConversions(const CONVERTOPTIONS& options, CStandardInput& stand
                    "not converted: standard output is a terminal; redirect it, or --force");
             continue;
         }
+        // Outputs are written while other files are read: none may replace
+        // an input of this run, whatever its name or standard input's.
+        const bool bToStream = job.strOutput == STANDARD_STREAM;
+        if (inputKeys.count(bToStream ? StreamKey(STDOUT_FILENO, "")
+                                      : SameFileKey(job.strOutput))) {
+            refuse(job.strOutput,
+                   std::string("not converted: ") +
+                       (bToStream ? "standard output" : "the output " + job.strOutput) +
+                       " is one of the input files");
+            continue;
+        }
         if (job.strOutput != STANDARD_STREAM) {
-            // Outputs are written while other files are read: none may
-            // replace an input of this run, nor be written by two jobs at once.
+            // Nor may two jobs write one output at once.
             std::string strKey = SameFileKey(job.strOutput);
-            if (inputKeys.count(strKey)) {
-                refuse(job.strOutput,
-                       "not converted: the output " + job.strOutput + " is one of the input files");
-                continue;
-            }
             // A picture the user keeps is not replaced by a name they did not give.
             struct stat st;
             if (bNamedByDefault && !options.bForce && job.nOutput != FILETYPE_VQT &&

@@ -191,6 +191,44 @@ TEST(ConvertPipeline, StandardStreamsCarryTheFilesBytes) {
     }
 }
 
+TEST(ConvertPipeline, AnInputBehindStandardInputIsNeverReplaced) {
+    CTempDir dir;
+    const Bytes picture = Photo(32, 4);
+    fs::create_symlink("p.bmp", dir.Path() / "link.bmp");
+    const std::string strPicture = dir.File("p.bmp");
+    // Standard output appended to the picture, as `>> p.bmp` does.
+    const auto appendToPicture = [strPicture] {
+        const int fd = ::open(strPicture.c_str(), O_WRONLY | O_APPEND);
+        ::dup2(fd, 1);
+        ::close(fd);
+    };
+    struct {
+        std::vector<std::string> args;
+        std::function<void()> prepare;
+        const char* pszErr;
+    } const cases[] = {
+        {{"-t", "bmp", "-o", "p.bmp", "-"}, {}, "the output p.bmp is"},
+        {{"-o", "/dev/stdin", "-"}, {}, "the output /dev/stdin is"},
+        {{"-o", "/proc/self/fd/0", "-"}, {}, "the output /proc/self/fd/0 is"},
+        {{"-t", "bmp", "-o", "link.bmp", "-"}, {}, "the output link.bmp is"},
+        {{"-o", "-", "-"}, appendToPicture, "standard output is"},
+        {{"-"}, appendToPicture, "standard output is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        WriteBytes(strPicture, picture);
+        const RUN r = Convert(dir, c.args, {"p.bmp", {}, c.prepare});
+        EXPECT_EQ(r.nStatus, 1);
+        EXPECT_EQ(r.strErr,
+                  std::string("-: not converted: ") + c.pszErr + " one of the input files\n");
+        EXPECT_EQ(ReadBytes(strPicture), picture);
+    }
+    // Another file is written as before.
+    const RUN r = Convert(dir, {"-q", "-t", "bmp", "-o", "other.bmp", "-"}, {"p.bmp", {}, {}});
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(KindOf(dir.File("other.bmp")), "bmp");
+}
+
 TEST(ConvertPipeline, NoTextureBytesOnATerminal) {
     CTempDir dir;
     WriteBytes(dir.File("a.bmp"), Photo(16, 1));
