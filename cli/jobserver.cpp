@@ -5,14 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 
 namespace {
-
-constexpr size_t MAX_TOKENS = 1024;
 
 bool ParseDescriptor(std::string_view s, int* pfd) {
     if (s.empty() || s.size() > 9) return false;
@@ -36,7 +36,7 @@ int ReopenForReading(int fd) {
 }  // namespace
 
 CJobServer::CJobServer(const char* pszMakeFlags, const char* pszMakeLevel) {
-    m_held.reserve(MAX_TOKENS);
+    for (std::atomic<int>& token : m_tokens) token.store(NO_TOKEN);
     const std::string_view flags = pszMakeFlags ? pszMakeFlags : "";
     std::string_view auth;
     bool bJobs = false, bUnlimited = false;
@@ -92,33 +92,50 @@ CJobServer::CJobServer(const char* pszMakeFlags, const char* pszMakeLevel) {
 }
 
 CJobServer::~CJobServer() {
-    while (!m_held.empty()) Give();
+    GiveAllBeforeExit();
     if (m_fdRead >= 0) ::close(m_fdRead);
     if (m_bOwnWrite && m_fdWrite >= 0) ::close(m_fdWrite);
+}
+
+bool CJobServer::EnterPipe() {
+    m_nInPipe.fetch_add(1);
+    if (!m_bExiting.load()) return true;
+    m_nInPipe.fetch_sub(1);
+    return false;
 }
 
 bool CJobServer::Take(int nWaitMs, int fdCancel) {
     if (m_nMode != TOKENS) return false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMs);
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_held.size() >= MAX_TOKENS) return false;
-            char ch = 0;
-            const ssize_t n = ::read(m_fdRead, &ch, 1);
-            if (n == 1) {
-                m_held.push_back(ch);
-                return true;
-            }
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
-        }
         int nLeft = -1;
         if (nWaitMs >= 0) {
             nLeft = int(std::chrono::duration_cast<std::chrono::milliseconds>(
                             end - std::chrono::steady_clock::now())
                             .count());
-            if (nLeft <= 0) return false;
         }
+        if (!EnterPipe()) {
+            // The process is ending: no token comes any more.
+            pollfd p = {fdCancel, POLLIN, 0};
+            (void)::poll(&p, fdCancel >= 0 ? 1 : 0, nWaitMs >= 0 ? std::max(nLeft, 0) : -1);
+            return false;
+        }
+        char ch = 0;
+        const ssize_t n = ::read(m_fdRead, &ch, 1);
+        if (n == 1) {
+            for (std::atomic<int>& token : m_tokens) {
+                int nFree = NO_TOKEN;
+                if (token.compare_exchange_strong(nFree, static_cast<unsigned char>(ch))) {
+                    LeavePipe();
+                    return true;
+                }
+            }
+            // Every slot full: this one goes straight back.
+            WriteToken(ch);
+        }
+        LeavePipe();
+        if (n == 1 || n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+        if (nWaitMs >= 0 && nLeft <= 0) return false;
         // Another job may take the token that wakes us: then wait on.
         pollfd p[2] = {{m_fdRead, POLLIN, 0}, {fdCancel, POLLIN, 0}};
         if (::poll(p, fdCancel >= 0 ? 2 : 1, nLeft) > 0 && fdCancel >= 0 && p[1].revents)
@@ -126,17 +143,42 @@ bool CJobServer::Take(int nWaitMs, int fdCancel) {
     }
 }
 
-void CJobServer::Give() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_held.empty()) return;
-    const char ch = m_held.back();
-    for (;;) {
+bool CJobServer::WriteToken(char ch) {
+    // make's pipe has room for every token it made: a full one is briefly so.
+    for (int nTry = 0; nTry < 100; ++nTry) {
         const ssize_t n = ::write(m_fdWrite, &ch, 1);
-        if (n == 1 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+        if (n == 1) return true;
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
         if (n < 0 && errno == EAGAIN) {
             pollfd p = {m_fdWrite, POLLOUT, 0};
             (void)::poll(&p, 1, 100);
         }
     }
-    m_held.pop_back();
+    return false;
+}
+
+void CJobServer::Give() {
+    if (!EnterPipe()) return;  // the exit gives it back
+    for (std::atomic<int>& token : m_tokens) {
+        const int nToken = token.exchange(NO_TOKEN);
+        if (nToken != NO_TOKEN) {
+            WriteToken(char(nToken));
+            break;
+        }
+    }
+    LeavePipe();
+}
+
+void CJobServer::GiveAllBeforeExit() {
+    if (m_bExiting.exchange(true)) return;
+    // A call in the pipe only reads or writes a byte without waiting, or
+    // waits for room briefly: a second is plenty.
+    for (int nWait = 0; m_nInPipe.load() > 0 && nWait < 1000; ++nWait) {
+        const timespec step = {0, 1000 * 1000};
+        ::nanosleep(&step, nullptr);
+    }
+    for (std::atomic<int>& token : m_tokens) {
+        const int nToken = token.exchange(NO_TOKEN);
+        if (nToken != NO_TOKEN) WriteToken(char(nToken));
+    }
 }

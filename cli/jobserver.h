@@ -11,9 +11,8 @@
 // descriptors to (make passes them to rules marked with + alone, yet names
 // them in MAKEFLAGS for all). make -j without a number sets no limit.
 
-#include <mutex>
+#include <atomic>
 #include <string>
-#include <vector>
 
 class CJobServer {
 public:
@@ -33,16 +32,34 @@ public:
 
     MODE GetMode() const { return m_nMode; }
     // A token if one comes free within nWaitMs (0: only if free now; -1: no
-    // limit), or before fdCancel (when not -1) becomes readable.
+    // limit), or before fdCancel (when not -1) becomes readable. Any thread.
     bool Take(int nWaitMs, int fdCancel = -1);
-    // Gives back one token taken.
+    // Gives back one token taken. Any thread.
     void Give();
+    // Gives back every token held, for a process about to end at once: no
+    // token is taken or given by Take and Give from then on. Async-signal-
+    // safe (atomics, write and nanosleep only), so a signal's path may call
+    // it while other threads are anywhere.
+    void GiveAllBeforeExit();
 
 private:
+    static constexpr int MAX_TOKENS = 1024;
+    static constexpr int NO_TOKEN = -1;
+    // The calls of Take and Give that touch the pipe and the slots count
+    // themselves busy here, unless the exit has begun; the exit waits for
+    // them, so no token is between the pipe and a slot when it gives back.
+    bool EnterPipe();
+    void LeavePipe() { m_nInPipe.fetch_sub(1); }
+    bool WriteToken(char ch);
+
     MODE m_nMode = NO_MAKE;
     int m_fdRead = -1;  // our own open of the pipe, never blocking
     int m_fdWrite = -1;
     bool m_bOwnWrite = false;  // m_fdWrite is ours to close
-    std::mutex m_mutex;
-    std::vector<char> m_held;  // the bytes taken, given back as they came
+    // The bytes taken, each in a slot of its own (NO_TOKEN: free), given
+    // back as they came; slots, not a list under a lock, so that the exit's
+    // path can empty them from wherever the other threads are.
+    std::atomic<int> m_tokens[MAX_TOKENS];
+    std::atomic<int> m_nInPipe{0};
+    std::atomic<bool> m_bExiting{false};
 };

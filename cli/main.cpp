@@ -18,8 +18,9 @@
 int main(int argc, char** argv) {
     PrepareProcess();
     // Before anything is opened: the descriptors make may have passed are
-    // still make's.
-    CJobServer jobServer(std::getenv("MAKEFLAGS"), std::getenv("MAKELEVEL"));
+    // still make's. Static, as the thread that waits for stop signals may
+    // reach it until the process is gone.
+    static CJobServer jobServer(std::getenv("MAKEFLAGS"), std::getenv("MAKELEVEL"));
     CONVERTOPTIONS options;
     std::string strError;
     if (!ParseConvertOptions(argc, argv, &options, &strError)) {
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
         options.nProgressColumns = bSized ? size.ws_col : 80;
     }
     options.pJobServer = &jobServer;
-    HandleStopSignals();
+    HandleStopSignals(&jobServer);
     int nStatus = 1;
     try {
         nStatus = RunConvert(options, std::cout, std::cerr);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "cli/jobserver.h"
 #include "platform/core/file.h"
 
 namespace {
@@ -18,11 +19,14 @@ sigset_t StopSignals() {
     return set;
 }
 
-void* WaitForStop(void*) {
+void* WaitForStop(void* pJobServer) {
     const sigset_t set = StopSignals();
     int nSignal = 0;
     while (sigwait(&set, &nSignal) != 0) {
     }
+    // The other threads run on meanwhile, anywhere in taking or giving
+    // tokens: the jobserver's own exit path is safe against that.
+    if (pJobServer) static_cast<CJobServer*>(pJobServer)->GiveAllBeforeExit();
     AbandonSavesAndExit(128 + nSignal);
 }
 
@@ -32,7 +36,7 @@ void NoteStop(int nSignal) {
 
 }  // namespace
 
-void HandleStopSignals() {
+void HandleStopSignals(CJobServer* pJobServer) {
     const sigset_t set = StopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     pthread_attr_t attr;
@@ -41,7 +45,7 @@ void HandleStopSignals() {
     // It only waits: a small stack, so a tight memory limit still lets it start.
     pthread_attr_setstacksize(&attr, 64 * 1024);
     pthread_t thread;
-    const bool bStarted = pthread_create(&thread, &attr, WaitForStop, nullptr) == 0;
+    const bool bStarted = pthread_create(&thread, &attr, WaitForStop, pJobServer) == 0;
     pthread_attr_destroy(&attr);
     if (bStarted) return;
 

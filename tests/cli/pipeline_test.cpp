@@ -3,6 +3,8 @@
 // folder trees, threads under make's jobserver, JSON records read with a
 // real JSON parser, --info, and the soft-alpha warning.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pictures.h"
@@ -38,7 +41,9 @@ struct SETUP {
 };
 
 // Runs pelmor-convert with args in dir; its streams are caught in files.
-RUN Convert(const CTempDir& dir, const std::vector<std::string>& args, const SETUP& setup = {}) {
+// whileRunning gets the child's pid as soon as it is started.
+RUN Convert(const CTempDir& dir, const std::vector<std::string>& args, const SETUP& setup = {},
+            const std::function<void(pid_t)>& whileRunning = {}) {
     const std::string strOut = dir.File(".stdout"), strErr = dir.File(".stderr");
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
@@ -62,6 +67,7 @@ RUN Convert(const CTempDir& dir, const std::vector<std::string>& args, const SET
         ::execv(PELMOR_CONVERT_EXE, argv.data());
         ::_exit(127);
     }
+    if (whileRunning) whileRunning(pid);
     int nRaw = 0;
     rusage usage = {};
     ::wait4(pid, &nRaw, 0, &usage);
@@ -418,6 +424,11 @@ public:
         }
         return setup;
     }
+    // Tokens in the pipe now, left where they are.
+    int Waiting() const {
+        int nBytes = 0;
+        return ::ioctl(m_fds[0], FIONREAD, &nBytes) == 0 ? nBytes : -1;
+    }
     // Tokens in the pipe now.
     int Count() const {
         const int fd =
@@ -544,6 +555,63 @@ TEST(ConvertPipeline, RealMakeBuildsTheSameTextures) {
         EXPECT_EQ(ReadBytes(dir.File(strName + ".vqt")),
                   Reference(dir, strName + ".bmp", {"-m", "--quality", "best"}));
     }
+}
+
+// Four pictures that take --quality max -m -j4 some seconds, so that a
+// signal meets every worker busy; their names.
+std::vector<std::string> SlowPictures(const CTempDir& dir) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        names.push_back("slow" + std::to_string(i) + ".bmp");
+        WriteBytes(dir.File(names.back()), Photo(1024, unsigned(40 + i)));
+    }
+    return names;
+}
+
+TEST(ConvertPipeline, StopSignalsGiveMakeItsTokensBack) {
+    CTempDir dir;
+    std::vector<std::string> args = {"-q", "-m", "--quality", "max", "-j", "4", "-o", "out"};
+    for (const std::string& strName : SlowPictures(dir)) args.push_back(strName);
+    fs::create_directory(dir.Path() / "out");
+    for (const bool bFifo : {false, true}) {
+        for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(bFifo ? "fifo, " : "descriptors, ") + strsignal(nSignal));
+            CFakeJobServer jobServer(dir, 3, bFifo);
+            // The signal comes once the three workers beside the first have
+            // their tokens.
+            const RUN r = Convert(dir, args, jobServer.Setup(), [&](pid_t pid) {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (jobServer.Waiting() > 0 && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ::kill(pid, nSignal);
+            });
+            EXPECT_EQ(r.nStatus, 128 + nSignal) << r.strErr;
+            EXPECT_EQ(jobServer.Count(), 3) << "every token given back";
+        }
+    }
+}
+
+TEST(ConvertPipeline, RealMakeGetsItsTokensBackFromAStoppedConverter) {
+    if (::access("/usr/bin/make", X_OK) != 0 || ::access("/usr/bin/timeout", X_OK) != 0)
+        GTEST_SKIP() << "make or timeout is not installed";
+    CTempDir dir;
+    const std::vector<std::string> slow = SlowPictures(dir);
+    WriteBytes(dir.File("small.bmp"), Photo(64, 1));
+    const std::string strConvert = std::string("'") + PELMOR_CONVERT_EXE + "'";
+    std::string strMakefile = "all: stopped a.vqt b.vqt c.vqt\nstopped:\n\t+-timeout -s TERM 0.5 " +
+                              strConvert + " -q -m --quality max -j4 -o out";
+    for (const std::string& strName : slow) strMakefile += " " + strName;
+    strMakefile += "\n%.vqt: small.bmp\n\t+" + strConvert + " -q -o $@ $<\n";
+    WriteBytes(dir.File("Makefile"), Bytes(strMakefile.begin(), strMakefile.end()));
+    fs::create_directory(dir.Path() / "out");
+    const std::string strCommand =
+        "make -s -j4 -C '" + dir.Path().string() + "' >'" + dir.File("make.log") + "' 2>&1";
+    EXPECT_EQ(std::system(strCommand.c_str()), 0) << ReadText(dir.File("make.log"));
+    EXPECT_EQ(ReadText(dir.File("make.log")).find("jobserver"), std::string::npos)
+        << ReadText(dir.File("make.log"));
+    for (const char* pszName : {"a.vqt", "b.vqt", "c.vqt"})
+        EXPECT_TRUE(fs::exists(dir.File(pszName)));
 }
 
 TEST(ConvertPipeline, JsonRecordsInInputOrder) {
