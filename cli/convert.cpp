@@ -184,6 +184,7 @@ struct RUNCONTEXT {
     CConsole& console;
     std::ostream& data;  // standard output, for an output "-"
     CStandardInput& standardInput;
+    COutputClaims& outputs;
 };
 
 // The application's Open, then Compress or nothing, then Save. The
@@ -338,6 +339,14 @@ CONVERTRESULT ConvertFileOrThrow(const CONVERTJOB& job, RUNCONTEXT& run, bool bM
         if (ec)
             report.errors.push_back("cannot create the folder " + job.strFolder + ": " +
                                     ec.message());
+    }
+    // Only now that the folder is there does the file system say which
+    // file the output is: another job's, through a link, perhaps.
+    std::string strOtherInput;
+    if (report.errors.empty() && job.strOutput != STANDARD_STREAM &&
+        !run.outputs.Claim(job.strOutput, job.nRecord, job.strInput, &strOtherInput)) {
+        report.errors.push_back("not converted: " + job.strOutput + " is already the output of " +
+                                strOtherInput);
     }
     if (report.errors.empty() && job.strOutput == STANDARD_STREAM) {
         pStandardOutput = std::make_unique<CStandardOutput>();
@@ -583,7 +592,8 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
     if (options.nProgressColumns > 0 && !options.bQuiet && jobs.size() > 1) {
         console.StartProgress(jobs.size(), options.nProgressColumns);
     }
-    RUNCONTEXT run{options, console, out, standardInput};
+    COutputClaims outputs;
+    RUNCONTEXT run{options, console, out, standardInput, outputs};
     std::atomic<size_t> nNext{0};
     std::atomic<bool> bJobFailed{false};
     std::mutex retryLock;

@@ -1,9 +1,18 @@
 #include "cli/plan.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <clocale>
+#include <cwchar>
+#include <cwctype>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -11,6 +20,7 @@
 
 #include "cli/options.h"
 #include "cli/streams.h"
+#include "platform/core/file.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +63,37 @@ std::string StreamKey(int fd, const char* pszOther) {
 std::string InputKey(const std::string& strInput) {
     return strInput == STANDARD_STREAM ? StreamKey(STDIN_FILENO, STANDARD_STREAM)
                                        : SameFileKey(strInput);
+}
+
+// strName with every letter in lower case, as a case-insensitive folder
+// compares it: UTF-8 characters by the C library's Unicode case mapping,
+// bytes that are not UTF-8 as they are.
+std::string FoldCase(const std::string& strName) {
+    static const locale_t s_utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    std::string strFolded;
+    // The locale of this thread alone, for the length of the loop.
+    const locale_t old = s_utf8 ? ::uselocale(s_utf8) : locale_t(nullptr);
+    std::mbstate_t in{}, out{};
+    for (size_t i = 0; i < strName.size();) {
+        wchar_t ch = 0;
+        const size_t nIn = std::mbrtowc(&ch, strName.data() + i, strName.size() - i, &in);
+        char bytes[MB_LEN_MAX];
+        // nIn is 1 to the bytes left for a character; 0 (a NUL), -2 and -1
+        // (no whole UTF-8 character) wrap past them.
+        const size_t nOut = nIn - 1 < strName.size() - i && s_utf8
+                                ? std::wcrtomb(bytes, wchar_t(std::towlower(wint_t(ch))), &out)
+                                : size_t(-1);
+        if (nOut == size_t(-1)) {
+            const char c = strName[i++];
+            strFolded += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            in = out = std::mbstate_t{};
+            continue;
+        }
+        strFolded.append(bytes, nOut);
+        i += nIn;
+    }
+    if (old) ::uselocale(old);
+    return strFolded;
 }
 
 // A file to convert: given, or found below the folder strRoot.
@@ -112,6 +153,49 @@ void Walk(const std::string& strRoot, bool bDecoding, const struct stat* pSkip,
 }
 
 }  // namespace
+
+bool FolderFoldsCase(int fdFolder) {
+    // The ioctl fills an int, whatever its declared argument type says.
+    int nFlags = 0;
+    if (::ioctl(fdFolder, FS_IOC_GETFLAGS, &nFlags) == 0 && (nFlags & FS_CASEFOLD_FL)) return true;
+    struct statfs st;
+    return ::fstatfs(fdFolder, &st) == 0 &&
+           (st.f_type == MSDOS_SUPER_MAGIC || st.f_type == EXFAT_SUPER_MAGIC);
+}
+
+std::string COutputClaims::KeyOf(const std::string& strOutput) const {
+    const fs::path target = GetSaveTarget(strOutput.c_str());
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return "";
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string strKey;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        // No folder: the save fails, and the path is as good a key as any.
+        if (fd >= 0) ::close(fd);
+        std::error_code ec;
+        strKey += 'p';
+        strKey += fs::absolute(target, ec).lexically_normal().string();
+        return strKey;
+    }
+    const std::string strName = target.filename().string();
+    strKey = InodeKey(st);
+    strKey += '/';
+    strKey += m_pfnFoldsCase(fd) ? FoldCase(strName) : strName;
+    ::close(fd);
+    return strKey;
+}
+
+bool COutputClaims::Claim(const std::string& strOutput, size_t nJob, const std::string& strInput,
+                          std::string* pstrOther) {
+    std::string strKey = KeyOf(strOutput);
+    if (strKey.empty()) return true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto [it, bNew] = m_claims.emplace(std::move(strKey), CLAIM{nJob, strInput});
+    if (bNew || it->second.nJob == nJob) return true;
+    *pstrOther = it->second.strInput;
+    return false;
+}
 
 const char* KindName(FILETYPE nType) {
     return nType == FILETYPE_VQT ? "vqt" : nType == FILETYPE_BMP ? "bmp" : "png";

@@ -3,10 +3,14 @@
 // once each (under any name or hard link), folders walked with -r, each
 // output named and its kind chosen, and everything that must not be done
 // found before anything is converted: an output that is an input, two
-// inputs with one output, a picture the default name would replace.
+// inputs with one output, a picture the default name would replace. What
+// only the run itself can show (a folder made, a link it lets through) is
+// settled by COutputClaims as each file is written.
 
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "document/pelmordoc.h"
@@ -44,3 +48,35 @@ CONVERTPLAN PlanConversions(const CONVERTOPTIONS& options, CStandardInput& stand
 
 // The kind's three characters: "vqt", "bmp" or "png".
 const char* KindName(FILETYPE nType);
+
+// Whether names in the open folder fdFolder that differ only in case name
+// one file: a folder marked case-insensitive (ext4, f2fs and tmpfs with
+// casefold), or on FAT or exFAT.
+bool FolderFoldsCase(int fdFolder);
+
+// The outputs the run's files write, each told apart as the file system
+// will have it once its folder exists: by the device and inode of the folder
+// the save writes in (after the links it follows) and the name there, folded
+// where the folder folds case. Two jobs that meet through a link made
+// during the run, or through names a case-insensitive folder folds alike,
+// have one key. Character devices are not claimed. Any thread.
+class COutputClaims {
+public:
+    explicit COutputClaims(bool (*pfnFoldsCase)(int) = FolderFoldsCase)
+        : m_pfnFoldsCase(pfnFoldsCase) {}
+    // Job nJob, converting strInput, is about to write strOutput, whose
+    // folder exists: true when no other job has claimed that file (again
+    // true for nJob itself), else false with the other's input in *pstrOther.
+    bool Claim(const std::string& strOutput, std::size_t nJob, const std::string& strInput,
+               std::string* pstrOther);
+
+private:
+    std::string KeyOf(const std::string& strOutput) const;
+    bool (*m_pfnFoldsCase)(int);
+    std::mutex m_mutex;
+    struct CLAIM {
+        std::size_t nJob;
+        std::string strInput;
+    };
+    std::unordered_map<std::string, CLAIM> m_claims;
+};

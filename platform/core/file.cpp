@@ -298,6 +298,14 @@ int OpenDirect(const std::string& strPath, bool bFifo) {
 
 }  // namespace
 
+std::string GetSaveTarget(const char* pszPath) {
+    std::string strTarget = pszPath;
+    struct stat st;
+    REFUSAL why;
+    if (ResolveTarget(&strTarget, &st, &why) == TARGET_REFUSED) return pszPath;
+    return strTarget;
+}
+
 void AllowUnnamedSaveFiles(bool bAllow) {
     g_bUnnamedAllowed = bAllow;
 }

@@ -105,6 +105,12 @@ private:
     CSafeSaveFile* m_pNextSave = nullptr;
 };
 
+// The file a CSafeSaveFile created on pszPath writes: the end of the path's
+// chain of symbolic links, which need not exist yet; pszPath itself where
+// the save would refuse a link or write in place a name only the kernel can
+// follow (/dev/stdout).
+std::string GetSaveTarget(const char* pszPath);
+
 // For tests: false makes every save use a named temporary file, as on a file
 // system without unnamed files. The default is true.
 void AllowUnnamedSaveFiles(bool bAllow);

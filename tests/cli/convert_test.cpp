@@ -2,6 +2,7 @@
 // status, through the library and through the program itself.
 #include "cli/convert.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "cli/options.h"
+#include "cli/plan.h"
 #include "document/globals.h"
 #include "document/pelmordoc.h"
 #include "platform/core/heap.h"
@@ -466,4 +468,50 @@ TEST(Convert, EachInputOnceAndEachOutputOnce) {
     r = Convert({"-t", "bmp", dir.File("b.bmp")});
     EXPECT_EQ(r.nStatus, 1) << "the decoded picture would replace its own source";
     EXPECT_EQ(ReadBytes(dir.File("b.bmp")), Bmp16(8, 8, 3));
+}
+
+TEST(Convert, OutputsAreToldApartAsTheirFolderComparesNames) {
+    CTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "folds");
+    std::filesystem::create_directories(dir.Path() / "exact");
+    std::filesystem::create_directory_symlink("folds", dir.Path() / "link");
+    // A stand-in for a case-insensitive file system: the folder "folds".
+    static std::string s_strFolding;
+    s_strFolding = dir.File("folds");
+    const auto folds = [](int fd) {
+        struct stat st, folding;
+        return ::fstat(fd, &st) == 0 && ::stat(s_strFolding.c_str(), &folding) == 0 &&
+               st.st_ino == folding.st_ino && st.st_dev == folding.st_dev;
+    };
+    struct {
+        const char* pszFirst;
+        const char* pszSecond;
+        bool bOneFile;
+    } const cases[] = {
+        {"folds/X.vqt", "folds/x.vqt", true},
+        {"exact/X.vqt", "exact/x.vqt", false},
+        {"folds/\xc3\x89T\xc3\x89.VQT", "folds/\xc3\xa9t\xc3\xa9.vqt", true},  // ÉTÉ, été
+        {"folds/\xce\xa3"
+         "A.vqt",
+         "folds/\xcf\x83"
+         "a.vqt",
+         true},  // ΣA, σa
+        {"folds/bad\xff\xc3.vqt", "folds/BAD\xff\xc3.vqt", true},
+        {"folds/bad\xff.vqt", "folds/bad\xfe.vqt", false},
+        {"folds/a.vqt", "folds/b.vqt", false},
+        {"link/A.vqt", "folds/a.vqt", true},
+        {"exact/a.vqt", "folds/a.vqt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pszFirst) + " " + c.pszSecond);
+        COutputClaims claims(folds);
+        std::string strOther;
+        EXPECT_TRUE(claims.Claim(dir.File(c.pszFirst), 0, "first.bmp", &strOther));
+        EXPECT_TRUE(claims.Claim(dir.File(c.pszFirst), 0, "first.bmp", &strOther))
+            << "a job tried again keeps its claim";
+        EXPECT_EQ(claims.Claim(dir.File(c.pszSecond), 1, "second.bmp", &strOther), !c.bOneFile);
+        if (c.bOneFile) {
+            EXPECT_EQ(strOther, "first.bmp");
+        }
+    }
 }

@@ -3,8 +3,11 @@
 // folder trees, threads under make's jobserver, JSON records read with a
 // real JSON parser, --info, and the soft-alpha warning.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child.h"
 #include "support/pictures.h"
 #include "support/pngfile.h"
 #include "support/testutil.h"
@@ -386,6 +390,102 @@ TEST(ConvertPipeline, TreesAreMirrored) {
     EXPECT_TRUE(fs::exists(dir.File("blocked/a/x.vqt")));
     EXPECT_EQ(Convert(dir, {"-r", "-o", "blocked/b", "src"}).nStatus, 2)
         << "a file is not a folder";
+}
+
+TEST(ConvertPipeline, OutputsNeverMeetThroughLinksMadeDuringTheRun) {
+    struct {
+        const char* pszName;
+        std::vector<std::string> inputs;
+        const char* pszLink;  // in out/, dangling until the run writes its target
+        const char* pszTarget;
+        std::vector<std::string> args;
+        const char* pszFirstOutput;  // the file both outputs are
+        const char* pszSecondOutput;
+    } const cases[] = {
+        {"a folder",
+         {"in/b/x.bmp", "in/z/x.bmp"},
+         "out/z",
+         "b",
+         {"-r", "-o", "out", "in"},
+         "out/b/x.vqt",
+         "out/z/x.vqt"},
+        {"a file",
+         {"in/x.bmp", "in/y.bmp"},
+         "out/y.vqt",
+         "x.vqt",
+         {"-o", "out", "in/x.bmp", "in/y.bmp"},
+         "out/x.vqt",
+         "out/y.vqt"},
+    };
+    for (const auto& c : cases) {
+        for (const char* pszJobs : {"1", "2"}) {
+            SCOPED_TRACE(std::string(c.pszName) + ", -j " + pszJobs);
+            CTempDir dir;
+            for (size_t i = 0; i < c.inputs.size(); ++i) {
+                fs::create_directories(dir.Path() / fs::path(c.inputs[i]).parent_path());
+                WriteBytes(dir.File(c.inputs[i]), Photo(32, unsigned(i + 20)));
+            }
+            fs::create_directory(dir.Path() / "out");
+            fs::create_symlink(c.pszTarget, dir.Path() / c.pszLink);
+            std::vector<std::string> args = {"-j", pszJobs};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const RUN r = Convert(dir, args);
+            EXPECT_EQ(r.nStatus, 1);
+            // One is written, whole; the other is reported, whichever came second.
+            EXPECT_EQ(std::count(r.strOut.begin(), r.strOut.end(), '\n'), 1) << r.strOut;
+            EXPECT_EQ(std::count(r.strErr.begin(), r.strErr.end(), '\n'), 1) << r.strErr;
+            const size_t nWritten = r.strOut.rfind(c.inputs[0] + " -> ", 0) == 0 ? 0 : 1;
+            EXPECT_EQ(r.strErr.rfind(c.inputs[1 - nWritten] + ": ", 0), 0u) << r.strErr;
+            EXPECT_EQ(ReadBytes(dir.File(c.pszFirstOutput)),
+                      Reference(dir, c.inputs[nWritten], {}));
+            if (std::string(pszJobs) == "1") {
+                EXPECT_EQ(r.strErr, c.inputs[1] + ": not converted: " + c.pszSecondOutput +
+                                        " is already the output of " + c.inputs[0] + "\n");
+            }
+        }
+    }
+}
+
+// A case-insensitive folder, where the kernel can make one: tmpfs or ext4
+// with casefold, in a mount namespace of the test's own.
+TEST(ConvertPipeline, OutputsNeverMeetThroughNamesAFolderFoldsAlike) {
+    CTempDir dir;
+    WriteBytes(dir.File("X.bmp"), Photo(32, 1));
+    WriteBytes(dir.File("x.bmp"), Photo(32, 2));
+    fs::create_directory(dir.Path() / "mnt");
+    const CHILDRESULT result = RunInChild([&](std::string& strSaid) {
+        const std::string strMount = dir.File("mnt"), strImage = dir.File("casefold.img");
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return 77;
+        if (::mount("tmpfs", strMount.c_str(), "tmpfs", 0, "casefold") != 0) {
+            const std::string strMake = "truncate -s 8M '" + strImage +
+                                        "' && mkfs.ext4 -q -O casefold '" + strImage +
+                                        "' >/dev/null 2>&1 && mount -o loop '" + strImage + "' '" +
+                                        strMount + "' >/dev/null 2>&1";
+            if (std::system(strMake.c_str()) != 0) return 77;
+        }
+        const std::string strOut = strMount + "/out";
+        const int fd = ::mkdir(strOut.c_str(), 0755) == 0
+                           ? ::open(strOut.c_str(), O_RDONLY | O_DIRECTORY)
+                           : -1;
+        int nFlags = 0;
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &nFlags) != 0) return 77;
+        nFlags |= FS_CASEFOLD_FL;
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &nFlags) != 0) return 77;
+        ::close(fd);
+        const RUN r = Convert(dir, {"-j", "1", "-o", "mnt/out", "X.bmp", "x.bmp"});
+        strSaid = std::to_string(r.nStatus) + "\n" + r.strErr;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(strOut, ec))
+            strSaid += "file " + entry.path().filename().string() + "\n";
+        return 0;
+    });
+    if (result.nStatus == 77) GTEST_SKIP() << "no case-insensitive file system can be mounted here";
+    ASSERT_EQ(result.nStatus, 0);
+    EXPECT_EQ(
+        result.strSaid,
+        "1\nx.bmp: not converted: mnt/out/x.vqt is already the output of X.bmp\nfile X.vqt\n");
 }
 
 // A jobserver of the test's own: a pipe holding nTokens tokens, named in
