@@ -80,17 +80,6 @@ void ShareHeapUnderLimit() {
         ::mallopt(M_ARENA_MAX, 1);
 }
 
-// Whether a save to strPath writes the file standard output has open, under
-// whatever name (/dev/stdout, /proc/self/fd/1, a link to either, the file
-// itself). A character device other than a terminal (/dev/null) takes no
-// lines anyway.
-bool IsStandardOutput(const std::string& strPath) {
-    struct stat out, st;
-    if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(strPath.c_str(), &st) != 0) return false;
-    if (out.st_dev != st.st_dev || out.st_ino != st.st_ino) return false;
-    return !S_ISCHR(out.st_mode) || ::isatty(STDOUT_FILENO);
-}
-
 // The squared error of a level as a texture gives it (index map and
 // codebook) against the source level of the format: block by block, so the
 // picture need not be decoded.
@@ -568,7 +557,7 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
 
     // Data on standard output: no line may land among its bytes.
     for (const CONVERTJOB& job : jobs) {
-        if (job.strOutput == STANDARD_STREAM || IsStandardOutput(job.strOutput))
+        if (job.strOutput == STANDARD_STREAM || IsStandardOutputPath(job.strOutput))
             console.OutIsData();
     }
 

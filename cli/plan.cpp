@@ -312,8 +312,10 @@ CONVERTPLAN PlanConversions(const CONVERTOPTIONS& options, CStandardInput& stand
             job.strOutput = WithLastThree(f.strInput, pszEnd).str();
         }
 
-        // Texture bytes on a terminal are noise at best, commands at worst.
-        if (job.strOutput == STANDARD_STREAM && !options.bForce && ::isatty(STDOUT_FILENO)) {
+        // Texture bytes on a terminal are noise at best, commands at worst,
+        // whichever name standard output is given.
+        if (!options.bForce && ::isatty(STDOUT_FILENO) &&
+            (job.strOutput == STANDARD_STREAM || IsStandardOutputPath(job.strOutput))) {
             refuse(job.strOutput,
                    "not converted: standard output is a terminal; redirect it, or --force");
             continue;

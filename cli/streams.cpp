@@ -1,6 +1,7 @@
 #include "cli/streams.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,13 @@ std::string PathOf(int fd) {
 }
 
 }  // namespace
+
+bool IsStandardOutputPath(const std::string& strPath) {
+    struct stat out, st;
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(strPath.c_str(), &st) != 0) return false;
+    if (out.st_dev != st.st_dev || out.st_ino != st.st_ino) return false;
+    return !S_ISCHR(out.st_mode) || ::isatty(STDOUT_FILENO);
+}
 
 CStandardInput::~CStandardInput() {
     if (m_fd >= 0) ::close(m_fd);

@@ -18,6 +18,12 @@
 #include "document/pelmordoc.h"
 #include "platform/core/file.h"
 
+// Whether a save to strPath writes the file standard output has open, under
+// whatever name (/dev/stdout, /proc/self/fd/1, a link to either, the file's
+// or the terminal's own name). A character device other than a terminal
+// (/dev/null) does not count: it takes no lines anyway.
+bool IsStandardOutputPath(const std::string& strPath);
+
 class CStandardInput {
 public:
     CStandardInput() = default;

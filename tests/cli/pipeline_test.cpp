@@ -242,6 +242,8 @@ TEST(ConvertPipeline, AnInputBehindStandardInputIsNeverReplaced) {
 TEST(ConvertPipeline, NoTextureBytesOnATerminal) {
     CTempDir dir;
     WriteBytes(dir.File("a.bmp"), Photo(16, 1));
+    fs::create_symlink("/dev/stdout", dir.Path() / "to-stdout");
+    fs::create_symlink("/proc/self/fd/1", dir.Path() / "to-fd1");
     const int fdMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(fdMaster, 0);
     ASSERT_EQ(::grantpt(fdMaster), 0);
@@ -252,15 +254,38 @@ TEST(ConvertPipeline, NoTextureBytesOnATerminal) {
         ::dup2(fd, 1);
         ::close(fd);
     };
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-o", "-", "a.bmp"}, std::vector<std::string>{"-"}}) {
+    // Standard output by every name it has.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-o", "-", "a.bmp"},
+             {"-"},
+             {"-o", "/dev/stdout", "a.bmp"},
+             {"-o", "/proc/self/fd/1", "a.bmp"},
+             {"-o", "to-stdout", "a.bmp"},
+             {"-o", "to-fd1", "a.bmp"},
+             {"-t", "bmp", "-o", strTerminal, "a.bmp"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(args));
         const RUN r = Convert(dir, args, {args.size() == 1 ? "a.bmp" : "", {}, onTerminal});
         EXPECT_EQ(r.nStatus, 1);
         EXPECT_EQ(r.strErr, args.back() +
                                 ": not converted: standard output is a terminal; redirect it, or "
                                 "--force\n");
     }
+    // --force insists. The test holds the terminal too, so that the reader
+    // does not find it without holders before the child has it.
+    const int fdHeld = ::open(strTerminal.c_str(), O_RDWR | O_NOCTTY);
+    std::string strShown;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fdMaster, buffer, sizeof buffer)) > 0;)
+            strShown.append(buffer, size_t(n));
+    });
+    const RUN r = Convert(dir, {"--force", "-o", "/dev/stdout", "a.bmp"}, {"", {}, onTerminal});
+    ::close(fdHeld);  // the reader ends when the last holder is gone
+    reader.join();
     ::close(fdMaster);
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(strShown.substr(0, 4), "0tqv");
 }
 
 TEST(ConvertPipeline, TheOutputNameDecidesTheKind) {
