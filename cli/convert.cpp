@@ -541,24 +541,31 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
         console.Err("pelmor-convert: " + plan.strUsageError);
         return 2;
     }
-    if (options.bJson) console.StartRecords(plan.nFiles);
-    for (const REFUSAL& r : plan.refusals) {
-        console.Err(r.strInput + ": " + r.strMessage);
-        if (options.bJson) {
-            std::string strRecord = "{\"input\":" + JsonString(r.strInput) + ",\"output\":";
-            strRecord += r.strOutput.empty() ? "null" : JsonString(r.strOutput);
-            strRecord +=
-                ",\"status\":\"failed\",\"warnings\":[],\"error\":" + JsonString(r.strMessage) +
-                "}";
-            console.Record(r.nRecord, std::move(strRecord));
-        }
-    }
     const std::vector<CONVERTJOB>& jobs = plan.jobs;
-
     // Data on standard output: no line may land among its bytes.
     for (const CONVERTJOB& job : jobs) {
         if (job.strOutput == STANDARD_STREAM || IsStandardOutputPath(job.strOutput))
             console.OutIsData();
+    }
+
+    if (options.bJson) console.StartRecords(plan.nFiles);
+    bool bRefused = false;
+    for (const REFUSAL& r : plan.refusals) {
+        // A skip is said as a converted file is, a refusal as a failure.
+        if (!r.bSkipped) {
+            console.Err(r.strInput + ": " + r.strMessage);
+        } else if (!options.bJson && !options.bQuiet) {
+            console.Out(r.strInput + ": skipped: " + r.strMessage);
+        }
+        bRefused = bRefused || !r.bSkipped;
+        if (options.bJson) {
+            std::string strRecord = "{\"input\":" + JsonString(r.strInput) + ",\"output\":";
+            strRecord += r.strOutput.empty() ? "null" : JsonString(r.strOutput);
+            strRecord += r.bSkipped ? ",\"status\":\"skipped\",\"warnings\":[],\"reason\":"
+                                    : ",\"status\":\"failed\",\"warnings\":[],\"error\":";
+            strRecord += JsonString(r.strMessage) + "}";
+            console.Record(r.nRecord, std::move(strRecord));
+        }
     }
 
     // How many threads: files side by side (-j), and the cores one file may
@@ -656,5 +663,5 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
         if (ConvertFile(jobs[i], run, false) != CONVERTED) bJobFailed = true;
     }
     console.EndProgress();
-    return !plan.refusals.empty() || bJobFailed ? 1 : 0;
+    return bRefused || bJobFailed ? 1 : 0;
 }

@@ -54,7 +54,7 @@ const char s_szUsage[] =
     "                         used, bytes\n"
     "  -h, --help             show this text\n"
     "      --version          show the version\n"
-    "Exit status: 0 all converted, 1 some failed, 2 usage error,\n"
+    "Exit status: 0 all converted (or skipped), 1 some failed, 2 usage error,\n"
     "  128 + n when signal n stopped the run.\n";
 
 // Long-only options get codes past every character.

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "cli/options.h"
 #include "cli/streams.h"
@@ -101,6 +100,8 @@ struct FOUND {
     std::string strInput;
     std::string strRoot;     // empty: given by name
     std::string strMessage;  // not empty: refused as found (a folder that cannot be read)
+    std::string strSkip;     // not empty: found, and why it is not converted
+    bool bLink = false;      // found as a symbolic link
 };
 
 FILETYPE TargetType(int nTarget) {
@@ -115,16 +116,25 @@ FILETYPE TargetType(int nTarget) {
     return FILETYPE_NONE;
 }
 
+constexpr char INSIDE_THE_OUTPUT[] = "inside the output folder";
+
 // Every file of the kinds wanted below strRoot, in name order. Links to
 // folders are not followed (no loops, no leaving the tree); links to files
-// are. The folder skip (the output folder, when it lies inside) is not
-// entered. A folder that cannot be read is reported, and the walk goes on.
-void Walk(const std::string& strRoot, bool bDecoding, const struct stat* pSkip,
+// are. Files below the folder pOutput (the output folder, when it lies
+// inside) are found to be skipped. A folder that cannot be read is
+// reported, and the walk goes on.
+void Walk(const std::string& strRoot, bool bDecoding, const struct stat* pOutput,
           std::vector<FOUND>* pFound) {
-    std::vector<fs::path> files, folders{fs::path(strRoot)};
+    struct WALKED {
+        fs::path path;
+        bool bInOutput, bLink;
+        bool operator<(const WALKED& other) const { return path < other.path; }
+    };
+    std::vector<WALKED> files;
+    std::vector<std::pair<fs::path, bool>> folders{{fs::path(strRoot), false}};
     std::vector<FOUND> unreadable;
     while (!folders.empty()) {
-        const fs::path folder = std::move(folders.back());
+        const auto [folder, bInOutput] = std::move(folders.back());
         folders.pop_back();
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -133,22 +143,24 @@ void Walk(const std::string& strRoot, bool bDecoding, const struct stat* pSkip,
             if (entry.is_symlink(ecEntry) && entry.is_directory(ecEntry)) continue;
             if (entry.is_directory(ecEntry)) {
                 struct stat st;
-                if (!pSkip || ::stat(entry.path().c_str(), &st) != 0 ||
-                    st.st_dev != pSkip->st_dev || st.st_ino != pSkip->st_ino)
-                    folders.push_back(entry.path());
+                const bool bOutput = pOutput && ::stat(entry.path().c_str(), &st) == 0 &&
+                                     st.st_dev == pOutput->st_dev && st.st_ino == pOutput->st_ino;
+                folders.push_back({entry.path(), bInOutput || bOutput});
             } else if (entry.is_regular_file(ecEntry)) {
                 const FILETYPE nType = FileTypeOfName(entry.path().filename().c_str());
                 if (bDecoding ? nType == FILETYPE_VQT
                               : nType == FILETYPE_BMP || nType == FILETYPE_PNG)
-                    files.push_back(entry.path());
+                    files.push_back({entry.path(), bInOutput, entry.is_symlink(ecEntry)});
             }
         }
         if (ec)
             unreadable.push_back(
-                {folder.string(), strRoot, "cannot read the folder: " + ec.message()});
+                {folder.string(), strRoot, "cannot read the folder: " + ec.message(), "", false});
     }
     std::sort(files.begin(), files.end());
-    for (const fs::path& p : files) pFound->push_back({p.string(), strRoot, ""});
+    for (const WALKED& f : files)
+        pFound->push_back(
+            {f.path.string(), strRoot, "", f.bInOutput ? INSIDE_THE_OUTPUT : "", f.bLink});
     pFound->insert(pFound->end(), unreadable.begin(), unreadable.end());
 }
 
@@ -219,18 +231,26 @@ CONVERTPLAN PlanConversions(const CONVERTOPTIONS& options, CStandardInput& stand
     }
 
     // Each file once, however often or under whichever name it was given.
+    // A walk reports every file it finds: one met before under another name
+    // is skipped with that name. Within a walk a file's own names come
+    // before symbolic links to it, each in name order.
     std::vector<FOUND> found;
-    std::unordered_set<std::string> inputKeys;
+    std::unordered_map<std::string, std::string> inputKeys;  // key: the first name
     for (const std::string& strInput : options.inputs) {
         if (options.bRecursive && strInput != STANDARD_STREAM && fs::is_directory(strInput, ec)) {
             std::vector<FOUND> below;
             Walk(strInput, bDecoding, bOutputIsFolder ? &outputFolder : nullptr, &below);
-            for (FOUND& f : below) {
-                if (!f.strMessage.empty() || inputKeys.insert(InputKey(f.strInput)).second)
-                    found.push_back(std::move(f));
+            for (const bool bLinks : {false, true}) {
+                for (FOUND& f : below) {
+                    if (f.bLink != bLinks || !f.strMessage.empty() || !f.strSkip.empty()) continue;
+                    const auto [it, bNew] = inputKeys.emplace(InputKey(f.strInput), f.strInput);
+                    if (!bNew) f.strSkip = "the same file as " + it->second;
+                }
             }
-        } else if (inputKeys.insert(InputKey(strInput)).second) {
-            found.push_back({strInput, "", ""});
+            found.insert(found.end(), std::make_move_iterator(below.begin()),
+                         std::make_move_iterator(below.end()));
+        } else if (inputKeys.emplace(InputKey(strInput), strInput).second) {
+            found.push_back({strInput, "", "", "", false});
         }
     }
 
@@ -259,10 +279,14 @@ CONVERTPLAN PlanConversions(const CONVERTOPTIONS& options, CStandardInput& stand
     for (size_t n = 0; n < found.size(); ++n) {
         const FOUND& f = found[n];
         const auto refuse = [&](const std::string& strOut, const std::string& strMessage) {
-            plan.refusals.push_back({n, f.strInput, strOut, strMessage});
+            plan.refusals.push_back({n, f.strInput, strOut, strMessage, false});
         };
         if (!f.strMessage.empty()) {
             refuse("", f.strMessage);
+            continue;
+        }
+        if (!f.strSkip.empty()) {
+            plan.refusals.push_back({n, f.strInput, "", f.strSkip, true});
             continue;
         }
         CONVERTJOB job;

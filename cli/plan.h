@@ -33,12 +33,15 @@ struct REFUSAL {
     std::string strInput;
     std::string strOutput;  // empty when none was named
     std::string strMessage;
+    // Found by a walk and passed over (inside the output folder, a second
+    // name of a file met before): said, but not a failure.
+    bool bSkipped;
 };
 
 struct CONVERTPLAN {
     std::vector<CONVERTJOB> jobs;
-    std::vector<REFUSAL> refusals;
-    std::size_t nFiles = 0;  // jobs and refusals: the records of the run
+    std::vector<REFUSAL> refusals;  // failures and skips
+    std::size_t nFiles = 0;         // jobs and refusals: the records of the run
     // Not empty: the command line asks for what cannot be (exit status 2),
     // and nothing is converted.
     std::string strUsageError;

@@ -417,6 +417,69 @@ TEST(ConvertPipeline, TreesAreMirrored) {
         << "a file is not a folder";
 }
 
+TEST(ConvertPipeline, AWalkReportsEveryFileItFinds) {
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "t/a");
+    fs::create_directories(dir.Path() / "t/b");
+    fs::create_directories(dir.Path() / "t/c");
+    fs::create_directories(dir.Path() / "t/out");
+    WriteBytes(dir.File("t/a/shared.bmp"), Photo(16, 1));
+    WriteBytes(dir.File("t/z.bmp"), Photo(16, 2));
+    WriteBytes(dir.File("t/out/old.bmp"), Photo(16, 3));
+    fs::create_hard_link(dir.File("t/a/shared.bmp"), dir.File("t/b/hard.bmp"));
+    fs::create_symlink("../a/shared.bmp", dir.Path() / "t/c/link.bmp");
+    // A link first in name order: the file's own name is still the one converted.
+    fs::create_symlink("a/shared.bmp", dir.Path() / "t/0link.bmp");
+
+    const char* const pszSame = "the same file as t/a/shared.bmp";
+    struct {
+        const char* pszInput;
+        const char* pszOutput;  // null: skipped
+        const char* pszReason;
+    } const expected[] = {
+        {"t/0link.bmp", nullptr, pszSame},
+        {"t/a/shared.bmp", "t/out/a/shared.vqt", nullptr},
+        {"t/b/hard.bmp", nullptr, pszSame},
+        {"t/c/link.bmp", nullptr, pszSame},
+        {"t/out/old.bmp", nullptr, "inside the output folder"},
+        {"t/z.bmp", "t/out/z.vqt", nullptr},
+    };
+    RUN r = Convert(dir, {"--json", "-r", "-o", "t/out", "t"});
+    EXPECT_EQ(r.nStatus, 0) << "a skip is not a failure: " << r.strErr;
+    EXPECT_EQ(r.strErr, "");
+    std::vector<json> records;
+    ASSERT_NO_THROW(records = JsonLines(r.strOut)) << r.strOut;
+    ASSERT_EQ(records.size(), std::size(expected)) << r.strOut;
+    std::string strSkips, strConverted;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto& e = expected[i];
+        SCOPED_TRACE(e.pszInput);
+        EXPECT_EQ(records[i].at("input"), e.pszInput);
+        if (e.pszOutput) {
+            EXPECT_EQ(records[i].at("status"), "ok");
+            EXPECT_EQ(records[i].at("output"), e.pszOutput);
+            strConverted += std::string(e.pszInput) + " -> " + e.pszOutput + "\n";
+        } else {
+            EXPECT_EQ(records[i].at("status"), "skipped");
+            EXPECT_TRUE(records[i].at("output").is_null());
+            EXPECT_EQ(records[i].at("reason"), e.pszReason);
+            strSkips += std::string(e.pszInput) + ": skipped: " + e.pszReason + "\n";
+        }
+    }
+    size_t nOutputs = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path() / "t/out"))
+        nOutputs += entry.path().extension() == ".vqt";
+    EXPECT_EQ(nOutputs, 2u);
+
+    // As lines: the skips, then the files converted.
+    r = Convert(dir, {"-j", "1", "-r", "-o", "t/out", "t"});
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(r.strOut, strSkips + strConverted);
+    r = Convert(dir, {"-q", "-r", "-o", "t/out", "t"});
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(r.strOut + r.strErr, "");
+}
+
 TEST(ConvertPipeline, OutputsNeverMeetThroughLinksMadeDuringTheRun) {
     struct {
         const char* pszName;
