@@ -17,8 +17,9 @@ std::vector<CString> DroppedFiles(const QMimeData* pData) {
     std::vector<CString> paths;
     if (!pData || !pData->hasUrls()) return paths;
     for (const QUrl& url : pData->urls()) {
-        if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
-        paths.emplace_back(url.toLocalFile().toStdString());
+        CString strPath = LocalFileOfUrl(url);
+        if (strPath.IsEmpty()) return {};
+        paths.push_back(std::move(strPath));
     }
     return paths;
 }

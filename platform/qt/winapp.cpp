@@ -1,14 +1,15 @@
 #include "platform/qt/winapp.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QMdiArea>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "platform/core/filedialog.h"
 #include "platform/qt/frames.h"
@@ -24,10 +25,13 @@ const char* const s_pszRecentEntry = "File%d";
 const char* const s_pszPreviewSection = "Settings";
 const char* const s_pszPreviewEntry = "PreviewPages";
 
-// The full form of a path, so one file opened by two spellings is one document.
+// The full form of a path, so one file opened by two spellings is one
+// document; by its bytes, which text would not keep for a name that is not
+// UTF-8.
 CString FullPath(const char* pszPath) {
-    QFileInfo info(QString::fromUtf8(pszPath));
-    return CString(info.absoluteFilePath().toStdString());
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(pszPath, ec);
+    return CString(ec ? std::string(pszPath) : full.lexically_normal().string());
 }
 
 }  // namespace
@@ -288,10 +292,6 @@ CWinApp::CWinApp() {
     g_pApp = this;
     m_strAppName = AfxLoadString(AFX_IDS_APP_TITLE);
     m_pOldUi = AfxSetUi(&m_ui);
-    if (QCoreApplication* pQt = QCoreApplication::instance()) {
-        QStringList args = pQt->arguments();
-        for (qsizetype i = 1; i < args.size(); ++i) m_args.emplace_back(args[i].toStdString());
-    }
     MapCommand(ID_APP_EXIT, &CWinApp::OnAppExit);
 }
 
@@ -403,6 +403,17 @@ CMultiDocTemplate* CWinApp::GetDocTemplate() const {
     return m_templates.empty() ? nullptr : m_templates.front().get();
 }
 
+CString LocalFileOfUrl(const QUrl& url) {
+    if (!url.isLocalFile()) return CString();
+    // A share on another host has no bytes of its own to keep.
+    if (!url.host().isEmpty() && url.host() != "localhost")
+        return CString(url.toLocalFile().toStdString());
+    // The path's escapes are the name's bytes, UTF-8 or not: decoded to
+    // text they would be lost.
+    return CString(
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+}
+
 void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
     bool bOptions = true;
     for (const CString& strArg : m_args) {
@@ -412,10 +423,20 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
         }
         if ((bOptions && strArg.str().starts_with('-')) || strArg.IsEmpty()) continue;
         CString strFile = strArg;
-        // Some launchers hand over file: addresses in place of paths.
+        // Some launchers hand over file: addresses in place of paths. Bytes
+        // past ASCII are escaped first: QUrl would read them as UTF-8.
         if (strArg.str().starts_with("file:")) {
-            const QUrl url(QString::fromStdString(strArg.str()));
-            if (url.isLocalFile()) strFile = url.toLocalFile().toStdString();
+            QByteArray address;
+            for (const char ch : strArg.str()) {
+                if (static_cast<unsigned char>(ch) < 0x80) {
+                    address += ch;
+                } else {
+                    address += '%';
+                    address += QByteArray(1, ch).toHex().toUpper();
+                }
+            }
+            const CString strLocal = LocalFileOfUrl(QUrl(QString::fromLatin1(address)));
+            if (!strLocal.IsEmpty()) strFile = strLocal;
         }
         if (rCmdInfo.m_fileNames.empty()) rCmdInfo.m_strFileName = strFile;
         rCmdInfo.m_fileNames.push_back(strFile);

@@ -19,6 +19,7 @@
 #include "platform/qt/cmdtarget.h"
 #include "platform/qt/qtui.h"
 
+class QUrl;
 class CMDIFrameWnd;
 class CMDIChildWnd;
 class CView;
@@ -166,7 +167,8 @@ public:
     CString m_strAppName;
     int m_nNumPreviewPages = 0;
     CQtUi m_ui;
-    // The arguments the program was started with (argv[1] on).
+    // The arguments the program was started with (argv[1] on, Qt's own
+    // taken out), as the system gave them: the program's main sets them.
     std::vector<CString> m_args;
 
 private:
@@ -184,3 +186,7 @@ private:
 
 // The application object (null when none exists).
 CWinApp* AfxGetApp();
+
+// The file a file: address names, with the bytes its escapes give (a name
+// that is not UTF-8 stays as it is on disk); empty for any other address.
+CString LocalFileOfUrl(const QUrl& url);

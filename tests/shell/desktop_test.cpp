@@ -53,6 +53,12 @@ protected:
         Flush();
         return drop.isAccepted();
     }
+    // The file: address of strPath as a file manager gives it: every byte
+    // past ASCII escaped, UTF-8 or not.
+    static QUrl FileUrl(const std::string& strPath) {
+        return QUrl(QString::fromLatin1("file://" +
+                                        QByteArray::fromStdString(strPath).toPercentEncoding("/")));
+    }
     static void SetFiles(QMimeData& data, const std::vector<std::string>& paths) {
         QList<QUrl> urls;
         for (const std::string& strPath : paths) {
@@ -69,6 +75,8 @@ TEST_F(ShellDesktopTest, CommandLineOpensEachFileAsOpenDoes) {
     const std::string a16 = WriteBitmap("a16.bmp", 8, 8, 16);
     const std::string dash = WriteBitmap("-dash.bmp", 8, 8);
     WriteBitmap("a b.bmp", 8, 8);
+    // A name that is not UTF-8 opens by its bytes, as a path or an address.
+    const std::string bad = WriteBitmap("bad\xff.bmp", 8, 8);
     struct ROW {
         std::vector<std::string> args;
         std::vector<std::string> titles;  // of the documents, in the order opened
@@ -88,6 +96,9 @@ TEST_F(ShellDesktopTest, CommandLineOpensEachFileAsOpenDoes) {
          0,
          {}},
         {{m_dir.File("missing.bmp"), m_dir.File("notes.txt"), "--", dash}, {"-dash.bmp"}, 2, {}},
+        {{bad}, {"bad\xff.bmp"}, 0, {}},
+        {{FileUrl(bad).toString(QUrl::FullyEncoded).toStdString()}, {"bad\xff.bmp"}, 0, {}},
+        {{"file://" + bad}, {"bad\xff.bmp"}, 0, {}},
     };
     for (const ROW& row : rows) {
         const std::string strCase = row.args.empty() ? "none" : row.args.back();
@@ -135,6 +146,11 @@ TEST_F(ShellDesktopTest, DroppedFilesOpenWhereverTheyLandAndNothingElseDoes) {
     SetFiles(files, {c});
     ASSERT_TRUE(Drop(pToolBar->mapTo(Main(), pToolBar->rect().center()), files));
     EXPECT_EQ(Titles(Docs()), (std::vector<std::string>{"a.bmp", "b.vqt", "c.bmp"}));
+    // A name that is not UTF-8, by its bytes.
+    const std::string bad = WriteBitmap("bad\xfe.bmp", 8, 8);
+    files.setUrls({FileUrl(bad)});
+    ASSERT_TRUE(Drop(client.bottomRight() - QPoint(5, 5), files));
+    EXPECT_EQ(Titles(Docs()), (std::vector<std::string>{"a.bmp", "b.vqt", "c.bmp", "bad\xfe.bmp"}));
     EXPECT_TRUE(m_script.m_messages.empty());
 
     // Text, a remote file, or local files mixed with anything else: refused whole.
@@ -147,6 +163,6 @@ TEST_F(ShellDesktopTest, DroppedFilesOpenWhereverTheyLandAndNothingElseDoes) {
     for (const QMimeData* pData : {&text, &remote, &mixed}) {
         EXPECT_FALSE(Drop(client.bottomRight() - QPoint(5, 5), *pData));
     }
-    EXPECT_EQ(Docs().size(), 3u);
+    EXPECT_EQ(Docs().size(), 4u);
     EXPECT_TRUE(m_script.m_messages.empty());
 }

@@ -64,33 +64,58 @@ for _ in $(seq 50); do [ -s "$tmp/a.vqt" ] && break; sleep 0.1; done
 keys ctrl+w
 expect_title "Pelmor - a.bmp" "a saved texture closes without a question"
 
-# A file dragged from another program and dropped on the client area.
-"$dragsource" "$tmp/c.bmp" &
-drag=$!
-pids+=($drag)
-source=$(wait_window '^pelmor-drag-source$') || fail "the drag source did not start"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$source")"
-sx=$((X + WIDTH / 2)) sy=$((Y + HEIGHT / 2))
-eval "$(xdotool getwindowgeometry --shell "$main")"
-tx=$((X + WIDTH - 40)) ty=$((Y + HEIGHT - 60))
-xdotool mousemove "$sx" "$sy"
-sleep 0.2
-xdotool mousedown 1
-for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((sx + (tx - sx) * step / 8)) $((sy + (ty - sy) * step / 8))
-    sleep 0.1
-done
-sleep 0.3
-xdotool mouseup 1
+# A file dragged from another program (the drag source, started on FILE)
+# and dropped on the client area of the main window.
+drag_file() {
+    "$dragsource" "$1" &
+    drag=$!
+    pids+=($drag)
+    source=$(wait_window '^pelmor-drag-source$') || fail "the drag source did not start"
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$source")"
+    sx=$((X + WIDTH / 2)) sy=$((Y + HEIGHT / 2))
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    tx=$((X + WIDTH - 40)) ty=$((Y + HEIGHT - 60))
+    xdotool mousemove "$sx" "$sy"
+    sleep 0.2
+    xdotool mousedown 1
+    for step in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove $((sx + (tx - sx) * step / 8)) $((sy + (ty - sy) * step / 8))
+        sleep 0.1
+    done
+    sleep 0.3
+    xdotool mouseup 1
+}
+# File > Exit by its letters.
+exit_by_menu() {
+    xdotool windowactivate --sync "$main" 2>/dev/null || true
+    keys alt+f x
+    for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$app" 2>/dev/null && fail "File > Exit did not end the program"
+    wait "$app" || fail "pelmor ended with an error"
+}
+
+drag_file "$tmp/c.bmp"
 expect_title "Pelmor - c.bmp" "the dropped file opens"
 wait "$drag" || fail "the drop was not taken"
 
-# File > Exit by its letters; the recent-file list keeps what was opened.
-xdotool windowactivate --sync "$main" 2>/dev/null || true
-keys alt+f x
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "File > Exit did not end the program"
-wait "$app" || fail "pelmor ended with an error"
+# The recent-file list keeps what was opened.
+exit_by_menu
 grep -q "c.bmp" "$XDG_CONFIG_HOME/Pelmor/pelmor.ini" || fail "the dropped file is not in the recent-file list"
+
+# Names that are not UTF-8, on the command line and dropped, open by their
+# bytes (a missing file's message would leave the title "Pelmor").
+bad="$tmp/bad"$'\xff'".bmp" dropped="$tmp/d"$'\xfe'".bmp"
+cp "$tmp/c.bmp" "$bad"
+cp "$tmp/c.bmp" "$dropped"
+"$pelmor" "$bad" 2>"$tmp/stderr" &
+app=$!
+pids+=($app)
+main=$(wait_window '^Pelmor - bad.*\.bmp$') || fail "pelmor did not open a name that is not UTF-8"
+drag_file "$dropped"
+wait "$drag" || fail "the drop of a name that is not UTF-8 was not taken"
+wait_window '^Pelmor - d.*\.bmp$' >/dev/null || fail "a dropped name that is not UTF-8 did not open"
+exit_by_menu
+grep -aqF "$bad" "$XDG_CONFIG_HOME/Pelmor/pelmor.ini" || fail "the recent-file list lost the bytes of $bad"
+grep -aqF "$dropped" "$XDG_CONFIG_HOME/Pelmor/pelmor.ini" || fail "the recent-file list lost the bytes of $dropped"
 echo "desktop test passed"

@@ -42,7 +42,9 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QList<QUrl> urls;
-    for (const QString& strArg : app.arguments().mid(1)) urls << QUrl::fromLocalFile(strArg);
+    // As file managers give them: the name's bytes escaped, UTF-8 or not.
+    for (int i = 1; i < argc; ++i)
+        urls << QUrl(QString::fromLatin1("file://" + QByteArray(argv[i]).toPercentEncoding("/")));
     CDragSource source(urls);
     source.move(0, 0);
     source.show();
