@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cwchar>
@@ -93,6 +94,14 @@ std::string FoldCase(const std::string& strName) {
     }
     if (old) ::uselocale(old);
     return strFolded;
+}
+
+// A regular file at strPath (after links) that this process may not write:
+// a save, which only needs the folder, could replace it all the same.
+bool IsWriteProtected(const std::string& strPath) {
+    struct stat st;
+    return ::stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::faccessat(AT_FDCWD, strPath.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
 // A file to convert: given, or found below the folder strRoot.
@@ -358,6 +367,12 @@ CONVERTPLAN PlanConversions(const CONVERTOPTIONS& options, CStandardInput& stand
         if (job.strOutput != STANDARD_STREAM) {
             // Nor may two jobs write one output at once.
             std::string strKey = SameFileKey(job.strOutput);
+            // Nor a file made read-only, unasked: cp would not either.
+            if (!options.bForce && IsWriteProtected(job.strOutput)) {
+                refuse(job.strOutput, "not converted: " + job.strOutput +
+                                          " is write-protected; --force replaces it");
+                continue;
+            }
             // A picture the user keeps is not replaced by a name they did not give.
             struct stat st;
             if (bNamedByDefault && !options.bForce && job.nOutput != FILETYPE_VQT &&

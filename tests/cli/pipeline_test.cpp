@@ -355,6 +355,52 @@ TEST(ConvertPipeline, PicturesNamedByDefaultAreNotReplaced) {
     EXPECT_EQ(KindOf(dir.File("s.vqt")), "vqt");
 }
 
+TEST(ConvertPipeline, WriteProtectedOutputsNeedForce) {
+    CTempDir dir;
+    WriteBytes(dir.File("a.bmp"), Photo(16, 5));
+    fs::create_directory(dir.Path() / "out");
+    fs::create_symlink("out/a.vqt", dir.Path() / "link.vqt");
+    // As a user whom file modes bind: root's writes ignore them.
+    const bool bRoot = ::geteuid() == 0;
+    if (bRoot) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+            ::lchown(entry.path().c_str(), 65534, 65534);
+        ::chown(dir.Path().c_str(), 65534, 65534);
+    }
+    const auto asUser = [bRoot] {
+        if (bRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    };
+    const Bytes mine{'m', 'i', 'n', 'e'};
+    struct {
+        std::vector<std::string> args;
+        const char* pszProtected;
+        const char* pszOutput;  // as the message names it; null: replaced
+    } const cases[] = {
+        {{"-o", "out.vqt", "a.bmp"}, "out.vqt", "out.vqt"},
+        {{"a.bmp"}, "a.vqt", "a.vqt"},
+        {{"-o", "out", "a.bmp"}, "out/a.vqt", "out/a.vqt"},
+        {{"-o", "link.vqt", "a.bmp"}, "out/a.vqt", "link.vqt"},
+        {{"--force", "-o", "out.vqt", "a.bmp"}, "out.vqt", nullptr},
+        {{"--force", "a.bmp"}, "a.vqt", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const std::string strProtected = dir.File(c.pszProtected);
+        fs::remove(strProtected);
+        WriteBytes(strProtected, mine);
+        if (bRoot) ::chown(strProtected.c_str(), 65534, 65534);
+        fs::permissions(strProtected, fs::perms(0444));
+        const RUN r = Convert(dir, c.args, {"", {}, asUser});
+        EXPECT_EQ(r.nStatus, c.pszOutput ? 1 : 0) << r.strErr;
+        EXPECT_EQ(KindOf(strProtected), c.pszOutput ? "other" : "vqt");
+        if (c.pszOutput) {
+            EXPECT_EQ(r.strErr, std::string("a.bmp: not converted: ") + c.pszOutput +
+                                    " is write-protected; --force replaces it\n");
+        }
+        EXPECT_EQ(fs::status(strProtected).permissions(), fs::perms(0444)) << "the mode is kept";
+    }
+}
+
 TEST(ConvertPipeline, TreesAreMirrored) {
     CTempDir dir;
     const std::vector<std::string> pictures = {"src/a/x.bmp", "src/b/x.bmp", "src/b/c/y.png",
