@@ -1,5 +1,6 @@
 #include "cli/streams.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,12 @@ bool CStandardInput::Load(std::string* pstrError) {
         const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
         if (n == 0) break;
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor left non-blocking by whoever made it: its writer
+            // is only slow, so the bytes are waited for as any read waits.
+            pollfd p = {STDIN_FILENO, POLLIN, 0};
+            if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         if (n < 0) {
             m_strError = std::string("cannot read standard input: ") + std::strerror(errno);
         } else if ((nTotal += std::uint64_t(n)) > MAX_INPUT) {

@@ -4,7 +4,8 @@
 // Standard input is read whole, once, into a file in memory, so the readers
 // get what they always get: a regular file they can size and seek. Its kind
 // comes from its first bytes ("BM", the PNG signature, "0tqv"). A terminal
-// is refused rather than waited on, and more than 1 GiB is refused.
+// is refused rather than waited on, and more than 1 GiB is refused; a pipe
+// is waited on until its writer closes it, non-blocking or not.
 //
 // An output to standard output is saved into a file in memory first and
 // copied to the stream once whole, so a conversion that fails writes none

@@ -201,6 +201,31 @@ TEST(ConvertPipeline, StandardStreamsCarryTheFilesBytes) {
     }
 }
 
+TEST(ConvertPipeline, ANonBlockingStandardInputIsWaitedFor) {
+    CTempDir dir;
+    const Bytes picture = Photo(32, 6);
+    WriteBytes(dir.File("p.bmp"), picture);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    // Non-blocking as its maker left it, and a writer that takes its time.
+    ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    std::thread writer([&] {
+        for (size_t nAt = 0; nAt < picture.size(); nAt += 1000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const size_t n = std::min<size_t>(1000, picture.size() - nAt);
+            EXPECT_EQ(::write(fds[1], picture.data() + nAt, n), ssize_t(n));
+        }
+        ::close(fds[1]);
+    });
+    const int fdRead = fds[0];
+    const RUN r =
+        Convert(dir, {"-q", "-o", "out.vqt", "-"}, {"", {}, [fdRead] { ::dup2(fdRead, 0); }});
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(ReadBytes(dir.File("out.vqt")), Reference(dir, "p.bmp", {}));
+}
+
 TEST(ConvertPipeline, AnInputBehindStandardInputIsNeverReplaced) {
     CTempDir dir;
     const Bytes picture = Photo(32, 4);
