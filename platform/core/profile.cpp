@@ -1,12 +1,15 @@
 #include "platform/core/profile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/core/file.h"
@@ -203,8 +206,25 @@ BOOL CProfile::Save(const char* pszPath) {
         if (!Read(pszPath)) return FALSE;
     }
     m_strError.clear();
+    // The file as read stays open through the replace: what another program
+    // appends to it meanwhile is found there afterwards.
+    int fdRead = -1;
+    for (int nTry = 0; m_id.bExists && fdRead < 0 && nTry < 3; ++nTry) {
+        fdRead = ::open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat st;
+        if (fdRead >= 0 && (::fstat(fdRead, &st) != 0 || st.st_dev != m_id.nDev ||
+                            st.st_ino != m_id.nIno || std::size_t(st.st_size) < m_strText.size())) {
+            // Replaced since it was read: read it again.
+            ::close(fdRead);
+            fdRead = -1;
+            if (!Read(pszPath)) return FALSE;
+        }
+    }
     const std::string strNew = Render();
-    if (strNew == m_strText) return TRUE;
+    if (strNew == m_strText) {
+        if (fdRead >= 0) ::close(fdRead);
+        return TRUE;
+    }
 
     if (!m_id.bExists) {
         std::error_code ec;
@@ -214,16 +234,61 @@ BOOL CProfile::Save(const char* pszPath) {
     CSafeSaveFile file;
     if (!file.Create(pszPath) || !file.Write(strNew.data(), DWORD(strNew.size())) ||
         !file.Commit()) {
+        if (fdRead >= 0) ::close(fdRead);
         m_strError = file.GetErrorText();
         return FALSE;
     }
-    // What was written is what the next save starts from.
+    if (fdRead >= 0) {
+        KeepLateLines(fdRead, m_strText.size(), pszPath);
+        ::close(fdRead);
+    }
+    // The changes are in the file. Its identity now may already include
+    // another program's lines: the next save reads it again.
     m_changes.clear();
     m_changeAt.clear();
     m_strText = strNew;
-    m_id = IdOf(pszPath);
+    m_id = {};
     Index();
     return TRUE;
+}
+
+void CProfile::KeepLateLines(int fdReplaced, std::size_t nRead, const char* pszPath) {
+    std::size_t nKnown = nRead;
+    // What reached the replaced file since it was read, appended where it
+    // was meant to go, as its writer would have: after whatever the file at
+    // the path holds now.
+    const auto takeLate = [&] {
+        struct stat st;
+        if (::fstat(fdReplaced, &st) != 0 || std::size_t(st.st_size) <= nKnown) return;
+        std::string strLate(std::size_t(st.st_size) - nKnown, '\0');
+        const ssize_t n = ::pread(fdReplaced, strLate.data(), strLate.size(), off_t(nKnown));
+        if (n <= 0) return;
+        nKnown += std::size_t(n);
+        const int fdAppend = ::open(pszPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+        if (fdAppend < 0) return;
+        (void)WriteFile(fdAppend, strLate.data(), DWORD(n), nullptr);
+        ::close(fdAppend);
+    };
+    // A writer that opened the file before the replace may write a moment
+    // later. The kernel grants a read lease only while nobody has the file
+    // open for writing, and with its name gone nobody can open it again:
+    // once the lease is had, nothing more can come. Where leases cannot be
+    // had (not the file's owner, a file system without them), a quiet
+    // moment has to do.
+    const timespec pause = {0, 1000 * 1000};
+    for (int nWait = 0; nWait < 1000; ++nWait) {
+        takeLate();
+        if (::fcntl(fdReplaced, F_SETLEASE, F_RDLCK) == 0) {
+            (void)::fcntl(fdReplaced, F_SETLEASE, F_UNLCK);
+            break;
+        }
+        if (errno != EAGAIN) {
+            ::nanosleep(&pause, nullptr);
+            break;
+        }
+        ::nanosleep(&pause, nullptr);
+    }
+    takeLate();
 }
 
 CProfile::FILEID CProfile::IdOf(const char* pszPath) {

@@ -35,9 +35,11 @@ public:
     // Save() may create it) or is not a profile (GetError() says why).
     BOOL Load(const char* pszPath);
     // Applies the changes since Load() to the file at pszPath, read again
-    // first if it changed meanwhile. TRUE when the file holds them (which
-    // may need no write at all); FALSE when it is not a profile or cannot
-    // be written, with the reason in GetError().
+    // first if it changed meanwhile. Lines another program appends to the
+    // file while it is being replaced are kept: they go at its end. TRUE
+    // when the file holds the changes (which may need no write at all);
+    // FALSE when it is not a profile or cannot be written, with the reason
+    // in GetError().
     BOOL Save(const char* pszPath);
     // Why the last Load() or Save() failed; empty when the file was simply
     // missing or nothing failed.
@@ -73,6 +75,10 @@ private:
     bool Read(const char* pszPath);
     bool Index();
     std::string Render() const;
+    // Bytes written to the file this object just replaced (open as
+    // fdReplaced, of which nRead bytes were read) after they were read: they
+    // are appended to the file now at pszPath.
+    static void KeepLateLines(int fdReplaced, std::size_t nRead, const char* pszPath);
     static FILEID IdOf(const char* pszPath);
 
     // Names compare without regard to case; the index's names are views

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/core/filedialog.h"
 #include "support/child.h"
@@ -316,6 +319,44 @@ TEST(Profile, AFileChangedMeanwhileIsReadAgain) {
     profile.WriteInt("View", "Quality", 3);
     EXPECT_FALSE(profile.Save(strPath.c_str()));
     EXPECT_EQ(ReadText(strPath), strOther);
+}
+
+TEST(Profile, LinesAppendedWhileItSavesAreKept) {
+    CTempDir dir;
+    const std::string strPath = dir.File("pelmor.ini");
+    WriteText(strPath, "[Recent File List]\nFile1=/a.bmp\n");
+    CProfile profile;
+    ASSERT_TRUE(profile.Load(strPath.c_str()));
+    // Another program appends a line at a time, opening the file for each,
+    // as `echo ... >> pelmor.ini` does, while saves replace it.
+    constexpr int nLines = 650;
+    std::atomic<bool> bDone{false};
+    std::thread appender([&] {
+        for (int i = 0; i < nLines; ++i) {
+            const std::string strLine = "; line " + std::to_string(i) + "\n";
+            const int fd = ::open(strPath.c_str(), O_WRONLY | O_APPEND);
+            EXPECT_EQ(::write(fd, strLine.data(), strLine.size()), ssize_t(strLine.size()));
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        bDone = true;
+    });
+    int nSaves = 0;
+    for (; !bDone || nSaves == 0; ++nSaves) {
+        profile.WriteInt("Settings", "Saves", nSaves);
+        EXPECT_TRUE(profile.Save(strPath.c_str())) << profile.GetError();
+    }
+    appender.join();
+    const std::string strText = ReadText(strPath);
+    int nMissing = 0;
+    for (int i = 0; i < nLines; ++i) {
+        const std::string strLine = "; line " + std::to_string(i) + "\n";
+        const size_t nAt = strText.find(strLine);
+        nMissing += nAt == std::string::npos;
+        EXPECT_EQ(strText.find(strLine, nAt + 1), std::string::npos) << "twice: " << strLine;
+    }
+    EXPECT_EQ(nMissing, 0) << "of " << nLines << " lines, over " << nSaves << " saves";
+    EXPECT_NE(strText.find("Saves=" + std::to_string(nSaves - 1) + "\n"), std::string::npos);
 }
 
 TEST(Profile, AnySectionOfItsOwnAndNothingThatBreaksALine) {
