@@ -351,11 +351,20 @@ void CWinApp::SaveStdProfileSettings() {
     if (m_nNumPreviewPages != 0)
         profile.WriteInt(s_pszPreviewSection, s_pszPreviewEntry, m_nNumPreviewPages);
     // Only the entries written above and through WriteProfile... change; a
-    // file that is not a profile was reported at start and stays as it is.
-    if (!profile.Save(m_strProfilePath) && !profile.IsForeign()) {
+    // file that is not a profile stays as it is, said at start when it was
+    // so then, and once here when it became so during the run.
+    const bool bForeignAtStart = profile.IsForeign();
+    if (profile.Save(m_strProfilePath) || m_bProfileFailureTold) return;
+    if (!profile.IsForeign()) {
         std::fprintf(stderr, "%s: the settings could not be saved to %s: %s\n",
                      m_strAppName.c_str(), m_strProfilePath.c_str(), profile.GetError().c_str());
+    } else if (!bForeignAtStart) {
+        std::fprintf(stderr,
+                     "%s: the settings of this run are not saved: %s is no longer a settings "
+                     "file (%s) and is left as it is\n",
+                     m_strAppName.c_str(), m_strProfilePath.c_str(), profile.GetError().c_str());
     }
+    m_bProfileFailureTold = TRUE;
 }
 
 CProfile& CWinApp::Profile() {

@@ -182,6 +182,7 @@ private:
     CProfile m_profile;
     CString m_strProfilePath;
     BOOL m_bProfileRead = FALSE;
+    BOOL m_bProfileFailureTold = FALSE;  // a failed save is said once a run
 };
 
 // The application object (null when none exists).

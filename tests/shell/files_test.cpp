@@ -1,5 +1,8 @@
 // The file commands, the compress commands, the close prompt and the
 // recent-file list, end to end through the readers, the driver and the writers.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -9,6 +12,7 @@
 #include <QTimer>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -348,6 +352,76 @@ TEST_F(ShellFileTest, BadProfilesStartWithAnEmptyList) {
     Start();
     EXPECT_EQ(m_pApp->GetRecentFileList()->GetCount(), 0);
     Command(ID_APP_EXIT);
+}
+
+// What fn writes to standard error (descriptor 2, as fprintf writes it).
+std::string StandardErrorOf(const CTempDir& dir, const std::function<void()>& fn) {
+    const std::string strCaught = dir.File("stderr.txt");
+    std::fflush(stderr);
+    const int fdSaved = ::dup(2);
+    const int fd = ::open(strCaught.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    ::close(fd);
+    fn();
+    std::fflush(stderr);
+    ::dup2(fdSaved, 2);
+    ::close(fdSaved);
+    return ReadText(strCaught);
+}
+
+TEST_F(ShellFileTest, SettingsThatStopBeingSettingsDuringTheRunAreSaidAtExit) {
+    m_pApp.reset();
+    Flush();
+    const std::string strIni = m_dir.File("config/Pelmor/pelmor.ini");
+    const std::string strPicture = WriteBitmap("a.bmp", 8, 8);
+    const std::string strBinary("[Settings]\n\0\x01\xff\n", 17);
+    struct {
+        const char* pszName;
+        std::function<void()> spoil;  // done while the application runs
+        const char* pszWhy;
+    } const cases[] = {
+        {"binary", [&] { WriteBytes(strIni, Bytes(strBinary.begin(), strBinary.end())); },
+         "it holds binary data"},
+        {"a folder",
+         [&] {
+             std::filesystem::remove(strIni);
+             std::filesystem::create_directory(strIni);
+         },
+         "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(m_dir.File("config"));
+        std::filesystem::create_directories(m_dir.File("config/Pelmor"));
+        WriteBytes(strIni, Bytes{'[', 'A', ']', '\n'});
+        Start();
+        m_pApp->OpenDocumentFile(strPicture.c_str());
+        c.spoil();
+        // The main window's close and the end of the run both save: one line.
+        const std::string strSaid = StandardErrorOf(m_dir, [&] {
+            Command(ID_APP_EXIT);
+            m_pApp->ExitInstance();
+        });
+        EXPECT_EQ(strSaid, "Pelmor: the settings of this run are not saved: " + strIni +
+                               " is no longer a settings file (" + c.pszWhy +
+                               ") and is left as it is\n");
+        if (!std::filesystem::is_directory(strIni)) {
+            EXPECT_EQ(ReadBytes(strIni), Bytes(strBinary.begin(), strBinary.end()));
+        }
+        m_pApp.reset();
+        Flush();
+    }
+    // Not settings from the start: said at start alone.
+    const std::string strSaid = StandardErrorOf(m_dir, [&] {
+        Start();
+        Command(ID_APP_EXIT);
+        m_pApp->ExitInstance();
+    });
+    const std::string strAtStart = "Pelmor: the settings file " + strIni +
+                                   " is left as it is (Is a directory); settings of this run "
+                                   "are not saved\n";
+    EXPECT_NE(strSaid.find(strAtStart), std::string::npos) << strSaid;
+    EXPECT_EQ(strSaid.find("Pelmor:", strSaid.find(strAtStart) + 1), std::string::npos) << strSaid;
 }
 
 TEST_F(ShellFileTest, ARunChangesOnlyItsOwnProfileValues) {
