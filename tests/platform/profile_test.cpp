@@ -319,16 +319,11 @@ TEST(Profile, AFileChangedMeanwhileIsReadAgain) {
     profile.WriteInt("View", "Quality", 3);
     EXPECT_FALSE(profile.Save(strPath.c_str()));
     EXPECT_EQ(ReadText(strPath), strOther);
-}
 
-TEST(Profile, LinesAppendedWhileItSavesAreKept) {
-    CTempDir dir;
-    const std::string strPath = dir.File("pelmor.ini");
+    // ... or appends to it while saves replace it, a line at a time and
+    // opening the file for each, as `echo ... >> pelmor.ini` does.
     WriteText(strPath, "[Recent File List]\nFile1=/a.bmp\n");
-    CProfile profile;
     ASSERT_TRUE(profile.Load(strPath.c_str()));
-    // Another program appends a line at a time, opening the file for each,
-    // as `echo ... >> pelmor.ini` does, while saves replace it.
     constexpr int nLines = 650;
     std::atomic<bool> bDone{false};
     std::thread appender([&] {
