@@ -184,26 +184,37 @@ bool FolderFoldsCase(int fdFolder) {
            (st.f_type == MSDOS_SUPER_MAGIC || st.f_type == EXFAT_SUPER_MAGIC);
 }
 
-std::string COutputClaims::KeyOf(const std::string& strOutput) const {
+std::string COutputClaims::KeyOf(const std::string& strOutput) {
     const fs::path target = GetSaveTarget(strOutput.c_str());
     struct stat st;
     if (::stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return "";
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::string strKey;
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         // No folder: the save fails, and the path is as good a key as any.
-        if (fd >= 0) ::close(fd);
         std::error_code ec;
         strKey += 'p';
         strKey += fs::absolute(target, ec).lexically_normal().string();
         return strKey;
     }
-    const std::string strName = target.filename().string();
     strKey = InodeKey(st);
+    // A tree's many files share few folders: each is asked once.
+    bool bFolds = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_folderFolds.find(strKey);
+        if (it != m_folderFolds.end()) {
+            bFolds = it->second;
+        } else {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            bFolds = fd >= 0 && m_pfnFoldsCase(fd);
+            if (fd >= 0) ::close(fd);
+            m_folderFolds.emplace(strKey, bFolds);
+        }
+    }
+    const std::string strName = target.filename().string();
     strKey += '/';
-    strKey += m_pfnFoldsCase(fd) ? FoldCase(strName) : strName;
-    ::close(fd);
+    strKey += bFolds ? FoldCase(strName) : strName;
     return strKey;
 }
 

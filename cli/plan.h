@@ -74,9 +74,10 @@ public:
                std::string* pstrOther);
 
 private:
-    std::string KeyOf(const std::string& strOutput) const;
+    std::string KeyOf(const std::string& strOutput);
     bool (*m_pfnFoldsCase)(int);
     std::mutex m_mutex;
+    std::unordered_map<std::string, bool> m_folderFolds;  // by the folder's device and inode
     struct CLAIM {
         std::size_t nJob;
         std::string strInput;
