@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -271,22 +272,29 @@ void CProfile::KeepLateLines(int fdReplaced, std::size_t nRead, const char* pszP
     };
     // A writer that opened the file before the replace may write a moment
     // later. The kernel grants a read lease only while nobody has the file
-    // open for writing, and with its name gone nobody can open it again:
-    // once the lease is had, nothing more can come. Where leases cannot be
-    // had (not the file's owner, a file system without them), a quiet
-    // moment has to do.
-    const timespec pause = {0, 1000 * 1000};
-    for (int nWait = 0; nWait < 1000; ++nWait) {
+    // open for writing, and with its last name gone nobody can open it anew
+    // (with a name left, opens in the lease's moments would wait on it). An
+    // open that found the name just before the replace may still be on its
+    // way, so the file must be found free three times, 2 ms apart (with
+    // two, a heavily loaded machine still lost a line now and then); should
+    // it come within a lease's moment, the kernel's signal for that is one
+    // ignored by default, not SIGIO, which would end the process. Where
+    // leases cannot be had (a hard link elsewhere, not the file's owner, a
+    // file system without them), three quiet looks do.
+    struct stat st;
+    const bool bNameless = ::fstat(fdReplaced, &st) == 0 && st.st_nlink == 0 &&
+                           ::fcntl(fdReplaced, F_SETSIG, SIGURG) == 0;
+    const timespec pause = {0, 2 * 1000 * 1000};
+    for (int nFree = 0, nLook = 0; nFree < 3 && nLook < 500; ++nLook) {
+        if (nLook > 0) ::nanosleep(&pause, nullptr);
         takeLate();
-        if (::fcntl(fdReplaced, F_SETLEASE, F_RDLCK) == 0) {
+        bool bFree = true;
+        if (bNameless && ::fcntl(fdReplaced, F_SETLEASE, F_RDLCK) == 0) {
             (void)::fcntl(fdReplaced, F_SETLEASE, F_UNLCK);
-            break;
+        } else if (bNameless && errno == EAGAIN) {
+            bFree = false;
         }
-        if (errno != EAGAIN) {
-            ::nanosleep(&pause, nullptr);
-            break;
-        }
-        ::nanosleep(&pause, nullptr);
+        nFree = bFree ? nFree + 1 : 0;
     }
     takeLate();
 }
