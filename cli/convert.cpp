@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -34,6 +35,7 @@
 #include "cli/signals.h"
 #include "cli/streams.h"
 #include "compress/reduce.h"
+#include "compress/resize.h"
 #include "document/globals.h"
 #include "document/pelmordoc.h"
 #include "files/imagefiles.h"
@@ -159,7 +161,8 @@ struct FILEREPORT {
     std::vector<std::string> errors;  // the documents' messages and ours
     std::vector<std::string> warnings;
     int nWidth = 0, nHeight = 0;
-    const char* pszForm = nullptr;  // the source as read; null when it was not
+    int nReadWidth = 0, nReadHeight = 0;  // the picture's sides before a resize
+    const char* pszForm = nullptr;        // the source as read; null when it was not
     int nLevels = 0;
     bool bCompressed = false;
     std::vector<double> psnrs;  // every level's, for a compression
@@ -184,6 +187,9 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
     CPelmorDoc source;
     size_t nSoftAlpha = 0;
     bool bOpened = false;
+    // With --resize the readers take any sides; they are fitted below.
+    std::optional<CAnySides> anySides;
+    if (options.resize.nRule != RESIZE_NONE) anySides.emplace();
     if (job.strInput == STANDARD_STREAM) {
         std::string strError;
         const HANDLE hFile = run.standardInput.Open(&strError);
@@ -199,6 +205,15 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
         if (bOpened) source.SetPathName(job.strInput.c_str(), TRUE);
     }
     if (!bOpened) return false;
+    anySides.reset();
+    pReport->nReadWidth = source.GetWidth();
+    pReport->nReadHeight = source.GetHeight();
+    if (source.GetDocKind() == DOC_BITMAP && options.resize.nRule != RESIZE_NONE) {
+        UINT nWidth = 0, nHeight = 0;
+        ResizedSides(options.resize, UINT(source.GetWidth()), UINT(source.GetHeight()), &nWidth,
+                     &nHeight);
+        if (!ResizeDocument(source, nWidth, nHeight)) throw std::bad_alloc();
+    }
     pReport->nWidth = source.GetWidth();
     pReport->nHeight = source.GetHeight();
     pReport->pszForm = FormName(source.GetDocKind(), source.m_nPixelFormat);
@@ -275,8 +290,11 @@ std::string JsonRecord(const CONVERTJOB& job, const FILEREPORT& report,
       << ",\"status\":\"" << (report.bOk ? "ok" : "failed") << "\",\"kind\":\""
       << KindName(job.nOutput) << '"';
     if (report.pszForm) {
-        s << ",\"width\":" << report.nWidth << ",\"height\":" << report.nHeight << ",\"source\":\""
-          << report.pszForm << "\",\"levels\":" << report.nLevels << ",\"quality\":";
+        s << ",\"width\":" << report.nWidth << ",\"height\":" << report.nHeight;
+        if (report.nReadWidth != report.nWidth || report.nReadHeight != report.nHeight)
+            s << ",\"resized_from\":[" << report.nReadWidth << ',' << report.nReadHeight << ']';
+        s << ",\"source\":\"" << report.pszForm << "\",\"levels\":" << report.nLevels
+          << ",\"quality\":";
         if (report.bCompressed) {
             s << '"' << QualityKeyword(options.nQuality) << '"';
         } else {

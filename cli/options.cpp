@@ -34,6 +34,12 @@ const char s_szUsage[] =
     "  -f, --format auto|565|1555\n"
     "                         the form 16-bit bitmaps are read into (default\n"
     "                         auto: as the file's colour masks say, else 565)\n"
+    "      --resize nearest|up|down|WxH\n"
+    "                         resize a picture whose sides are not powers of two\n"
+    "                         from 1 to 1024: each side to the nearest, next\n"
+    "                         larger or next smaller power of two (at most 1024),\n"
+    "                         or to W x H (powers of two); in linear light\n"
+    "                         (default: such pictures are refused)\n"
     "  -d, --depth 16|24      depth of BMPs written (default 24)\n"
     "  -t, --to vqt|bmp|png   what to write (default: the -o name's kind, else vqt\n"
     "                         for .bmp and .png, bmp for .vqt; bmp or png for a\n"
@@ -59,7 +65,16 @@ const char s_szUsage[] =
     "  128 + n when signal n stopped the run.\n";
 
 // Long-only options get codes past every character.
-enum { OPT_STATS = 256, OPT_QUALITY, OPT_VERSION, OPT_FORCE, OPT_THREADS, OPT_JSON, OPT_INFO };
+enum {
+    OPT_STATS = 256,
+    OPT_QUALITY,
+    OPT_VERSION,
+    OPT_FORCE,
+    OPT_THREADS,
+    OPT_JSON,
+    OPT_INFO,
+    OPT_RESIZE,
+};
 
 const option s_options[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -76,6 +91,7 @@ const option s_options[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"stats", no_argument, nullptr, OPT_STATS},
     {"quality", required_argument, nullptr, OPT_QUALITY},
+    {"resize", required_argument, nullptr, OPT_RESIZE},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -154,6 +170,10 @@ bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
         case 'f':
             if (!Choose(strValue, {{"auto", -1}, {"565", 1}, {"1555", 0}}, &p->nBitmapType))
                 return bad("auto, 565 or 1555");
+            return true;
+        case OPT_RESIZE:
+            if (!ParseResizeChoice(strValue, &p->resize))
+                return bad("nearest, up, down or WxH with powers of two from 1 to 1024");
             return true;
         case 'd':
             if (!Choose(strValue, {{"16", 0}, {"24", 1}}, &n)) return bad("16 or 24");

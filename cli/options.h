@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compress/resample.h"
 #include "platform/core/afx.h"
 
 enum {
@@ -31,6 +32,8 @@ struct CONVERTOPTIONS {
     // offers (the file's masks, else RGB 565).
     int nBitmapType = -1;
     bool bSave24Bit = true;  // the "Save As" depth of bitmaps written
+    // How a picture of other sides than a texture's is resized; none: refused.
+    RESIZECHOICE resize;
     int nTarget = TARGET_DEFAULT;
     int nJobs = 0;            // 0: one per core
     int nThreads = 0;         // the cores one file may use; 0: every core

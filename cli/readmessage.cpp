@@ -1,5 +1,7 @@
 #include "cli/readmessage.h"
 
+#include "compress/resize.h"
+#include "document/globals.h"
 #include "files/imagefiles.h"
 #include "files/png.h"
 #include "platform/core/ui.h"
@@ -57,9 +59,14 @@ CString ConvertReadMessage(const READRESULT& result, const char* pszName, FILETY
             strMessage.Format(
                 "%lld x %lld pixels, stored top-down; only bitmaps stored bottom-up can be read",
                 result.nWidth, -result.nHeight);
+        } else if (g_bAnySides) {
+            strMessage.Format(
+                "%lld x %lld pixels, too large to resize: at most %lld pixels a side and %lld in "
+                "all",
+                result.nWidth, result.nHeight, RESIZE_SIDE_LIMIT, RESIZE_PIXEL_LIMIT);
         } else {
-            strMessage.Format("%lld x %lld pixels; sides must be powers of two from 1 to 1024",
-                              result.nWidth, result.nHeight);
+            strMessage.Format("%lld x %lld pixels; %s (--resize makes them so)", result.nWidth,
+                              result.nHeight, TEXTURE_SIDES_RULE);
         }
         return strMessage;
     }

@@ -1,5 +1,6 @@
 // The bitmap reader: uncompressed 16-bit and 24-bit BMP files with sides 1,
-// 2, 4 ... 1024, under any of the info headers BMP writers use. A 16-bit
+// 2, 4 ... 1024 (any a resize takes, while one may follow), under any of the
+// info headers BMP writers use. A 16-bit
 // file's colour masks give its colours; "Open Bitmap As" chooses the form
 // they are held in.
 #include <bit>
@@ -24,14 +25,6 @@ constexpr BYTE OPAQUE_FILLER = 17;
 constexpr WORD OPAQUE_BIT = 0x8000;
 constexpr DWORD MASKS_1555[3] = {0x7C00, 0x03E0, 0x001F};
 constexpr DWORD MASKS_565[3] = {0xF800, 0x07E0, 0x001F};
-
-// 1, 2, 4 ... 1024: which also refuses 0 and the negative heights of top-down files.
-bool IsAcceptedSide(LONG nSide) {
-    for (int e = 0; e <= 10; ++e) {
-        if (nSide == (LONG(1) << e)) return true;
-    }
-    return false;
-}
 
 // The info header sizes BMP writers use: OS/2's, Windows' and its versions 2 to 5.
 bool IsKnownHeaderSize(DWORD dwSize) {
@@ -151,7 +144,8 @@ READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
         std::memcpy(&bih, info, INFOHEADER_BYTES);
     }
 
-    if (!IsAcceptedSide(bih.biWidth) || !IsAcceptedSide(bih.biHeight)) {
+    // Which also refuses 0 and the negative heights of top-down files.
+    if (!AreReadableSides(bih.biWidth, bih.biHeight)) {
         READRESULT result = Failed(READ_SIDES);
         result.nWidth = bih.biWidth;
         result.nHeight = bih.biHeight;
@@ -166,7 +160,7 @@ READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
 
     const DWORD nWidth = DWORD(bih.biWidth);
     const DWORD nHeight = DWORD(bih.biHeight);
-    const DWORD nPixels = nWidth * nHeight;  // at most 2^20
+    const DWORD nPixels = nWidth * nHeight;  // at most 2^25
     // Rows padded to 4 bytes, as BMP writers write them, when the file holds
     // that much; else packed, as earlier versions of this program wrote
     // them. The two differ only for 24-bit pictures 1 or 2 pixels wide and

@@ -3,7 +3,8 @@
 // application's Open reads them (its Save stays with BMP and texture files).
 //
 // Reading takes every PNG colour type and bit depth, interlaced or not, with
-// the sides a bitmap may have (1, 2, 4 ... 1024) and the bitmap reader's
+// the sides a bitmap may have (1, 2, 4 ... 1024, or any a resize takes while
+// one may follow: files/readstatus.h) and the bitmap reader's
 // messages for them. A picture with no transparency (after tRNS) becomes a
 // 24-bit bitmap document, exactly as the equivalent 24-bit BMP opens; one
 // with transparency becomes an RGB 1555 document, opaque where alpha is at

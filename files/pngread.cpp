@@ -29,10 +29,6 @@ struct HEAPFREE {
 };
 using HEAPBUFFER = std::unique_ptr<BYTE, HEAPFREE>;
 
-bool IsAcceptedSide(uint32_t nSide) {
-    return nSide >= 1 && nSide <= 1024 && (nSide & (nSide - 1)) == 0;
-}
-
 int ReadFromHandle(spng_ctx*, void* pUser, void* pDest, size_t nLength) {
     DWORD nRead = 0;
     if (nLength > 0xFFFFFFFFu) return SPNG_IO_ERROR;
@@ -83,7 +79,7 @@ READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, size_t* pnSoftAlpha) {
     spng_ihdr ihdr = {};
     if (!nError) nError = spng_get_ihdr(pCtx.get(), &ihdr);
     if (nError) return Damaged(nError);
-    if (!IsAcceptedSide(ihdr.width) || !IsAcceptedSide(ihdr.height)) {
+    if (!AreReadableSides(ihdr.width, ihdr.height)) {
         READRESULT result = Failed(READ_SIDES);
         result.nWidth = ihdr.width;
         result.nHeight = ihdr.height;

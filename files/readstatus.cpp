@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "compress/resample.h"
+#include "document/globals.h"
 #include "platform/core/file.h"
 
 namespace {
@@ -29,6 +31,11 @@ CString CompressionName(unsigned nMethod) {
 
 }  // namespace
 
+bool AreReadableSides(long long nWidth, long long nHeight) {
+    if (g_bAnySides) return IsResizableSize(nWidth, nHeight);
+    return IsTextureSide(nWidth) && IsTextureSide(nHeight);
+}
+
 CString ReadStatusMessage(const READRESULT& result, const char* pszName) {
     CString s;
     switch (result.nStatus) {
@@ -46,8 +53,12 @@ CString ReadStatusMessage(const READRESULT& result, const char* pszName) {
             s.Format("Could not allocate memory for %s's image data", pszName);
             break;
         case READ_SIDES:
-            s.Format("Bitmap %s's has a demension that is greater than 1024 or not a power of two",
-                     pszName);
+            // The design's words, then the sides the file gives.
+            s.Format(
+                "Bitmap %s's has a demension that is greater than 1024 or not a power of two "
+                "(%lld x %lld pixels%s)",
+                pszName, result.nWidth, result.nHeight < 0 ? -result.nHeight : result.nHeight,
+                result.nHeight < 0 ? ", stored top-down" : "");
             break;
         case READ_BMP_FILE_HEADER:
             s.Format("Could not read the file header of %s", pszName);

@@ -44,6 +44,10 @@ struct READRESULT {
     bool Ok() const { return nStatus == READ_OK; }
 };
 
+// The sides a reader takes: a texture's (1, 2, 4 ... 1024), or, while
+// g_bAnySides is set, any that a resize takes; others are READ_SIDES.
+bool AreReadableSides(long long nWidth, long long nHeight);
+
 // The application's message for a failed read of the file pszName (as the
 // application names it); empty for READ_OK, READ_CANCELLED and READ_UNKNOWN_NAME.
 CString ReadStatusMessage(const READRESULT& result, const char* pszName);

@@ -7,8 +7,14 @@
 #define IDD_ABOUTBOX 100
 #define IDD_BITMAPTYPE 134
 #define IDD_SAVEDEPTH 135
+#define IDD_RESIZE 136
 #define IDC_RADIO1 1008
 #define IDC_RADIO2 1009
+#define IDC_RADIO3 1010
+#define IDC_RADIO4 1011
+#define IDC_MESSAGE 1012
+#define IDC_COMBO1 1013
+#define IDC_COMBO2 1014
 
 // Main window and document type.
 #define IDR_MAINFRAME 128

@@ -248,10 +248,27 @@ const CONTROLDEF s_saveDepth[] = {
     {CK_RADIOFIRST, IDC_RADIO1, "16-bit Bitmap", 22, 19, 66, 13},
     {CK_RADIO, IDC_RADIO2, "24-bit Bitmap", 22, 40, 66, 13},
 };
+// A picture of other sides than a texture's: how to resize it. The texts
+// with sizes in them are set when it is shown.
+#define SIDES "1|2|4|8|16|32|64|128|256|512|1024"
+const CONTROLDEF s_resize[] = {
+    {CK_DEFPUSHBUTTON, IDOK_CONTROL, "OK", 176, 7, 50, 14},
+    {CK_PUSHBUTTON, IDCANCEL_CONTROL, "Cancel", 176, 24, 50, 14},
+    {CK_LTEXT, IDC_MESSAGE, "", 7, 7, 162, 26},
+    {CK_RADIOFIRST, IDC_RADIO1, "&Nearest", 14, 36, 155, 12},
+    {CK_RADIO, IDC_RADIO2, "Next &larger", 14, 50, 155, 12},
+    {CK_RADIO, IDC_RADIO3, "Next &smaller", 14, 64, 155, 12},
+    {CK_RADIO, IDC_RADIO4, "&Exact:", 14, 78, 44, 12},
+    {CK_COMBOBOX, IDC_COMBO1, SIDES, 60, 77, 44, 14},
+    {CK_LTEXT, -1, "x", 108, 80, 8, 8},
+    {CK_COMBOBOX, IDC_COMBO2, SIDES, 118, 77, 44, 14},
+};
+#undef SIDES
 const DIALOGDEF s_dialogs[] = {
     {IDD_ABOUTBOX, "About Pelmor", 0, 0, 217, 55, s_about, std::size(s_about)},
     {IDD_BITMAPTYPE, "Open Bitmap As", 0, 0, 162, 66, s_bitmapType, std::size(s_bitmapType)},
     {IDD_SAVEDEPTH, "Save As", 0, 0, 183, 73, s_saveDepth, std::size(s_saveDepth)},
+    {IDD_RESIZE, "Resize Picture", 0, 0, 233, 98, s_resize, std::size(s_resize)},
 };
 
 template <class T, std::size_t N>

@@ -45,7 +45,8 @@ enum CONTROLKIND {
     CK_GROUPBOX,
     CK_RADIOFIRST,
     CK_RADIO,
-    CK_LTEXT
+    CK_LTEXT,
+    CK_COMBOBOX,  // a drop-down list: its items in the text, separated by '|'
 };
 
 struct CONTROLDEF {

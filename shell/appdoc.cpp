@@ -2,9 +2,75 @@
 
 #include <new>
 
+#include "compress/resize.h"
 #include "document/globals.h"
 #include "files/png.h"
 #include "platform/core/ui.h"
+#include "resources/resource.h"
+
+namespace {
+
+// "Resize Picture": how a picture of other sides than a texture's becomes
+// one, offering what pelmor-convert's --resize offers.
+class CResizeDlg : public CDialog {
+public:
+    CResizeDlg(const char* pszPathName, UINT nWidth, UINT nHeight)
+        : CDialog(IDD_RESIZE), m_strName(pszPathName), m_nWidth(nWidth), m_nHeight(nHeight) {
+        // The exact sides offered first are the nearest ones.
+        UINT w = 0, h = 0;
+        ResizedSides({RESIZE_NEAREST}, nWidth, nHeight, &w, &h);
+        m_nExactWidth = Exponent(w);
+        m_nExactHeight = Exponent(h);
+    }
+    int m_nRule = 0;                    // nearest, next larger, next smaller, exact
+    int m_nExactWidth, m_nExactHeight;  // exponents of two, 0 to 10
+
+    RESIZECHOICE GetChoice() const {
+        static const int s_rules[] = {RESIZE_NEAREST, RESIZE_UP, RESIZE_DOWN, RESIZE_EXACT};
+        RESIZECHOICE choice;
+        choice.nRule = s_rules[m_nRule >= 0 && m_nRule < 4 ? m_nRule : 0];
+        choice.nWidth = 1u << (m_nExactWidth >= 0 && m_nExactWidth <= 10 ? m_nExactWidth : 0);
+        choice.nHeight = 1u << (m_nExactHeight >= 0 && m_nExactHeight <= 10 ? m_nExactHeight : 0);
+        return choice;
+    }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override {
+        // The rule first: a script's answer chooses it.
+        DDX_Radio(pDX, IDC_RADIO1, m_nRule);
+        DDX_CBIndex(pDX, IDC_COMBO1, m_nExactWidth);
+        DDX_CBIndex(pDX, IDC_COMBO2, m_nExactHeight);
+        CString strMessage;
+        strMessage.Format("%s is %u x %u pixels; %s. Resize it to:", m_strName.c_str(), m_nWidth,
+                          m_nHeight, TEXTURE_SIDES_RULE);
+        DDX_Text(pDX, IDC_MESSAGE, strMessage.str());
+        static const struct {
+            int nID;
+            int nRule;
+            const char* pszText;
+        } s_labels[] = {{IDC_RADIO1, RESIZE_NEAREST, "&Nearest powers of two: %u x %u"},
+                        {IDC_RADIO2, RESIZE_UP, "Next &larger: %u x %u"},
+                        {IDC_RADIO3, RESIZE_DOWN, "Next &smaller: %u x %u"}};
+        for (const auto& label : s_labels) {
+            UINT w = 0, h = 0;
+            ResizedSides({label.nRule}, m_nWidth, m_nHeight, &w, &h);
+            CString strLabel;
+            strLabel.Format(label.pszText, w, h);
+            DDX_Text(pDX, label.nID, strLabel.str());
+        }
+    }
+
+private:
+    static int Exponent(UINT nSide) {
+        int e = 0;
+        while (e < 10 && (1u << e) < nSide) ++e;
+        return e;
+    }
+    CString m_strName;
+    UINT m_nWidth, m_nHeight;
+};
+
+}  // namespace
 
 CString UnknownKindMessage(const char* pszPathName) {
     CString strMessage;
@@ -47,17 +113,35 @@ BOOL CAppDoc::OnNewDocument() {
 }
 
 BOOL CAppDoc::OnOpenDocument(const char* pszPathName) {
-    switch (FileTypeOfName(pszPathName)) {
-        case FILETYPE_PNG:
-            return OpenPngDocument(*this, pszPathName);
-        case FILETYPE_NONE:
-            // Said before anything is read: whatever the file holds, its
-            // name is what decides, and a missing file is no different.
-            AfxMessageBox(UnknownKindMessage(pszPathName));
-            return FALSE;
-        default:
-            return CPelmorDoc::OnOpenDocument(pszPathName);
+    BOOL bOpened = FALSE;
+    {
+        // A picture of any sides is read; the question below fits them.
+        CAnySides anySides;
+        switch (FileTypeOfName(pszPathName)) {
+            case FILETYPE_PNG:
+                bOpened = OpenPngDocument(*this, pszPathName);
+                break;
+            case FILETYPE_NONE:
+                // Said before anything is read: whatever the file holds, its
+                // name is what decides, and a missing file is no different.
+                AfxMessageBox(UnknownKindMessage(pszPathName));
+                return FALSE;
+            default:
+                bOpened = CPelmorDoc::OnOpenDocument(pszPathName);
+                break;
+        }
     }
+    if (!bOpened || GetDocKind() != DOC_BITMAP) return bOpened;
+    if (IsTextureSide(GetWidth()) && IsTextureSide(GetHeight())) return TRUE;
+    CResizeDlg dlg(pszPathName, UINT(GetWidth()), UINT(GetHeight()));
+    if (dlg.DoModal() != IDOK) return FALSE;
+    UINT nWidth = 0, nHeight = 0;
+    ResizedSides(dlg.GetChoice(), UINT(GetWidth()), UINT(GetHeight()), &nWidth, &nHeight);
+    if (ResizeDocument(*this, nWidth, nHeight)) return TRUE;
+    CString strMessage;
+    strMessage.Format("Not enough memory to resize %s", pszPathName);
+    AfxMessageBox(strMessage);
+    return FALSE;
 }
 
 BOOL CAppDoc::OnSaveDocument(const char* pszPathName) {

@@ -2,7 +2,9 @@
 // CAppDoc: the application's document, a CPelmorDoc with what the desktop
 // adds. It opens PNG pictures through the converter's PNG reader, so a PNG
 // becomes the very document (and later texture) the converter makes; it
-// tells the user about a file whose name is of no kind Pelmor opens; and a
+// tells the user about a file whose name is of no kind Pelmor opens; it
+// asks how to resize a picture whose sides are not a texture's (as
+// pelmor-convert's --resize does, to the same pixels); and a
 // save always writes the kind its name says, so a name ending in "bmp" or
 // "vqt" never receives the other kind's bytes, whatever was chosen before.
 // A texture made in this run keeps what it was made from, for comparing;

@@ -40,6 +40,14 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
     }
 }
 
+void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
+    DDX_Radio(pDX, nIDC, index);
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, const std::string& text) {
+    if (!pDX->m_bSaveAndValidate) pDX->m_pRadios->push_back({nIDC, -1, text});
+}
+
 INT_PTR CDialog::DoModal() {
     std::vector<RADIOGROUP> radios;
     CDataExchange load(&radios, FALSE);

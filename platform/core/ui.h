@@ -28,10 +28,13 @@ struct FILEDIALOGINFO {
 };
 
 // One radio group of a dialog: the id of its first button and the index of
-// the checked button (0 = the first).
+// the checked button (0 = the first). The same record carries a drop-down
+// list (its id and the index of the item chosen) and a control's text set
+// by the dialog's code (its id, nValue -1, and the text).
 struct RADIOGROUP {
     int nFirstId;
     int nValue;
+    std::string strText = std::string();
 };
 
 class CUiService {
@@ -80,6 +83,10 @@ public:
     std::vector<RADIOGROUP>* m_pRadios;
 };
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value);
+// A drop-down list's chosen item, exchanged as a radio group's.
+void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index);
+// Shows text in the control nIDC (a label or a button); nothing comes back.
+void DDX_Text(CDataExchange* pDX, int nIDC, const std::string& text);
 
 class CDialog {
 public:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -338,8 +339,15 @@ CTemplateDialog::CTemplateDialog(const DIALOGDEF& def, QWidget* pParent)
             case CK_LTEXT: {
                 auto* pLabel = new QLabel(this);
                 pLabel->setTextFormat(Qt::PlainText);
+                pLabel->setWordWrap(true);
                 pLabel->setText(control.pszText);
                 pWidget = pLabel;
+                break;
+            }
+            case CK_COMBOBOX: {
+                auto* pCombo = new QComboBox(this);
+                pCombo->addItems(QString(control.pszText).split('|'));
+                pWidget = pCombo;
                 break;
             }
         }
@@ -388,6 +396,18 @@ QWidget* CTemplateDialog::GetControl(int nID) const {
 
 void CTemplateDialog::SetRadios(const std::vector<RADIOGROUP>& radios) {
     for (const RADIOGROUP& radio : radios) {
+        QWidget* pControl = GetControl(radio.nFirstId);
+        if (!radio.strText.empty()) {
+            const QString strText = QString::fromStdString(radio.strText);
+            if (auto* pLabel = qobject_cast<QLabel*>(pControl)) pLabel->setText(strText);
+            if (auto* pButton = qobject_cast<QAbstractButton*>(pControl)) pButton->setText(strText);
+            continue;
+        }
+        if (auto* pCombo = qobject_cast<QComboBox*>(pControl)) {
+            if (radio.nValue >= 0 && radio.nValue < pCombo->count())
+                pCombo->setCurrentIndex(radio.nValue);
+            continue;
+        }
         for (const std::vector<int>& group : m_groups) {
             if (group.empty() || group.front() != radio.nFirstId) continue;
             if (radio.nValue >= 0 && radio.nValue < static_cast<int>(group.size())) {
@@ -401,6 +421,10 @@ void CTemplateDialog::SetRadios(const std::vector<RADIOGROUP>& radios) {
 
 void CTemplateDialog::GetRadios(std::vector<RADIOGROUP>& radios) const {
     for (RADIOGROUP& radio : radios) {
+        if (auto* pCombo = qobject_cast<QComboBox*>(GetControl(radio.nFirstId))) {
+            radio.nValue = pCombo->currentIndex();
+            continue;
+        }
         for (const std::vector<int>& group : m_groups) {
             if (group.empty() || group.front() != radio.nFirstId) continue;
             radio.nValue = -1;

@@ -88,7 +88,8 @@ TEST(ConvertFiles, RefusedFilesAreToldBySizeAndByWhatTheyAre) {
     const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0};
     Bytes rle = bmp24(4, 4);
     rle[30] = 1;
-    const char* const RULE = " pixels; sides must be powers of two from 1 to 1024";
+    const char* const RULE =
+        " pixels; sides must be powers of two from 1 to 1024 (--resize makes them so)";
     struct CASE {
         const char* pszName;
         Bytes bytes;
@@ -141,5 +142,51 @@ TEST(ConvertFiles, PngOfTheWrongSizeIsToldItsSize) {
     const RESULT r = RunConverter(dir, "-q '" + strPath + "'");
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(r.strErr,
-              strPath + ": 300 x 200 pixels; sides must be powers of two from 1 to 1024\n");
+              strPath +
+                  ": 300 x 200 pixels; sides must be powers of two from 1 to 1024 (--resize makes "
+                  "them so)\n");
+}
+
+TEST(ConvertFiles, ResizeFitsAnySidesAndSaysFromWhat) {
+    CTempDir dir;
+    WriteBytes(dir.File("wide.bmp"), Photo24(300, 200));
+    WriteBytes(dir.File("square.bmp"), Photo24(64, 64));
+    struct CASE {
+        const char* pszArgs;
+        const char* pszWant;  // in the JSON line
+    } const cases[] = {
+        {"--resize nearest wide.bmp", "\"width\":256,\"height\":256,\"resized_from\":[300,200]"},
+        {"--resize up -m wide.bmp", "\"width\":512,\"height\":256,\"resized_from\":[300,200]"},
+        {"--resize down wide.bmp", "\"width\":256,\"height\":128,\"resized_from\":[300,200]"},
+        {"--resize 32x1024 wide.bmp", "\"width\":32,\"height\":1024,\"resized_from\":[300,200]"},
+        {"--resize 32x16 square.bmp", "\"width\":32,\"height\":16,\"resized_from\":[64,64]"},
+        {"--resize nearest square.bmp", "\"width\":64,\"height\":64,\"source\""},
+        {"--resize down - < wide.bmp", "\"width\":256,\"height\":128,\"resized_from\":[300,200]"},
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszArgs);
+        const RESULT r = RunConverter(dir, std::string("--json -o out.vqt ") + c.pszArgs);
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        EXPECT_NE(r.strOut.find(c.pszWant), std::string::npos) << r.strOut;
+    }
+    std::filesystem::current_path(before);
+    // A texture's sides under a rule that keeps them: the same file as without it.
+    ASSERT_EQ(
+        RunConverter(dir, "-q -o '" + dir.File("a.vqt") + "' '" + dir.File("square.bmp") + "'")
+            .nStatus,
+        0);
+    ASSERT_EQ(RunConverter(dir, "-q --resize up -o '" + dir.File("b.vqt") + "' '" +
+                                    dir.File("square.bmp") + "'")
+                  .nStatus,
+              0);
+    EXPECT_EQ(ReadBytes(dir.File("a.vqt")), ReadBytes(dir.File("b.vqt")));
+    // Past what a resize takes: refused, with the limits.
+    WriteBytes(dir.File("long.bmp"), MakeBmp(20000, 2, 24, Bytes(20000 * 2 * 3)));
+    const RESULT r = RunConverter(dir, "--resize down '" + dir.File("long.bmp") + "'");
+    EXPECT_EQ(r.nStatus, 1);
+    EXPECT_EQ(r.strErr, dir.File("long.bmp") +
+                            ": 20000 x 2 pixels, too large to resize: at most 16384 pixels a "
+                            "side and 33554432 in all\n");
 }

@@ -67,6 +67,16 @@ TEST(Options, GoodCommandLines) {
         {{"--info", "--json", "a.vqt"}, [](auto& o) { return o.bInfo && o.bJson; }},
         {{"-o", "-", "-"},
          [](auto& o) { return o.strOutput == "-" && o.inputs == std::vector<std::string>{"-"}; }},
+        {{"--resize", "nearest", "a.png"},
+         [](auto& o) { return o.resize.nRule == RESIZE_NEAREST; }},
+        {{"--resize=up", "a.png"}, [](auto& o) { return o.resize.nRule == RESIZE_UP; }},
+        {{"--resize", "down", "a.png"}, [](auto& o) { return o.resize.nRule == RESIZE_DOWN; }},
+        {{"--resize=1024x2", "a.png"},
+         [](auto& o) {
+             return o.resize.nRule == RESIZE_EXACT && o.resize.nWidth == 1024 &&
+                    o.resize.nHeight == 2;
+         }},
+        {{"a.png"}, [](auto& o) { return o.resize.nRule == RESIZE_NONE; }},
         {{"-h"}, [](auto& o) { return o.bHelp && o.inputs.empty(); }},
         {{"--version"}, [](auto& o) { return o.bVersion == TRUE; }},
         {{"a.bmp", "-m", "b.vqt"},
@@ -118,6 +128,11 @@ TEST(Options, UsageErrors) {
         {{"--threads=", "a.bmp"}, "invalid value '' for --threads"},
         {{"--force=yes", "a.bmp"}, "option '--force' takes no value"},
         {{"--info", "-o", "x", "a.vqt"}, "--info reads textures and writes nothing"},
+        {{"--resize", "closest", "a.png"},
+         "invalid value 'closest' for --resize (expected nearest, up, down or WxH"},
+        {{"--resize=300x200", "a.png"}, "invalid value '300x200' for --resize"},
+        {{"--resize=2048x1024", "a.png"}, "invalid value '2048x1024' for --resize"},
+        {{"--resize", "a.png"}, "invalid value 'a.png' for --resize"},
     };
     for (const auto& c : cases) {
         std::string strLine;

@@ -10,8 +10,7 @@ namespace {
 
 const char* const FILE_HEADER = "Could not read the file header of %s";
 const char* const INFO_HEADER = "Could not read file information on %s";
-const char* const DIMENSION =
-    "Bitmap %s's has a demension that is greater than 1024 or not a power of two";
+#define DIMENSION "Bitmap %s's has a demension that is greater than 1024 or not a power of two"
 const char* const IMAGE_DATA = "Could not read the image information for %s";
 const char* const SIGNATURE = "%s is not a bitmap: a BMP file begins with the letters BM";
 #define ONLY_RAW "; only uncompressed bitmaps can be opened"
@@ -106,12 +105,16 @@ TEST_F(BadInput, EveryFailureHasItsMessage) {
         {"file header short", "bad.bmp", bmp(Cut(BMP24, 13), FILE_HEADER)},
         {"info header missing", "bad.bmp", bmp(Cut(BMP24, 14), INFO_HEADER)},
         {"info header short", "bad.bmp", bmp(Cut(BMP24, 53), INFO_HEADER)},
-        {"width 0", "bad.bmp", bmp(MakeBmp(0, 4, 24, Bytes(48)), DIMENSION)},
-        {"width 3", "bad.bmp", bmp(MakeBmp(3, 4, 24, Bytes(48)), DIMENSION)},
-        {"width huge", "bad.bmp", bmp(MakeBmp(INT32_MAX, 4, 24, Bytes(48)), DIMENSION)},
-        {"width negative", "bad.bmp", bmp(MakeBmp(-4, 4, 24, Bytes(48)), DIMENSION)},
-        {"top-down", "bad.bmp", bmp(MakeBmp(4, -4, 24, Bytes(48)), DIMENSION)},
-        {"height 2048", "bad.bmp", bmp(MakeBmp(4, 2048, 24, Bytes(48)), DIMENSION)},
+        {"width 0", "bad.bmp", bmp(MakeBmp(0, 4, 24, Bytes(48)), DIMENSION " (0 x 4 pixels)")},
+        {"width 3", "bad.bmp", bmp(MakeBmp(3, 4, 24, Bytes(48)), DIMENSION " (3 x 4 pixels)")},
+        {"width huge", "bad.bmp",
+         bmp(MakeBmp(INT32_MAX, 4, 24, Bytes(48)), DIMENSION " (2147483647 x 4 pixels)")},
+        {"width negative", "bad.bmp",
+         bmp(MakeBmp(-4, 4, 24, Bytes(48)), DIMENSION " (-4 x 4 pixels)")},
+        {"top-down", "bad.bmp",
+         bmp(MakeBmp(4, -4, 24, Bytes(48)), DIMENSION " (4 x 4 pixels, stored top-down)")},
+        {"height 2048", "bad.bmp",
+         bmp(MakeBmp(4, 2048, 24, Bytes(48)), DIMENSION " (4 x 2048 pixels)")},
         {"0 bits", "bad.bmp", bits(0)},
         {"1 bit", "bad.bmp", bits(1)},
         {"8 bits", "bad.bmp", bits(8)},

@@ -92,7 +92,12 @@ TEST_F(BitmapReader, AcceptsPowerOfTwoSidesUpTo1024Only) {
             EXPECT_EQ(pDoc->GetWidth(), c.w);
             EXPECT_EQ(pDoc->GetHeight(), c.h);
         } else {
-            EXPECT_EQ(Messages(), (std::vector<std::string>{Format(DIMENSION_MESSAGE, path)}));
+            const long long h = c.h;
+            const std::string strSides = " (" + std::to_string(c.w) + " x " +
+                                         std::to_string(h < 0 ? -h : h) + " pixels" +
+                                         (h < 0 ? ", stored top-down)" : ")");
+            EXPECT_EQ(Messages(),
+                      (std::vector<std::string>{Format(DIMENSION_MESSAGE, path) + strSides}));
         }
     }
 }
@@ -275,7 +280,8 @@ TEST_F(BitmapReader, KindComesFromTheLastThreeLettersInAnyCase) {
     EXPECT_FALSE(Open(upper));
     std::string lower = upper;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(Messages(), (std::vector<std::string>{Format(DIMENSION_MESSAGE, lower)}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{Format(DIMENSION_MESSAGE, lower) + " (3 x 2 pixels)"}));
 }
 
 TEST_F(BitmapReader, OtherNamesOpenNothing) {

@@ -235,7 +235,8 @@ TEST_F(PngFiles, SidesAndDamageGiveOneMessage) {
         EXPECT_EQ(messages,
                   std::vector<std::string>{
                       "Bitmap " + path +
-                      "'s has a demension that is greater than 1024 or not a power of two"});
+                      "'s has a demension that is greater than 1024 or not a power of two (" +
+                      std::to_string(nWidth) + " x " + std::to_string(nHeight) + " pixels)"});
     }
 }
 

@@ -337,6 +337,54 @@ TEST_F(ShellDialogTest, BitmapTypeQuestionNamesItsFile) {
     EXPECT_EQ(Docs().size(), 2u);
 }
 
+// A picture of other sides than a texture's: the question names its size
+// and the rule first, offers each rule's sides and takes an exact size.
+TEST_F(ShellDialogTest, ResizeQuestionNamesTheSizeAndTakesAnExactSize) {
+    const std::string strPath = WriteBitmap("wide.bmp", 300, 200);
+    m_pApp->m_ui.SetScript(nullptr);
+    CDialogDriver driver(
+        {[&](QWidget* p) {
+             auto* pDialog = qobject_cast<QFileDialog*>(p);
+             ASSERT_NE(pDialog, nullptr);
+             pDialog->setDirectory(QString::fromStdString(m_dir.Path().string()));
+             TypeName(pDialog, "wide.bmp");
+             static_cast<QDialog*>(pDialog)->accept();
+         },
+         [&](QWidget* p) {
+             EXPECT_EQ(p->windowTitle().toStdString(), "Resize Picture");
+             auto* pMessage = p->findChild<QLabel*>("control1012");
+             ASSERT_NE(pMessage, nullptr);
+             EXPECT_EQ(pMessage->text().toStdString(),
+                       strPath +
+                           " is 300 x 200 pixels; sides must be powers of two from 1 to 1024. "
+                           "Resize it to:");
+             const std::pair<const char*, const char*> labels[] = {
+                 {"control1008", "&Nearest powers of two: 256 x 256"},
+                 {"control1009", "Next &larger: 512 x 256"},
+                 {"control1010", "Next &smaller: 256 x 128"}};
+             for (const auto& [pszName, pszText] : labels) {
+                 auto* pRadio = p->findChild<QRadioButton*>(pszName);
+                 ASSERT_NE(pRadio, nullptr);
+                 EXPECT_EQ(pRadio->text().toStdString(), pszText);
+                 EXPECT_LE(pRadio->sizeHint().width(), pRadio->width());
+             }
+             EXPECT_TRUE(p->findChild<QRadioButton*>("control1008")->isChecked());
+             auto* pWidth = p->findChild<QComboBox*>("control1013");
+             auto* pHeight = p->findChild<QComboBox*>("control1014");
+             ASSERT_TRUE(pWidth && pHeight);
+             EXPECT_EQ(pWidth->currentText().toStdString(), "256");
+             p->findChild<QRadioButton*>("control1011")->click();
+             pWidth->setCurrentIndex(pWidth->findText("64"));
+             pHeight->setCurrentIndex(pHeight->findText("1024"));
+             p->findChild<QPushButton*>("control1")->click();
+         }});
+    Command(ID_FILE_OPEN);
+    EXPECT_TRUE(driver.Done());
+    ASSERT_NE(ActiveDoc(), nullptr);
+    EXPECT_EQ(ActiveDoc()->GetWidth(), 64);
+    EXPECT_EQ(ActiveDoc()->GetHeight(), 1024);
+}
+
 // Print Setup is Qt's print dialog: the printer, and its page settings
 // under Properties, kept for the next print; no warning on stderr, also
 // after a print to a PDF file.

@@ -1,0 +1,312 @@
+#include "compress/resample.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "vq/pixelformat.h"
+
+// The library's own code, compiled here with this project's flags: no
+// contraction into fused multiply-adds (set for every file), so its float
+// arithmetic gives the same bits on every machine. Its functions stay
+// private to this file.
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_STATIC
+#define STBIR_ASSERT(x) ((void)0)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wunused-variable"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <stb/stb_image_resize.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr BYTE OPAQUE_FILLER = 17;  // the fourth byte of a 24-bit document's pixel
+constexpr UINT TEXTURE_SIDE_LIMIT = 1024;
+
+// What each stored value of a field is in linear light, and the linear
+// values at which the nearest stored value changes: half way, in sRGB,
+// between the 8-bit values two neighbouring field values show as.
+struct FIELDTABLE {
+    std::vector<float> thresholds;  // one fewer than the field has values
+    UINT Nearest(float fLinear) const {
+        return UINT(std::upper_bound(thresholds.begin(), thresholds.end(), fLinear) -
+                    thresholds.begin());
+    }
+};
+
+struct TABLES {
+    std::array<float, 256> linear;  // of each 8-bit value
+    FIELDTABLE field8, field6, field5;
+    TABLES() {
+        for (UINT i = 0; i < 256; ++i) linear[i] = float(SrgbToLinear(i / 255.0));
+        const auto make = [](UINT nMax) {
+            FIELDTABLE table;
+            for (UINT f = 0; f < nMax; ++f) {
+                const double dMiddle = (WidenField(f, nMax) + WidenField(f + 1, nMax)) / 510.0;
+                table.thresholds.push_back(float(SrgbToLinear(dMiddle)));
+            }
+            return table;
+        };
+        field8 = make(255);
+        field6 = make(63);
+        field5 = make(31);
+    }
+};
+
+const TABLES& Tables() {
+    static const TABLES s_tables;
+    return s_tables;
+}
+
+WORD Get16(const BYTE* p) {
+    return WORD(p[0] | p[1] << 8);
+}
+
+// Resamples in linear light; the library weights colours by alpha when the
+// level has it.
+LINEARLEVEL Resample(const LINEARLEVEL& in, UINT nWidth, UINT nHeight, stbir_filter nHorizontal,
+                     stbir_filter nVertical, stbir_edge nEdge) {
+    LINEARLEVEL out;
+    out.nWidth = nWidth;
+    out.nHeight = nHeight;
+    out.nChannels = in.nChannels;
+    out.dCoverage = in.dCoverage;
+    out.samples.resize(std::size_t(nWidth) * nHeight * std::size_t(in.nChannels));
+    const int nAlpha = in.nChannels == 4 ? 3 : STBIR_ALPHA_CHANNEL_NONE;
+    if (!stbir_resize(in.samples.data(), int(in.nWidth), int(in.nHeight), 0, out.samples.data(),
+                      int(nWidth), int(nHeight), 0, STBIR_TYPE_FLOAT, in.nChannels, nAlpha, 0,
+                      nEdge, nEdge, nHorizontal, nVertical, STBIR_COLORSPACE_LINEAR, nullptr))
+        throw std::bad_alloc();  // its only failure, given valid sides
+    return out;
+}
+
+// The filter for a side: Mitchell where it shrinks; Catmull-Rom, which
+// passes samples through unchanged at whole steps, where it grows or stays.
+stbir_filter ResizeFilter(UINT nFrom, UINT nTo) {
+    return nTo < nFrom ? STBIR_FILTER_MITCHELL : STBIR_FILTER_CATMULLROM;
+}
+
+// Stores a level; bKeepCoverage chooses the RGB 1555 rule (the level's
+// coverage kept, else alpha cut at one half).
+void Store(const LINEARLEVEL& level, int nFormat, void* pOut, bool bKeepCoverage) {
+    const TABLES& t = Tables();
+    const std::size_t nPixels = std::size_t(level.nWidth) * level.nHeight;
+    const float* p = level.samples.data();
+    const int nChannels = level.nChannels;
+    auto* pBytes = static_cast<BYTE*>(pOut);
+    if (nFormat == PF_RGB888) {
+        for (std::size_t i = 0; i < nPixels; ++i, p += nChannels) {
+            pBytes[4 * i] = BYTE(t.field8.Nearest(p[2]));
+            pBytes[4 * i + 1] = BYTE(t.field8.Nearest(p[1]));
+            pBytes[4 * i + 2] = BYTE(t.field8.Nearest(p[0]));
+            pBytes[4 * i + 3] = OPAQUE_FILLER;
+        }
+        return;
+    }
+    if (nFormat == PF_RGB565) {
+        for (std::size_t i = 0; i < nPixels; ++i, p += nChannels) {
+            const UINT w =
+                t.field5.Nearest(p[0]) << 11 | t.field6.Nearest(p[1]) << 5 | t.field5.Nearest(p[2]);
+            pBytes[2 * i] = BYTE(w);
+            pBytes[2 * i + 1] = BYTE(w >> 8);
+        }
+        return;
+    }
+    // RGB 1555: the opaque pixels are those of alpha at least fCut.
+    float fCut = 0.5f;
+    std::size_t nOpaque = nPixels;
+    if (nChannels == 4 && bKeepCoverage) {
+        // As many as the coverage asks, those of most alpha: a level then
+        // neither thins out nor swells as it shrinks. Ties may add a few.
+        const double dWanted = level.dCoverage * double(nPixels) + 0.5;
+        nOpaque = std::min(nPixels, std::size_t(dWanted));
+        if (nOpaque > 0) {
+            std::vector<float> alphas(nPixels);
+            for (std::size_t i = 0; i < nPixels; ++i) alphas[i] = p[4 * i + 3];
+            std::nth_element(alphas.begin(), alphas.begin() + std::ptrdiff_t(nOpaque - 1),
+                             alphas.end(), std::greater<float>());
+            fCut = alphas[nOpaque - 1];
+        }
+    }
+    for (std::size_t i = 0; i < nPixels; ++i, p += nChannels) {
+        UINT w =
+            t.field5.Nearest(p[0]) << 10 | t.field5.Nearest(p[1]) << 5 | t.field5.Nearest(p[2]);
+        const bool bOpaque =
+            nChannels < 4 || (nOpaque > 0 && p[3] >= fCut && (p[3] > 0.0f || !bKeepCoverage));
+        if (bOpaque) w |= 0x8000;
+        pBytes[2 * i] = BYTE(w);
+        pBytes[2 * i + 1] = BYTE(w >> 8);
+    }
+}
+
+}  // namespace
+
+double SrgbToLinear(double dValue) {
+    if (dValue <= 0.04045) return dValue / 12.92;
+    // x^2.4 as x^2 times the fifth root of x^2, the root by Newton's method
+    // from above: plain arithmetic, where a library's pow may differ in its
+    // last bit from one machine to the next.
+    const double x = (dValue + 0.055) / 1.055;
+    const double a = x * x;
+    double y = 1.0;
+    for (int i = 0; i < 200; ++i) {
+        const double y2 = y * y;
+        const double dNext = (4.0 * y + a / (y2 * y2)) / 5.0;
+        if (!(dNext < y)) break;
+        y = dNext;
+    }
+    return a * y;
+}
+
+bool IsTextureSide(long long nSide) {
+    return nSide >= 1 && nSide <= TEXTURE_SIDE_LIMIT && (nSide & (nSide - 1)) == 0;
+}
+
+bool IsResizableSize(long long nWidth, long long nHeight) {
+    return nWidth >= 1 && nHeight >= 1 && nWidth <= RESIZE_SIDE_LIMIT &&
+           nHeight <= RESIZE_SIDE_LIMIT && nWidth * nHeight <= RESIZE_PIXEL_LIMIT;
+}
+
+bool ParseResizeChoice(const std::string& strText, RESIZECHOICE* pChoice) {
+    RESIZECHOICE choice;
+    if (strText == "nearest") {
+        choice.nRule = RESIZE_NEAREST;
+    } else if (strText == "up") {
+        choice.nRule = RESIZE_UP;
+    } else if (strText == "down") {
+        choice.nRule = RESIZE_DOWN;
+    } else {
+        const std::size_t nX = strText.find('x');
+        const auto side = [](const std::string& s, UINT* pn) {
+            if (s.empty() || s.size() > 4) return false;
+            UINT n = 0;
+            for (char ch : s) {
+                if (ch < '0' || ch > '9') return false;
+                n = n * 10 + UINT(ch - '0');
+            }
+            *pn = n;
+            return IsTextureSide(n);
+        };
+        if (nX == std::string::npos || !side(strText.substr(0, nX), &choice.nWidth) ||
+            !side(strText.substr(nX + 1), &choice.nHeight))
+            return false;
+        choice.nRule = RESIZE_EXACT;
+    }
+    *pChoice = choice;
+    return true;
+}
+
+void ResizedSides(const RESIZECHOICE& choice, UINT nWidth, UINT nHeight, UINT* pnWidth,
+                  UINT* pnHeight) {
+    const auto side = [&choice](UINT s) -> UINT {
+        UINT nBelow = 1;  // the largest power of two not above s
+        while (nBelow < TEXTURE_SIDE_LIMIT && nBelow * 2 <= s) nBelow *= 2;
+        const bool bBeyond = s > TEXTURE_SIDE_LIMIT;
+        switch (choice.nRule) {
+            case RESIZE_DOWN:
+                return nBelow;
+            case RESIZE_UP:
+                return nBelow == s || bBeyond ? nBelow : nBelow * 2;
+            case RESIZE_NEAREST:
+                // Nearest by ratio: above s / nBelow = sqrt 2 the next power is nearer.
+                if (bBeyond || nBelow == s) return nBelow;
+                return std::uint64_t(s) * s >= 2 * std::uint64_t(nBelow) * nBelow ? nBelow * 2
+                                                                                  : nBelow;
+            default:
+                return s;
+        }
+    };
+    if (choice.nRule == RESIZE_EXACT) {
+        *pnWidth = choice.nWidth;
+        *pnHeight = choice.nHeight;
+        return;
+    }
+    *pnWidth = side(nWidth);
+    *pnHeight = side(nHeight);
+}
+
+void ResizePixels(int nFormat, const void* pPixels, UINT nWidth, UINT nHeight, void* pOut,
+                  UINT nNewWidth, UINT nNewHeight) {
+    const LINEARLEVEL level = ToLinearLevel(nFormat, pPixels, nWidth, nHeight);
+    const LINEARLEVEL resized =
+        Resample(level, nNewWidth, nNewHeight, ResizeFilter(nWidth, nNewWidth),
+                 ResizeFilter(nHeight, nNewHeight), STBIR_EDGE_CLAMP);
+    Store(resized, nFormat, pOut, false);
+}
+
+const char* MipFilterKeyword(int nFilter) {
+    switch (nFilter) {
+        case MIPFILTER_LINEAR:
+            return "linear";
+        case MIPFILTER_CUBIC:
+            return "cubic";
+        default:
+            return "box";
+    }
+}
+
+int MipFilterOfKeyword(const std::string& strKeyword) {
+    for (int n = 0; n < MIPFILTER_COUNT; ++n) {
+        if (strKeyword == MipFilterKeyword(n)) return n;
+    }
+    return -1;
+}
+
+LINEARLEVEL ToLinearLevel(int nFormat, const void* pPixels, UINT nWidth, UINT nHeight) {
+    const TABLES& t = Tables();
+    LINEARLEVEL level;
+    level.nWidth = nWidth;
+    level.nHeight = nHeight;
+    level.nChannels = nFormat == PF_RGB1555 ? 4 : 3;
+    const std::size_t nPixels = std::size_t(nWidth) * nHeight;
+    level.samples.resize(nPixels * std::size_t(level.nChannels));
+    float* pOut = level.samples.data();
+    const auto* p = static_cast<const BYTE*>(pPixels);
+    std::size_t nOpaque = 0;
+    for (std::size_t i = 0; i < nPixels; ++i) {
+        RGB8 c;
+        switch (nFormat) {
+            case PF_RGB888:
+                c = {p[4 * i + 2], p[4 * i + 1], p[4 * i]};
+                break;
+            case PF_RGB1555:
+                c = Rgb1555ToRgb8(Get16(p + 2 * i));
+                break;
+            default:
+                c = Rgb565ToRgb8(Get16(p + 2 * i));
+                break;
+        }
+        *pOut++ = t.linear[c.r];
+        *pOut++ = t.linear[c.g];
+        *pOut++ = t.linear[c.b];
+        if (nFormat == PF_RGB1555) {
+            const bool bOpaque = (Get16(p + 2 * i) & 0x8000) != 0;
+            *pOut++ = bOpaque ? 1.0f : 0.0f;
+            nOpaque += bOpaque;
+        }
+    }
+    if (nFormat == PF_RGB1555 && nPixels > 0) level.dCoverage = double(nOpaque) / double(nPixels);
+    return level;
+}
+
+LINEARLEVEL FilterLevel(const LINEARLEVEL& level, UINT nNewWidth, UINT nNewHeight, int nFilter,
+                        bool bWrap) {
+    // The box passes a side that stays as it is, as Catmull-Rom does.
+    const stbir_filter nKernel =
+        nFilter == MIPFILTER_CUBIC ? STBIR_FILTER_CATMULLROM : STBIR_FILTER_BOX;
+    return Resample(level, nNewWidth, nNewHeight, nKernel, nKernel,
+                    bWrap ? STBIR_EDGE_WRAP : STBIR_EDGE_CLAMP);
+}
+
+void StoreLinearLevel(const LINEARLEVEL& level, int nFormat, void* pOut) {
+    Store(level, nFormat, pOut, true);
+}
