@@ -34,6 +34,7 @@
 #include "cli/readmessage.h"
 #include "cli/signals.h"
 #include "cli/streams.h"
+#include "compress/chain.h"
 #include "compress/reduce.h"
 #include "compress/resize.h"
 #include "document/globals.h"
@@ -126,10 +127,27 @@ double LevelPsnr(int nFormat, const BYTE* pSource, size_t nWidth, size_t nHeight
 
 // The PSNR of every level of a texture just made from source, each against
 // the source level as it was pushed (level 0 the picture, each further one
-// reduced from the one before).
-std::vector<double> LevelPsnrs(const CPelmorDoc& source, const CPelmorDoc& texture) {
+// made as chain says, by default reduced from the one before).
+std::vector<double> LevelPsnrs(const CPelmorDoc& source, const CPelmorDoc& texture,
+                               const CHAINOPTIONS& chain) {
     std::vector<double> psnrs{PicturePsnr(source, texture)};
     if (texture.GetLevelCount() <= 1 || std::isnan(psnrs[0])) return psnrs;
+    if (!chain.IsDefault()) {
+        const std::vector<CHAINLEVEL> levels =
+            MakeChainLevels(chain, source.m_nPixelFormat, UINT(source.GetWidth()),
+                            UINT(source.GetHeight()), source.GetBits(), texture.GetLevelCount());
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            const int k = int(i) + 1;
+            const BYTE* pMap = texture.GetLevelIndexMap(k);
+            if (!pMap || UINT(texture.GetLevelWidth(k)) != levels[i].nWidth ||
+                UINT(texture.GetLevelHeight(k)) != levels[i].nHeight)
+                break;
+            psnrs.push_back(LevelPsnr(source.m_nPixelFormat, levels[i].pixels.data(),
+                                      levels[i].nWidth, levels[i].nHeight, pMap,
+                                      texture.m_codebook));
+        }
+        return psnrs;
+    }
     UINT nWidth = UINT(source.GetWidth()), nHeight = UINT(source.GetHeight());
     const size_t nPixelBytes = source.m_nPixelFormat == PF_RGB888 ? 4 : 2;
     // Large-block memory, written whole by each reduction: fresh small pages
@@ -179,6 +197,37 @@ struct RUNCONTEXT {
     COutputClaims& outputs;
 };
 
+// Reads the hand-made levels of --level into chain, each checked against
+// the chain of source; false after the message of the first that fails.
+bool AddGivenLevels(const CONVERTOPTIONS& options, const CPelmorDoc& source, CHAINOPTIONS* pChain,
+                    FILEREPORT* pReport) {
+    for (const auto& [nLevel, strFile] : options.levels) {
+        const FILETYPE nType = FileTypeOfName(strFile.c_str());
+        if (nType != FILETYPE_BMP && nType != FILETYPE_PNG) {
+            pReport->errors.push_back(GivenLevelKindMessage(nLevel, strFile.c_str()));
+            return false;
+        }
+        CPelmorDoc level;
+        size_t nSoftAlpha = 0;
+        {
+            // Any sides, so that a wrong one is told as the level's.
+            CAnySides anySides;
+            if (!OpenInput(level, strFile.c_str(), nType, &nSoftAlpha)) return false;
+        }
+        std::string strError;
+        if (!AddGivenLevel(pChain, nLevel, strFile.c_str(), level, source, &strError)) {
+            pReport->errors.push_back(strError);
+            return false;
+        }
+        if (nSoftAlpha > 0) {
+            pReport->warnings.push_back(strFile + ": alpha cut at 128 in " +
+                                        std::to_string(nSoftAlpha) +
+                                        " pixels that were partly transparent");
+        }
+    }
+    return true;
+}
+
 // The application's Open, then Compress or nothing, then Save. The
 // documents show their own messages.
 bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* pStandardOutput,
@@ -223,6 +272,11 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
                                     " pixels that were partly transparent");
     }
 
+    CHAINOPTIONS chain;
+    if (source.GetDocKind() == DOC_BITMAP && options.bMipmap &&
+        !AddGivenLevels(options, source, &chain, pReport))
+        return false;
+
     CPelmorDoc* pToSave = &source;
     std::unique_ptr<CPelmorDoc> pTexture;
     if (job.nInput != FILETYPE_VQT) {
@@ -230,12 +284,12 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
         // A texture only saved as a texture file needs no decoded picture
         // (the PSNR is taken from its codebook and index maps).
         const BOOL bNoPicture = job.nOutput == FILETYPE_VQT;
-        CCompressHandOff handOff(&source, options.bMipmap, options.nQuality, bNoPicture);
+        CCompressHandOff handOff(&source, options.bMipmap, options.nQuality, bNoPicture, &chain);
         if (!pTexture->OnNewDocument()) return false;
         pToSave = pTexture.get();
         pReport->bCompressed = true;
         pReport->nLevels = pTexture->GetLevelCount();
-        if (options.bStats || options.bJson) pReport->psnrs = LevelPsnrs(source, *pToSave);
+        if (options.bStats || options.bJson) pReport->psnrs = LevelPsnrs(source, *pToSave, chain);
     } else {
         pReport->nLevels = source.GetLevelCount();
     }

@@ -27,6 +27,10 @@ const char s_szUsage[] =
     "                         (every .vqt with -t bmp or png); with -o DIR the\n"
     "                         outputs mirror the folders under DIR\n"
     "  -m, --mipmap           the whole mip chain (Mipmap Compress)\n"
+    "      --level K=FILE     with -m: level K (1 and up) is the picture FILE (.bmp\n"
+    "                         or .png of exactly that level's size) instead of one\n"
+    "                         made from the level above; the levels below are made\n"
+    "                         from it; may be given for several levels\n"
     "      --quality default|best|max\n"
     "                         best refines the codebook: a better picture in the\n"
     "                         same texture format, slower; max tries harder\n"
@@ -74,6 +78,7 @@ enum {
     OPT_JSON,
     OPT_INFO,
     OPT_RESIZE,
+    OPT_LEVEL,
 };
 
 const option s_options[] = {
@@ -92,6 +97,7 @@ const option s_options[] = {
     {"stats", no_argument, nullptr, OPT_STATS},
     {"quality", required_argument, nullptr, OPT_QUALITY},
     {"resize", required_argument, nullptr, OPT_RESIZE},
+    {"level", required_argument, nullptr, OPT_LEVEL},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -175,6 +181,26 @@ bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
             if (!ParseResizeChoice(strValue, &p->resize))
                 return bad("nearest, up, down or WxH with powers of two from 1 to 1024");
             return true;
+        case OPT_LEVEL: {
+            const std::size_t nEquals = strValue.find('=');
+            if (nEquals == std::string::npos || !ParseCount(strValue.substr(0, nEquals), &n) ||
+                n < 1 || n > 16 || nEquals + 1 == strValue.size())
+                return bad("K=FILE, K a level from 1");
+            const std::string strFile = strValue.substr(nEquals + 1);
+            if (strFile == STANDARD_STREAM) {
+                *pstrError = "--level " + std::to_string(n) +
+                             ": a level is read from a file, not from standard input";
+                return false;
+            }
+            for (const auto& level : p->levels) {
+                if (level.first == n) {
+                    *pstrError = "--level " + std::to_string(n) + " is given twice";
+                    return false;
+                }
+            }
+            p->levels.emplace_back(n, strFile);
+            return true;
+        }
         case 'd':
             if (!Choose(strValue, {{"16", 0}, {"24", 1}}, &n)) return bad("16 or 24");
             p->bSave24Bit = n != 0;
@@ -289,6 +315,14 @@ bool ParseConvertOptions(int argc, const char* const* argv, CONVERTOPTIONS* pOpt
     }
     if (opt.inputs.empty()) {
         *pstrError = "no input files";
+        return false;
+    }
+    if (!opt.levels.empty() && !opt.bMipmap) {
+        *pstrError = "--level replaces a level of the mip chain: it needs --mipmap";
+        return false;
+    }
+    if (!opt.levels.empty() && (opt.inputs.size() > 1 || opt.bRecursive)) {
+        *pstrError = "--level gives the levels of one picture: one input only";
         return false;
     }
     if (opt.bInfo && (!opt.strOutput.empty() || opt.bRecursive)) {

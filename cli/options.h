@@ -4,6 +4,7 @@
 // a bad option or value, or no file at all, is a usage error with a message.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compress/resample.h"
@@ -34,6 +35,8 @@ struct CONVERTOPTIONS {
     bool bSave24Bit = true;  // the "Save As" depth of bitmaps written
     // How a picture of other sides than a texture's is resized; none: refused.
     RESIZECHOICE resize;
+    // Hand-made mip levels: level number and file, in the order given.
+    std::vector<std::pair<int, std::string>> levels;
     int nTarget = TARGET_DEFAULT;
     int nJobs = 0;            // 0: one per core
     int nThreads = 0;         // the cores one file may use; 0: every core

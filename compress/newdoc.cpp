@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "compress/chain.h"
 #include "compress/reduce.h"
 #include "document/globals.h"
 #include "document/pelmordoc.h"
@@ -51,8 +52,13 @@ BOOL CPelmorDoc::OnNewDocument() {
     const int nPushes = m_bMipmapped ? nLevels : 1;
     m_nPixelFormat = pSource->m_nPixelFormat;
 
-    PushLevels(m_compressor, m_nPixelFormat, static_cast<UINT>(nWidth), static_cast<UINT>(nHeight),
-               pSource->GetBits(), nPushes);
+    if (g_pChain && m_bMipmapped) {
+        PushLevels(m_compressor, m_nPixelFormat, UINT(nWidth), UINT(nHeight), pSource->GetBits(),
+                   nPushes, *g_pChain);
+    } else {
+        PushLevels(m_compressor, m_nPixelFormat, UINT(nWidth), UINT(nHeight), pSource->GetBits(),
+                   nPushes);
+    }
 
     // The design is the long part (most of a second at the highest
     // quality): the application keeps its windows painted meanwhile.

@@ -3,6 +3,7 @@
 constinit thread_local CPelmorDoc* g_pSourceDoc = nullptr;
 constinit thread_local BOOL g_bMipmap = FALSE;
 constinit thread_local UINT g_nQuality = 0;
+constinit thread_local const CHAINOPTIONS* g_pChain = nullptr;
 constinit thread_local BOOL g_bNoPicture = FALSE;
 constinit thread_local BOOL g_bAnySides = FALSE;
 constinit thread_local BOOL g_bSaveAsBitmap = FALSE;
@@ -11,8 +12,10 @@ constinit thread_local BOOL g_bSave24Bit = FALSE;
 
 namespace {
 
-void SetCompressValues(CPelmorDoc* pSource, BOOL bMipmap, UINT nQuality, BOOL bNoPicture) {
+void SetCompressValues(CPelmorDoc* pSource, BOOL bMipmap, UINT nQuality, BOOL bNoPicture,
+                       const CHAINOPTIONS* pChain) {
     g_pSourceDoc = pSource;
+    g_pChain = pChain;
     g_bMipmap = bMipmap;
     g_nQuality = nQuality;
     g_bNoPicture = bNoPicture;
@@ -27,12 +30,12 @@ void SetSaveValues(BOOL bAsBitmap, BOOL bDepthChosen, BOOL b24Bit) {
 }  // namespace
 
 CCompressHandOff::CCompressHandOff(CPelmorDoc* pSource, BOOL bMipmap, UINT nQuality,
-                                   BOOL bNoPicture) {
-    SetCompressValues(pSource, bMipmap, nQuality, bNoPicture);
+                                   BOOL bNoPicture, const CHAINOPTIONS* pChain) {
+    SetCompressValues(pSource, bMipmap, nQuality, bNoPicture, pChain);
 }
 
 CCompressHandOff::~CCompressHandOff() {
-    SetCompressValues(nullptr, FALSE, 0, FALSE);
+    SetCompressValues(nullptr, FALSE, 0, FALSE, nullptr);
 }
 
 CSaveChoices::CSaveChoices(BOOL bAsBitmap, BOOL b24Bit)

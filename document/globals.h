@@ -14,6 +14,7 @@
 #include "platform/core/afx.h"
 
 class CPelmorDoc;
+struct CHAINOPTIONS;
 
 // The bitmap being compressed; set only while a compress command runs.
 extern thread_local constinit CPelmorDoc* g_pSourceDoc;
@@ -22,6 +23,9 @@ extern thread_local constinit BOOL g_bMipmap;
 // The converter's --quality: VQ_QUALITY_DEFAULT (0) designs the codebook as
 // the GUI does; the others refine it further (vq/refine.h).
 extern thread_local constinit UINT g_nQuality;
+// How Mipmap Compress makes the levels below the picture (compress/chain.h);
+// null: the 2x2 box of each level above.
+extern thread_local constinit const CHAINOPTIONS* g_pChain;
 // TRUE while a texture is made only to be saved as a texture file: nothing
 // shows or reads its decoded picture, so it is not made.
 extern thread_local constinit BOOL g_bNoPicture;
@@ -42,7 +46,8 @@ extern thread_local constinit BOOL g_bSave24Bit;
 // exception included), as the compress commands leave it.
 class CCompressHandOff {
 public:
-    CCompressHandOff(CPelmorDoc* pSource, BOOL bMipmap, UINT nQuality = 0, BOOL bNoPicture = FALSE);
+    CCompressHandOff(CPelmorDoc* pSource, BOOL bMipmap, UINT nQuality = 0, BOOL bNoPicture = FALSE,
+                     const CHAINOPTIONS* pChain = nullptr);
     ~CCompressHandOff();
     CCompressHandOff(const CCompressHandOff&) = delete;
     CCompressHandOff& operator=(const CCompressHandOff&) = delete;

@@ -23,6 +23,7 @@
 // Pelmor's commands.
 #define ID_COMPRESS 32771
 #define ID_MIPMAP_COMPRESS 32776
+#define ID_MIPMAP_COMPRESS_LEVELS 32777
 // The quality both compress commands design the codebook at.
 #define ID_QUALITY_DEFAULT 32820
 #define ID_QUALITY_BEST 32821

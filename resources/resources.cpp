@@ -48,6 +48,7 @@ const MENUITEMDEF s_compress[] = {
     {ID_COMPRESS, "&Compress", 0},
     // "&Max Quality" has the M.
     {ID_MIPMAP_COMPRESS, "M&ipmap Compress", 0},
+    {ID_MIPMAP_COMPRESS_LEVELS, "Mipmap Compress with &Levels...", 0},
     SEPARATOR,
     {ID_QUALITY_DEFAULT, "&Default Quality", 0},
     {ID_QUALITY_BEST, "&Best Quality", 0},
@@ -134,6 +135,8 @@ const STRINGDEF s_strings[] = {
     {IDR_TEXTURETYPE, "\nPelm\nPelm\n\n\nPelmor.Document\nPelm Document"},
     {ID_COMPRESS, "Compress this texture"},
     {ID_MIPMAP_COMPRESS, "Compress as a Mip Map"},
+    {ID_MIPMAP_COMPRESS_LEVELS,
+     "Compress as a Mip Map, with pictures of your own for some of its levels"},
     {ID_QUALITY_DEFAULT, "Compress with the default codebook design, the fastest"},
     {ID_QUALITY_BEST, "Compress with the codebook refined: better pictures, same file size"},
     {ID_VIEW_ZOOM_IN, "Show the picture twice as large\nZoom In"},

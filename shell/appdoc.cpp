@@ -94,6 +94,7 @@ std::shared_ptr<CSourcePicture> CAppDoc::GetSourcePicture() {
 BOOL CAppDoc::OnNewDocument() {
     CPelmorDoc* pSource = g_pSourceDoc;
     const UINT nQuality = g_nQuality;
+    const CHAINOPTIONS* pChain = g_bMipmap ? g_pChain : nullptr;
     if (!CPelmorDoc::OnNewDocument()) return FALSE;
     try {
         std::shared_ptr<CSourcePicture> pPicture;
@@ -104,7 +105,8 @@ BOOL CAppDoc::OnNewDocument() {
             pPicture = std::make_shared<CSourcePicture>(*pSource);
             pPicture->Detach();
         }
-        m_pOrigin = std::make_unique<CTextureOrigin>(std::move(pPicture), nQuality);
+        m_pOrigin = std::make_unique<CTextureOrigin>(std::move(pPicture), nQuality,
+                                                     pChain ? *pChain : CHAINOPTIONS());
     } catch (const std::bad_alloc&) {
         // The texture stands all the same, only not to be compared.
         m_pOrigin.reset();

@@ -76,14 +76,33 @@ PICTUREVIEW CSourcePicture::View() const {
     return {pBits, &m_dib, m_nFormat, m_nWidth, m_nHeight};
 }
 
-CTextureOrigin::CTextureOrigin(std::shared_ptr<CSourcePicture> pSource, UINT nQuality)
-    : m_pSource(std::move(pSource)), m_nQuality(nQuality) {}
+CTextureOrigin::CTextureOrigin(std::shared_ptr<CSourcePicture> pSource, UINT nQuality,
+                               CHAINOPTIONS chain)
+    : m_pSource(std::move(pSource)), m_nQuality(nQuality), m_chain(std::move(chain)) {}
 
 PICTUREVIEW CTextureOrigin::GetSourceLevel(const CPelmorDoc& texture, int nLevel) {
     if (nLevel < 0 || nLevel >= texture.GetLevelCount()) return {};
     PICTUREVIEW level = m_pSource->View();
     if (!level.pBits) return {};
     try {
+        if (!m_chain.IsDefault() && m_levels.empty() && nLevel > 0) {
+            // The levels as the chain's options made them, all at once.
+            for (CHAINLEVEL& made :
+                 MakeChainLevels(m_chain, level.nFormat, UINT(level.nWidth), UINT(level.nHeight),
+                                 level.pBits, texture.GetLevelCount())) {
+                auto pNext = std::make_unique<PICTUREIMAGE>();
+                pNext->nFormat = level.nFormat;
+                pNext->dib = *level.pDib;
+                pNext->nWidth = int(made.nWidth);
+                pNext->nHeight = int(made.nHeight);
+                pNext->bits = std::move(made.pixels);
+                pNext->dib.bmiHeader.biWidth = LONG(made.nWidth);
+                pNext->dib.bmiHeader.biHeight = LONG(made.nHeight);
+                pNext->dib.bmiHeader.biSizeImage = DWORD(pNext->bits.size());
+                m_levels.push_back(std::move(pNext));
+            }
+            if (int(m_levels.size()) < nLevel) return {};
+        }
         while (int(m_levels.size()) < nLevel) {
             const PICTUREVIEW from = m_levels.empty() ? level : m_levels.back()->View();
             auto pNext = std::make_unique<PICTUREIMAGE>();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "compress/chain.h"
 #include "document/pelmordoc.h"
 
 // What the difference view multiplies each component's error by (the
@@ -56,7 +57,9 @@ private:
 
 class CTextureOrigin {
 public:
-    CTextureOrigin(std::shared_ptr<CSourcePicture> pSource, UINT nQuality);
+    // chain: how the levels below the picture were made (as Mipmap Compress made them).
+    CTextureOrigin(std::shared_ptr<CSourcePicture> pSource, UINT nQuality,
+                   CHAINOPTIONS chain = CHAINOPTIONS());
 
     UINT GetQuality() const { return m_nQuality; }
     // The source at mip level nLevel of texture (level 0: the picture
@@ -76,6 +79,7 @@ private:
                  PICTUREIMAGE* pDifference);
     std::shared_ptr<CSourcePicture> m_pSource;
     UINT m_nQuality;
+    CHAINOPTIONS m_chain;
     std::vector<std::unique_ptr<PICTUREIMAGE>> m_levels;  // levels 1 and up, made so far
     std::map<int, double> m_psnrs;
     std::map<int, std::unique_ptr<PICTUREIMAGE>> m_differences;

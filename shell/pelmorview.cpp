@@ -12,6 +12,7 @@
 #include "resources/resource.h"
 #include "shell/appdoc.h"
 #include "shell/compare.h"
+#include "shell/levelsdialog.h"
 #include "shell/pelmorapp.h"
 #include "shell/savedialog.h"
 
@@ -51,6 +52,8 @@ CPelmorView::CPelmorView() {
     MapUpdate(ID_COMPRESS, &CPelmorView::OnUpdateCompress);
     MapCommand(ID_MIPMAP_COMPRESS, &CPelmorView::OnMipmapCompress);
     MapUpdate(ID_MIPMAP_COMPRESS, &CPelmorView::OnUpdateMipmapCompress);
+    MapCommand(ID_MIPMAP_COMPRESS_LEVELS, &CPelmorView::OnMipmapCompressLevels);
+    MapUpdate(ID_MIPMAP_COMPRESS_LEVELS, &CPelmorView::OnUpdateMipmapCompress);
     MapCommand(ID_FILE_SAVE, &CPelmorView::OnFileSave);
     MapUpdate(ID_FILE_SAVE, &CPelmorView::OnUpdateFileSave);
     MapCommand(ID_FILE_SAVE_AS, &CPelmorView::OnFileSaveAs);
@@ -131,9 +134,9 @@ void CPelmorView::OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 
 void CPelmorView::OnEndPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 
-void CPelmorView::CompressDocument(BOOL bMipmap) {
+void CPelmorView::CompressDocument(BOOL bMipmap, const CHAINOPTIONS* pChain) {
     auto* pApp = static_cast<CPelmorApp*>(AfxGetApp());
-    CCompressHandOff handOff(GetDocument(), bMipmap, pApp->GetQuality());
+    CCompressHandOff handOff(GetDocument(), bMipmap, pApp->GetQuality(), FALSE, pChain);
     CWaitCursor wait;
     pApp->NewDocument();
 }
@@ -152,6 +155,16 @@ void CPelmorView::OnMipmapCompress() {
 
 void CPelmorView::OnUpdateMipmapCompress(CCmdUI* pCmdUI) {
     OnUpdateCompress(pCmdUI);
+}
+
+void CPelmorView::OnMipmapCompressLevels() {
+    CPelmorDoc* pDoc = GetDocument();
+    if (!pDoc || pDoc->GetDocKind() == DOC_TEXTURE || !pDoc->GetBits()) return;
+    LEVELFILES files;
+    if (!AskLevelFiles(UINT(pDoc->GetWidth()), UINT(pDoc->GetHeight()), &files)) return;
+    CHAINOPTIONS chain;
+    if (!ReadLevelFiles(files, *pDoc, &chain)) return;
+    CompressDocument(TRUE, &chain);
 }
 
 void CPelmorView::OnFileSave() {

@@ -14,6 +14,7 @@
 #include "shell/zoomdraw.h"
 
 class CTextureOrigin;
+struct CHAINOPTIONS;
 
 // What a texture's window shows.
 enum VIEWSHOW {
@@ -40,6 +41,7 @@ public:
     void OnUpdateCompress(CCmdUI* pCmdUI);
     void OnMipmapCompress();
     void OnUpdateMipmapCompress(CCmdUI* pCmdUI);
+    void OnMipmapCompressLevels();
     void OnFileSave();
     void OnUpdateFileSave(CCmdUI* pCmdUI);
     void OnFileSaveAs();
@@ -79,8 +81,10 @@ protected:
     void wheelEvent(QWheelEvent* pEvent) override;
 
 private:
-    // The compress commands: this document into a new texture, under the wait cursor.
-    void CompressDocument(BOOL bMipmap);
+    // The compress commands: this document into a new texture, under the
+    // wait cursor; a chain's levels as the application's choices and
+    // pChain's given levels make them.
+    void CompressDocument(BOOL bMipmap, const CHAINOPTIONS* pChain = nullptr);
     // The picture shown now, at the level and in the form chosen.
     SHOWNPICTURE GetShownPicture() const;
     // Device pixels of the shown picture per pixel of level 0, each way.

@@ -76,7 +76,12 @@ TEST(Options, GoodCommandLines) {
              return o.resize.nRule == RESIZE_EXACT && o.resize.nWidth == 1024 &&
                     o.resize.nHeight == 2;
          }},
-        {{"a.png"}, [](auto& o) { return o.resize.nRule == RESIZE_NONE; }},
+        {{"a.png"}, [](auto& o) { return o.resize.nRule == RESIZE_NONE && o.levels.empty(); }},
+        {{"-m", "--level", "3=b.png", "--level=1=c=d.bmp", "a.png"},
+         [](auto& o) {
+             return o.levels ==
+                    std::vector<std::pair<int, std::string>>{{3, "b.png"}, {1, "c=d.bmp"}};
+         }},
         {{"-h"}, [](auto& o) { return o.bHelp && o.inputs.empty(); }},
         {{"--version"}, [](auto& o) { return o.bVersion == TRUE; }},
         {{"a.bmp", "-m", "b.vqt"},
@@ -133,6 +138,18 @@ TEST(Options, UsageErrors) {
         {{"--resize=300x200", "a.png"}, "invalid value '300x200' for --resize"},
         {{"--resize=2048x1024", "a.png"}, "invalid value '2048x1024' for --resize"},
         {{"--resize", "a.png"}, "invalid value 'a.png' for --resize"},
+        {{"-m", "--level", "0=b.png", "a.png"},
+         "invalid value '0=b.png' for --level (expected K=FILE, K a level from 1)"},
+        {{"-m", "--level", "b.png", "a.png"}, "invalid value 'b.png' for --level"},
+        {{"-m", "--level", "2=", "a.png"}, "invalid value '2=' for --level"},
+        {{"-m", "--level", "x2=b.png", "a.png"}, "invalid value 'x2=b.png' for --level"},
+        {{"-m", "--level", "2=-", "a.png"},
+         "--level 2: a level is read from a file, not from standard input"},
+        {{"-m", "--level", "2=b.png", "--level=2=c.png", "a.png"}, "--level 2 is given twice"},
+        {{"--level", "2=b.png", "a.png"},
+         "--level replaces a level of the mip chain: it needs --mipmap"},
+        {{"-m", "--level", "2=b.png", "a.png", "c.png"},
+         "--level gives the levels of one picture: one input only"},
     };
     for (const auto& c : cases) {
         std::string strLine;

@@ -1,5 +1,14 @@
 // The application's ways into a texture's chain: a picture of any size
-// resized after a question, as pelmor-convert's --resize resizes it.
+// resized after a question, as pelmor-convert's --resize resizes it; levels
+// of the user's own, as --level gives them.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +42,20 @@ protected:
     }
     void CloseAll() {
         while (ActiveDoc()) Command(ID_FILE_CLOSE);
+    }
+    // Answers the next modal dialog that comes up with answer, as a user
+    // would once it has the keys.
+    static void WhenDialogShows(std::function<void(QWidget*)> answer) {
+        auto* pTimer = new QTimer;
+        QObject::connect(pTimer, &QTimer::timeout, [pTimer, answer] {
+            QWidget* pModal = QApplication::activeModalWidget();
+            if (!pModal || !pModal->isVisible()) return;
+            pTimer->stop();
+            pTimer->deleteLater();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(pModal, 2000));
+            answer(pModal);
+        });
+        pTimer->start(10);
     }
 };
 
@@ -76,4 +99,53 @@ TEST_F(ShellChainTest, PictureOfAnySizeOpensResizedAsTheConverterResizesIt) {
     EXPECT_EQ(OpenAnswering(strWide, {{IDCANCEL, -1}}), nullptr);
     EXPECT_TRUE(Docs().empty());
     EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ShellChainTest, LevelsOfTheUsersOwnMakeTheConvertersTexture) {
+    const std::string strPicture = WritePhotoBitmap("photo.bmp", 64, 32);
+    const std::string strLevel2 = WritePhotoBitmap("level2.bmp", 16, 8, 16);
+    const std::string strWrong = WritePhotoBitmap("wrong.bmp", 16, 16);
+    ASSERT_NE(OpenAnswering(strPicture, {}), nullptr);
+    // The dialog lists every level below the picture with its size; level 2
+    // comes from the Open dialog of its Browse button, RGB 1555 as the
+    // question after it says.
+    m_script.m_fileAnswers.push_back({IDOK, {strLevel2}, 1});
+    m_script.m_dialogAnswers.push_back({IDOK, 0});
+    std::vector<std::string> labels;
+    WhenDialogShows([&](QWidget* p) {
+        EXPECT_EQ(p->windowTitle().toStdString(), "Mipmap Compress with Levels");
+        for (QLabel* pLabel : p->findChildren<QLabel*>()) {
+            if (pLabel->text().startsWith("Level ")) labels.push_back(pLabel->text().toStdString());
+        }
+        p->findChild<QPushButton*>("browse2")->click();
+        EXPECT_EQ(p->findChild<QLineEdit*>("level2")->text().toStdString(), strLevel2);
+        p->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    const Bytes app = CompressAndSave(ID_MIPMAP_COMPRESS_LEVELS);
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Level 1: 32 x 16", "Level 2: 16 x 8", "Level 3: 8 x 4",
+                                        "Level 4: 4 x 2", "Level 5: 2 x 2"}));
+    EXPECT_EQ(app, Converted({"-m", "--level", "2=" + strLevel2, strPicture}));
+    EXPECT_NE(app, Converted({"-m", strPicture}));
+    EXPECT_TRUE(Messages().empty());
+    Command(ID_FILE_CLOSE);
+
+    // A picture of another size than its level's: said, and no texture.
+    ASSERT_EQ(ActiveDoc()->GetDocKind(), DOC_BITMAP);
+    WhenDialogShows([&](QWidget* p) {
+        p->findChild<QLineEdit*>("level1")->setText(QString::fromStdString(strWrong));
+        p->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    Command(ID_MIPMAP_COMPRESS_LEVELS);
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{
+                  strWrong + " is 16 x 16 pixels; level 1 of a 64 x 32 picture is 32 x 16"}));
+    EXPECT_EQ(Docs().size(), 1u);
+    // Cancelled: nothing.
+    WhenDialogShows([&](QWidget* p) {
+        p->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    });
+    Command(ID_MIPMAP_COMPRESS_LEVELS);
+    EXPECT_EQ(Docs().size(), 1u);
+    EXPECT_EQ(Messages().size(), 1u);
 }

@@ -53,8 +53,8 @@ TEST_F(ShellTest, MenusSwitchWithTheActiveDocumentWindow) {
     const std::vector<std::string> menu129 = {
         "&File: &Open...\tCtrl+O| &Close| Save &As...| -| &Print...\tCtrl+P| Print Pre&view| "
         "P&rint Setup...| -| Recent File| -| E&xit|",
-        "&Compress: &Compress| M&ipmap Compress| -| &Default Quality| &Best Quality| &Max "
-        "Quality|",
+        "&Compress: &Compress| M&ipmap Compress| Mipmap Compress with &Levels...| -| &Default "
+        "Quality| &Best Quality| &Max Quality|",
         "&View: &Toolbar| &Status Bar| -| Zoom &In\tCtrl++| Zoom &Out\tCtrl+-| &Actual "
         "Size\tCtrl+0| -| Show Sour&ce\tCtrl+B| Show &Difference\tCtrl+D| -| &Next "
         "Level\tCtrl+PgDown| &Previous Level\tCtrl+PgUp| &Levels at Full Size| -| Show "
