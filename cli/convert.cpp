@@ -273,6 +273,8 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
     }
 
     CHAINOPTIONS chain;
+    chain.nFilter = options.nMipFilter;
+    chain.bWrap = options.bWrap;
     if (source.GetDocKind() == DOC_BITMAP && options.bMipmap &&
         !AddGivenLevels(options, source, &chain, pReport))
         return false;
@@ -354,6 +356,8 @@ std::string JsonRecord(const CONVERTJOB& job, const FILEREPORT& report,
         } else {
             s << "null";
         }
+        if (report.bCompressed && report.nLevels > 1)
+            s << ",\"mip_filter\":\"" << MipFilterKeyword(options.nMipFilter) << '"';
         s << ",\"psnr\":[";
         for (size_t i = 0; i < report.psnrs.size(); ++i) {
             if (i) s << ',';

@@ -27,6 +27,14 @@ const char s_szUsage[] =
     "                         (every .vqt with -t bmp or png); with -o DIR the\n"
     "                         outputs mirror the folders under DIR\n"
     "  -m, --mipmap           the whole mip chain (Mipmap Compress)\n"
+    "      --mip-filter box|linear|cubic\n"
+    "                         how each level of the chain is made: box, the mean\n"
+    "                         of 2x2 stored values (the default); linear, the\n"
+    "                         mean in linear light of what a texel covers of the\n"
+    "                         picture; cubic, a sharper windowed cubic in linear\n"
+    "                         light. With RGB 1555 the filters keep the share of\n"
+    "                         opaque pixels\n"
+    "      --wrap             the texture tiles: the filters wrap around its edges\n"
     "      --level K=FILE     with -m: level K (1 and up) is the picture FILE (.bmp\n"
     "                         or .png of exactly that level's size) instead of one\n"
     "                         made from the level above; the levels below are made\n"
@@ -79,6 +87,8 @@ enum {
     OPT_INFO,
     OPT_RESIZE,
     OPT_LEVEL,
+    OPT_MIP_FILTER,
+    OPT_WRAP,
 };
 
 const option s_options[] = {
@@ -98,6 +108,8 @@ const option s_options[] = {
     {"quality", required_argument, nullptr, OPT_QUALITY},
     {"resize", required_argument, nullptr, OPT_RESIZE},
     {"level", required_argument, nullptr, OPT_LEVEL},
+    {"mip-filter", required_argument, nullptr, OPT_MIP_FILTER},
+    {"wrap", no_argument, nullptr, OPT_WRAP},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -180,6 +192,13 @@ bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
         case OPT_RESIZE:
             if (!ParseResizeChoice(strValue, &p->resize))
                 return bad("nearest, up, down or WxH with powers of two from 1 to 1024");
+            return true;
+        case OPT_MIP_FILTER:
+            p->nMipFilter = MipFilterOfKeyword(strValue);
+            if (p->nMipFilter < 0) return bad("box, linear or cubic");
+            return true;
+        case OPT_WRAP:
+            p->bWrap = true;
             return true;
         case OPT_LEVEL: {
             const std::size_t nEquals = strValue.find('=');

@@ -35,6 +35,10 @@ struct CONVERTOPTIONS {
     bool bSave24Bit = true;  // the "Save As" depth of bitmaps written
     // How a picture of other sides than a texture's is resized; none: refused.
     RESIZECHOICE resize;
+    // How the levels below the picture are made (compress/resample.h), and
+    // whether the texture tiles, so that filters wrap around its edges.
+    int nMipFilter = MIPFILTER_BOX;
+    bool bWrap = false;
     // Hand-made mip levels: level number and file, in the order given.
     std::vector<std::pair<int, std::string>> levels;
     int nTarget = TARGET_DEFAULT;

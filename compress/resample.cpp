@@ -121,27 +121,41 @@ void Store(const LINEARLEVEL& level, int nFormat, void* pOut, bool bKeepCoverage
         }
         return;
     }
-    // RGB 1555: the opaque pixels are those of alpha at least fCut.
+    // RGB 1555: the opaque pixels are those of alpha at least fCut (above
+    // it, with bAbove).
     float fCut = 0.5f;
-    std::size_t nOpaque = nPixels;
+    bool bAbove = false;
+    bool bNone = false;
     if (nChannels == 4 && bKeepCoverage) {
         // As many as the coverage asks, those of most alpha: a level then
-        // neither thins out nor swells as it shrinks. Ties may add a few.
-        const double dWanted = level.dCoverage * double(nPixels) + 0.5;
-        nOpaque = std::min(nPixels, std::size_t(dWanted));
-        if (nOpaque > 0) {
+        // neither thins out nor swells as it shrinks. Pixels of equal alpha
+        // go together, on whichever side of the cut comes nearer the count.
+        const std::size_t nWanted =
+            std::min(nPixels, std::size_t(level.dCoverage * double(nPixels) + 0.5));
+        bNone = nWanted == 0;
+        if (!bNone) {
             std::vector<float> alphas(nPixels);
             for (std::size_t i = 0; i < nPixels; ++i) alphas[i] = p[4 * i + 3];
-            std::nth_element(alphas.begin(), alphas.begin() + std::ptrdiff_t(nOpaque - 1),
+            std::nth_element(alphas.begin(), alphas.begin() + std::ptrdiff_t(nWanted - 1),
                              alphas.end(), std::greater<float>());
-            fCut = alphas[nOpaque - 1];
+            fCut = alphas[nWanted - 1];
+            std::size_t nAtLeast = 0, nMore = 0;
+            for (std::size_t i = 0; i < nPixels; ++i) {
+                nAtLeast += p[4 * i + 3] >= fCut;
+                nMore += p[4 * i + 3] > fCut;
+            }
+            bAbove = nWanted - nMore < nAtLeast - nWanted;
+            // A pixel with nothing of its own to show is never opaque.
+            if (fCut <= 0.0f) {
+                fCut = 0.0f;
+                bAbove = true;
+            }
         }
     }
     for (std::size_t i = 0; i < nPixels; ++i, p += nChannels) {
         UINT w =
             t.field5.Nearest(p[0]) << 10 | t.field5.Nearest(p[1]) << 5 | t.field5.Nearest(p[2]);
-        const bool bOpaque =
-            nChannels < 4 || (nOpaque > 0 && p[3] >= fCut && (p[3] > 0.0f || !bKeepCoverage));
+        const bool bOpaque = nChannels < 4 || (!bNone && (bAbove ? p[3] > fCut : p[3] >= fCut));
         if (bOpaque) w |= 0x8000;
         pBytes[2 * i] = BYTE(w);
         pBytes[2 * i + 1] = BYTE(w >> 8);

@@ -28,6 +28,12 @@
 #define ID_QUALITY_DEFAULT 32820
 #define ID_QUALITY_BEST 32821
 #define ID_QUALITY_MAX 32822
+// How Mipmap Compress makes the levels below the picture, in the order of
+// the mip filters' numbers, and whether the texture tiles.
+#define ID_MIPFILTER_BOX 32850
+#define ID_MIPFILTER_LINEAR 32851
+#define ID_MIPFILTER_CUBIC 32852
+#define ID_MIPFILTER_WRAP 32853
 // How a window shows its picture: zoom, the source of a texture and the
 // difference from it, the mip levels, transparency.
 #define ID_VIEW_ZOOM_IN 32825

@@ -53,6 +53,11 @@ const MENUITEMDEF s_compress[] = {
     {ID_QUALITY_DEFAULT, "&Default Quality", 0},
     {ID_QUALITY_BEST, "&Best Quality", 0},
     {ID_QUALITY_MAX, "&Max Quality", 0},
+    SEPARATOR,
+    {ID_MIPFILTER_BOX, "Bo&x Filter", 0},
+    {ID_MIPFILTER_LINEAR, "Li&near Filter", 0},
+    {ID_MIPFILTER_CUBIC, "C&ubic Filter", 0},
+    {ID_MIPFILTER_WRAP, "&Wrap at the Edges", 0},
 };
 const MENUITEMDEF s_window[] = {
     {ID_WINDOW_NEW, "&New Window", 0},
@@ -151,6 +156,11 @@ const STRINGDEF s_strings[] = {
     {ID_VIEW_LEVELS_SCALED, "Show every mip level at the size of level 0\nLevels at Full Size"},
     {ID_VIEW_TRANSPARENCY, "Show transparent pixels over a checkerboard\nShow Transparency"},
     {ID_QUALITY_MAX, "Compress with the codebook refined the most: the best pictures, slowest"},
+    {ID_MIPFILTER_BOX, "Make each mip level the 2x2 mean of the stored values of the level above"},
+    {ID_MIPFILTER_LINEAR,
+     "Make each mip level the mean in linear light of what it covers of the picture"},
+    {ID_MIPFILTER_CUBIC, "Make each mip level with a sharper cubic filter in linear light"},
+    {ID_MIPFILTER_WRAP, "The texture tiles: the mip filters wrap around its edges"},
     {ID_WINDOW_FIRST + 0, "Go to this window"},
     {ID_WINDOW_FIRST + 1, "Go to this window"},
     {ID_WINDOW_FIRST + 2, "Go to this window"},

@@ -1,5 +1,6 @@
 #include "shell/pelmorapp.h"
 
+#include "compress/resample.h"
 #include "document/pelmordoc.h"
 #include "platform/core/filedialog.h"
 #include "resources/resource.h"
@@ -14,6 +15,9 @@ namespace {
 // The quality choice in the profile, by the names pelmor-convert's --quality takes.
 const char s_szCompressSection[] = "Compress";
 const char s_szQualityEntry[] = "Quality";
+// The mip filter by the names of --mip-filter, and --wrap as 1 or 0.
+const char s_szMipFilterEntry[] = "MipFilter";
+const char s_szWrapEntry[] = "Wrap";
 struct QUALITYCHOICE {
     UINT nID;
     UINT nQuality;
@@ -35,6 +39,11 @@ CPelmorApp::CPelmorApp() {
     for (const QUALITYCHOICE& choice : s_qualities) {
         MapUpdate(choice.nID, &CPelmorApp::OnUpdateQuality);
     }
+    MapCommandRange(ID_MIPFILTER_BOX, ID_MIPFILTER_CUBIC, &CPelmorApp::OnMipFilter);
+    for (UINT nID = ID_MIPFILTER_BOX; nID <= ID_MIPFILTER_CUBIC; ++nID)
+        MapUpdate(nID, &CPelmorApp::OnUpdateMipFilter);
+    MapCommand(ID_MIPFILTER_WRAP, &CPelmorApp::OnMipFilterWrap);
+    MapUpdate(ID_MIPFILTER_WRAP, &CPelmorApp::OnUpdateMipFilterWrap);
     MapCommand(ID_VIEW_TRANSPARENCY, &CPelmorApp::OnViewTransparency);
     MapUpdate(ID_VIEW_TRANSPARENCY, &CPelmorApp::OnUpdateViewTransparency);
 }
@@ -49,6 +58,10 @@ BOOL CPelmorApp::InitInstance() {
     for (const QUALITYCHOICE& choice : s_qualities) {
         if (strQuality == QualityKeyword(choice.nQuality)) m_nQuality = choice.nQuality;
     }
+    const int nFilter =
+        MipFilterOfKeyword(GetProfileString(s_szCompressSection, s_szMipFilterEntry).str());
+    if (nFilter >= 0) m_nMipFilter = nFilter;
+    m_bWrap = GetProfileInt(s_szCompressSection, s_szWrapEntry, 0) == 1;
 
     AddDocTemplate(new CMultiDocTemplate(
         IDR_TEXTURETYPE, [] { return static_cast<CDocument*>(new CAppDoc); },
@@ -134,6 +147,24 @@ void CPelmorApp::OnUpdateQuality(CCmdUI* pCmdUI) {
     for (const QUALITYCHOICE& choice : s_qualities) {
         if (choice.nID == pCmdUI->m_nID) pCmdUI->SetRadio(choice.nQuality == m_nQuality);
     }
+}
+
+void CPelmorApp::OnMipFilter(UINT nID) {
+    m_nMipFilter = int(nID - ID_MIPFILTER_BOX);
+    WriteProfileString(s_szCompressSection, s_szMipFilterEntry, MipFilterKeyword(m_nMipFilter));
+}
+
+void CPelmorApp::OnUpdateMipFilter(CCmdUI* pCmdUI) {
+    pCmdUI->SetRadio(pCmdUI->m_nID == UINT(ID_MIPFILTER_BOX + m_nMipFilter));
+}
+
+void CPelmorApp::OnMipFilterWrap() {
+    m_bWrap = !m_bWrap;
+    WriteProfileInt(s_szCompressSection, s_szWrapEntry, m_bWrap ? 1 : 0);
+}
+
+void CPelmorApp::OnUpdateMipFilterWrap(CCmdUI* pCmdUI) {
+    pCmdUI->SetCheck(m_bWrap ? 1 : 0);
 }
 
 void CPelmorApp::OnViewTransparency() {

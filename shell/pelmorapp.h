@@ -27,6 +27,14 @@ public:
 
     // The quality both compress commands design at: a VQ_QUALITY_* value.
     UINT GetQuality() const { return m_nQuality; }
+    // How Mipmap Compress makes the levels below the picture (compress/resample.h),
+    // also kept in the profile, and whether the filters wrap around the edges.
+    void OnMipFilter(UINT nID);
+    void OnUpdateMipFilter(CCmdUI* pCmdUI);
+    void OnMipFilterWrap();
+    void OnUpdateMipFilterWrap(CCmdUI* pCmdUI);
+    int GetMipFilter() const { return m_nMipFilter; }
+    BOOL GetMipFilterWrap() const { return m_bWrap; }
 
     // Every window shows transparent pixels over a checkerboard (off at first).
     void OnViewTransparency();
@@ -35,6 +43,8 @@ public:
 
 private:
     UINT m_nQuality = 0;
+    int m_nMipFilter = 0;
+    BOOL m_bWrap = FALSE;
     BOOL m_bShowTransparency = FALSE;
 };
 

@@ -134,9 +134,12 @@ void CPelmorView::OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 
 void CPelmorView::OnEndPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 
-void CPelmorView::CompressDocument(BOOL bMipmap, const CHAINOPTIONS* pChain) {
+void CPelmorView::CompressDocument(BOOL bMipmap, const CHAINOPTIONS* pGiven) {
     auto* pApp = static_cast<CPelmorApp*>(AfxGetApp());
-    CCompressHandOff handOff(GetDocument(), bMipmap, pApp->GetQuality(), FALSE, pChain);
+    CHAINOPTIONS chain = pGiven ? *pGiven : CHAINOPTIONS();
+    chain.nFilter = pApp->GetMipFilter();
+    chain.bWrap = pApp->GetMipFilterWrap() != FALSE;
+    CCompressHandOff handOff(GetDocument(), bMipmap, pApp->GetQuality(), FALSE, &chain);
     CWaitCursor wait;
     pApp->NewDocument();
 }

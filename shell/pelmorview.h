@@ -82,9 +82,9 @@ protected:
 
 private:
     // The compress commands: this document into a new texture, under the
-    // wait cursor; a chain's levels as the application's choices and
-    // pChain's given levels make them.
-    void CompressDocument(BOOL bMipmap, const CHAINOPTIONS* pChain = nullptr);
+    // wait cursor; a chain's levels made with the application's mip filter
+    // and pGiven's hand-made levels.
+    void CompressDocument(BOOL bMipmap, const CHAINOPTIONS* pGiven = nullptr);
     // The picture shown now, at the level and in the form chosen.
     SHOWNPICTURE GetShownPicture() const;
     // Device pixels of the shown picture per pixel of level 0, each way.

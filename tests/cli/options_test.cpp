@@ -77,6 +77,13 @@ TEST(Options, GoodCommandLines) {
                     o.resize.nHeight == 2;
          }},
         {{"a.png"}, [](auto& o) { return o.resize.nRule == RESIZE_NONE && o.levels.empty(); }},
+        {{"a.png"}, [](auto& o) { return o.nMipFilter == MIPFILTER_BOX && !o.bWrap; }},
+        {{"-m", "--mip-filter", "linear", "a.png"},
+         [](auto& o) { return o.nMipFilter == MIPFILTER_LINEAR; }},
+        {{"--mip-filter=cubic", "--wrap", "a.png"},
+         [](auto& o) { return o.nMipFilter == MIPFILTER_CUBIC && o.bWrap; }},
+        {{"--mip-filter=cubic", "--mip-filter=box", "a.png"},
+         [](auto& o) { return o.nMipFilter == MIPFILTER_BOX; }},
         {{"-m", "--level", "3=b.png", "--level=1=c=d.bmp", "a.png"},
          [](auto& o) {
              return o.levels ==
@@ -138,6 +145,9 @@ TEST(Options, UsageErrors) {
         {{"--resize=300x200", "a.png"}, "invalid value '300x200' for --resize"},
         {{"--resize=2048x1024", "a.png"}, "invalid value '2048x1024' for --resize"},
         {{"--resize", "a.png"}, "invalid value 'a.png' for --resize"},
+        {{"--mip-filter", "kaiser", "a.png"},
+         "invalid value 'kaiser' for --mip-filter (expected box, linear or cubic)"},
+        {{"--wrap=yes", "a.png"}, "option '--wrap' takes no value"},
         {{"-m", "--level", "0=b.png", "a.png"},
          "invalid value '0=b.png' for --level (expected K=FILE, K a level from 1)"},
         {{"-m", "--level", "b.png", "a.png"}, "invalid value 'b.png' for --level"},

@@ -149,3 +149,51 @@ TEST_F(ShellChainTest, LevelsOfTheUsersOwnMakeTheConvertersTexture) {
     EXPECT_EQ(Docs().size(), 1u);
     EXPECT_EQ(Messages().size(), 1u);
 }
+
+TEST_F(ShellChainTest, MipFilterIsKeptInTheProfileAndGivesTheConvertersBytes) {
+    const std::string strPhoto = WritePhotoBitmap("photo.bmp", 64, 32);
+    const std::string strCutout = WritePhotoBitmap("cutout.bmp", 32, 32, 16);
+    struct CASE {
+        UINT nID;
+        bool bWrap;
+        std::vector<std::string> args;
+    } const cases[] = {
+        {ID_MIPFILTER_LINEAR, false, {"--mip-filter", "linear"}},
+        {ID_MIPFILTER_CUBIC, true, {"--mip-filter", "cubic", "--wrap"}},
+        {ID_MIPFILTER_BOX, false, {}},
+    };
+    EXPECT_TRUE(Main()->GetAction(ID_MIPFILTER_BOX)->isChecked() || Enabled(ID_MIPFILTER_BOX));
+    for (const CASE& c : cases) {
+        Command(c.nID);
+        Enabled(ID_MIPFILTER_WRAP);
+        if (Main()->GetAction(ID_MIPFILTER_WRAP)->isChecked() != c.bWrap)
+            Command(ID_MIPFILTER_WRAP);
+        for (const std::string& strSource : {strPhoto, strCutout}) {
+            SCOPED_TRACE(strSource + " " + std::to_string(c.nID));
+            ASSERT_NE(OpenAnswering(strSource, {{IDOK, 0}}), nullptr);
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"-m", strSource});
+            EXPECT_EQ(CompressAndSave(), Converted(args));
+            CloseAll();
+        }
+        // The marks follow the choice.
+        for (UINT nID = ID_MIPFILTER_BOX; nID <= ID_MIPFILTER_CUBIC; ++nID) {
+            Enabled(nID);
+            EXPECT_EQ(Main()->GetAction(nID)->isChecked(), nID == c.nID);
+        }
+    }
+    // Cubic and wrapping, kept across a restart.
+    Command(ID_MIPFILTER_CUBIC);
+    Command(ID_MIPFILTER_WRAP);
+    Command(ID_APP_EXIT);
+    m_pApp.reset();
+    Flush();
+    EXPECT_NE(ReadText(m_dir.File("config/Pelmor/pelmor.ini")).find("MipFilter=cubic\n"),
+              std::string::npos);
+    Start();
+    Enabled(ID_MIPFILTER_CUBIC);
+    Enabled(ID_MIPFILTER_WRAP);
+    EXPECT_TRUE(Main()->GetAction(ID_MIPFILTER_CUBIC)->isChecked());
+    EXPECT_TRUE(Main()->GetAction(ID_MIPFILTER_WRAP)->isChecked());
+    EXPECT_TRUE(Messages().empty());
+}

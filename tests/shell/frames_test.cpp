@@ -54,7 +54,8 @@ TEST_F(ShellTest, MenusSwitchWithTheActiveDocumentWindow) {
         "&File: &Open...\tCtrl+O| &Close| Save &As...| -| &Print...\tCtrl+P| Print Pre&view| "
         "P&rint Setup...| -| Recent File| -| E&xit|",
         "&Compress: &Compress| M&ipmap Compress| Mipmap Compress with &Levels...| -| &Default "
-        "Quality| &Best Quality| &Max Quality|",
+        "Quality| &Best Quality| &Max Quality| -| Bo&x Filter| Li&near Filter| C&ubic Filter| "
+        "&Wrap at the Edges|",
         "&View: &Toolbar| &Status Bar| -| Zoom &In\tCtrl++| Zoom &Out\tCtrl+-| &Actual "
         "Size\tCtrl+0| -| Show Sour&ce\tCtrl+B| Show &Difference\tCtrl+D| -| &Next "
         "Level\tCtrl+PgDown| &Previous Level\tCtrl+PgUp| &Levels at Full Size| -| Show "
