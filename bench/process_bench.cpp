@@ -51,19 +51,22 @@ std::string ScratchDir() {
     return s_dir;
 }
 
-void WriteBmp24(const std::string& strPath, const std::vector<uint32_t>& photo, uint32_t nSide) {
+// Rows of whole words: nWidth * 3 a multiple of 4.
+void WriteBmp24(const std::string& strPath, const std::vector<uint32_t>& photo, uint32_t nSide,
+                uint32_t nHeight = 0) {
     std::vector<uint8_t> b;
     const auto put = [&](uint32_t v, int nBytes) {
         for (int i = 0; i < nBytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
     };
-    const uint32_t nPixelBytes = nSide * nSide * 3;
+    if (nHeight == 0) nHeight = nSide;
+    const uint32_t nPixelBytes = nSide * nHeight * 3;
     put(0x4D42, 2);
     put(54 + nPixelBytes, 4);
     put(0, 4);
     put(54, 4);
     put(40, 4);
     put(nSide, 4);
-    put(nSide, 4);
+    put(nHeight, 4);
     put(1, 2);
     put(24, 2);
     put(0, 4);
@@ -263,6 +266,15 @@ void BM_Convert(benchmark::State& state, std::vector<std::string> extra) {
     args.insert(args.end(), extra.begin(), extra.end());
     for (auto _ : state) Report(state, RunConverter(args));
 }
+// A photograph of 1600 x 1200, resized to 1024 x 1024 and compressed with its chain.
+void BM_ConvertResized(benchmark::State& state) {
+    const std::string strInput = ScratchDir() + "/photo1600x1200.bmp";
+    if (!fs::exists(strInput)) WriteBmp24(strInput, MakePhoto(1600, 1200, 1996), 1600, 1200);
+    const std::string strOutput = ScratchDir() + "/out.vqt";
+    for (auto _ : state)
+        Report(state, RunConverter({"-q", "-j", "1", "-m", "--resize", "nearest", "-o", strOutput,
+                                    strInput}));
+}
 // 32 photographs in one run with the given number of jobs; files per second.
 void BM_Batch(benchmark::State& state) {
     const std::vector<std::string> inputs = Photographs(32);
@@ -376,9 +388,12 @@ const bool g_bRegistered = [] {
         {"BM_Convert/stats", {"--stats"}},
         {"BM_Convert/best", {"-q", "--quality", "best"}},
         {"BM_Convert/max", {"-q", "--quality", "max"}},
+        {"BM_Convert/mip_filter_linear", {"-q", "--mip-filter", "linear"}},
+        {"BM_Convert/mip_filter_cubic", {"-q", "--mip-filter", "cubic"}},
     };
     for (const auto& [pszName, extra] : cases)
         WholeRuns(benchmark::RegisterBenchmark(pszName, BM_Convert, extra), 9);
+    WholeRuns(benchmark::RegisterBenchmark("BM_ConvertResized", BM_ConvertResized), 9);
     WholeRuns(benchmark::RegisterBenchmark("BM_Batch", BM_Batch)->Arg(1)->Arg(2), 5);
     WholeRuns(benchmark::RegisterBenchmark("BM_Tree/one_process", BM_Tree, false), 5);
     WholeRuns(benchmark::RegisterBenchmark("BM_Tree/make_j2_process_per_file", BM_Tree, true), 5);

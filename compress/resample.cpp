@@ -36,10 +36,27 @@ constexpr UINT TEXTURE_SIDE_LIMIT = 1024;
 // values at which the nearest stored value changes: half way, in sRGB,
 // between the 8-bit values two neighbouring field values show as.
 struct FIELDTABLE {
+    static constexpr int BUCKETS = 4096;
     std::vector<float> thresholds;  // one fewer than the field has values
+    // For each bucket of linear values from i / BUCKETS, the thresholds
+    // below its start: the search for a value starts there, and passes at
+    // most two more (8-bit values lie at least 1 / 3300 apart in linear
+    // light). The same answer as a search of them all, sooner.
+    std::vector<WORD> below;
+    void Index() {
+        below.resize(BUCKETS);
+        for (int i = 0; i < BUCKETS; ++i) {
+            const float fStart = float(i) / BUCKETS;
+            below[i] = WORD(std::lower_bound(thresholds.begin(), thresholds.end(), fStart) -
+                            thresholds.begin());
+        }
+    }
     UINT Nearest(float fLinear) const {
-        return UINT(std::upper_bound(thresholds.begin(), thresholds.end(), fLinear) -
-                    thresholds.begin());
+        if (!(fLinear > 0.0f)) return 0;  // NaN too
+        const int nBucket = fLinear >= 1.0f ? BUCKETS - 1 : int(fLinear * BUCKETS);
+        UINT f = below[std::size_t(nBucket)];
+        while (f < thresholds.size() && thresholds[f] <= fLinear) ++f;
+        return f;
     }
 };
 
@@ -54,6 +71,7 @@ struct TABLES {
                 const double dMiddle = (WidenField(f, nMax) + WidenField(f + 1, nMax)) / 510.0;
                 table.thresholds.push_back(float(SrgbToLinear(dMiddle)));
             }
+            table.Index();
             return table;
         };
         field8 = make(255);
