@@ -35,6 +35,7 @@
 #include "cli/signals.h"
 #include "cli/streams.h"
 #include "compress/chain.h"
+#include "compress/figures.h"
 #include "compress/reduce.h"
 #include "compress/resize.h"
 #include "document/globals.h"
@@ -83,89 +84,44 @@ void ShareHeapUnderLimit() {
         ::mallopt(M_ARENA_MAX, 1);
 }
 
-// The squared error of a level as a texture gives it (index map and
-// codebook) against the source level of the format: block by block, so the
-// picture need not be decoded.
-template <int FORMAT>
-std::uint64_t SquaredError(const BYTE* pSource, size_t nWidth, size_t nHeight,
-                           const BYTE* pIndexMap, const WORD (*pCodebook)[4]) {
-    RGB8 wide[256][4];
-    for (int k = 0; k < 256; ++k) {
-        for (int t = 0; t < 4; ++t) wide[k][t] = Rgb565ToRgb8(pCodebook[k][t]);
-    }
-    std::uint64_t nSum = 0;
-    for (size_t by = 0; by < nHeight / 2; ++by) {
-        const BYTE* pIndices = pIndexMap + by * (nWidth / 2);
-        for (size_t bx = 0; bx < nWidth / 2; ++bx) {
-            const RGB8* pEntry = wide[pIndices[bx]];
-            // Texels 0 and 1 are the lower row of the block, as decoded.
-            for (int t = 0; t < 4; ++t) {
-                const size_t i = (2 * by + t / 2) * nWidth + 2 * bx + t % 2;
-                nSum += SquaredDifference(PixelRgb8<FORMAT>(pSource, i), pEntry[t]);
-            }
-        }
-    }
-    return nSum;
-}
-
-double LevelPsnr(int nFormat, const BYTE* pSource, size_t nWidth, size_t nHeight,
-                 const BYTE* pIndexMap, const WORD (*pCodebook)[4]) {
-    std::uint64_t nSum = 0;
-    switch (nFormat) {
-        case PF_RGB888:
-            nSum = SquaredError<PF_RGB888>(pSource, nWidth, nHeight, pIndexMap, pCodebook);
-            break;
-        case PF_RGB1555:
-            nSum = SquaredError<PF_RGB1555>(pSource, nWidth, nHeight, pIndexMap, pCodebook);
-            break;
-        default:
-            nSum = SquaredError<PF_RGB565>(pSource, nWidth, nHeight, pIndexMap, pCodebook);
-            break;
-    }
-    return PsnrOfSquaredError(nSum, 3 * nWidth * nHeight);
-}
-
-// The PSNR of every level of a texture just made from source, each against
-// the source level as it was pushed (level 0 the picture, each further one
-// made as chain says, by default reduced from the one before).
-std::vector<double> LevelPsnrs(const CPelmorDoc& source, const CPelmorDoc& texture,
-                               const CHAINOPTIONS& chain) {
-    std::vector<double> psnrs{PicturePsnr(source, texture)};
-    if (texture.GetLevelCount() <= 1 || std::isnan(psnrs[0])) return psnrs;
+// The figures of every level of a texture just made from source, each
+// against the source level as it was pushed (level 0 the picture, each
+// further one made as chain says, by default reduced from the one before).
+std::vector<LEVELFIGURES> LevelFigures(const CPelmorDoc& source, const CPelmorDoc& texture,
+                                       const CHAINOPTIONS& chain) {
+    std::vector<LEVELFIGURES> figures{PictureFigures(source, texture)};
+    if (texture.GetLevelCount() <= 1 || std::isnan(figures[0].dPsnr)) return figures;
+    const int nFormat = source.m_nPixelFormat;
+    const auto compare = [&](int k, const BYTE* pLevel, UINT nWidth, UINT nHeight) {
+        const BYTE* pMap = texture.GetLevelIndexMap(k);
+        if (!pMap || UINT(texture.GetLevelWidth(k)) != nWidth ||
+            UINT(texture.GetLevelHeight(k)) != nHeight)
+            return false;
+        figures.push_back(CompareLevel(nFormat, pLevel, nWidth, nHeight, pMap, texture.m_codebook));
+        return true;
+    };
     if (!chain.IsDefault()) {
         const std::vector<CHAINLEVEL> levels =
-            MakeChainLevels(chain, source.m_nPixelFormat, UINT(source.GetWidth()),
-                            UINT(source.GetHeight()), source.GetBits(), texture.GetLevelCount());
+            MakeChainLevels(chain, nFormat, UINT(source.GetWidth()), UINT(source.GetHeight()),
+                            source.GetBits(), texture.GetLevelCount());
         for (std::size_t i = 0; i < levels.size(); ++i) {
-            const int k = int(i) + 1;
-            const BYTE* pMap = texture.GetLevelIndexMap(k);
-            if (!pMap || UINT(texture.GetLevelWidth(k)) != levels[i].nWidth ||
-                UINT(texture.GetLevelHeight(k)) != levels[i].nHeight)
+            if (!compare(int(i) + 1, levels[i].pixels.data(), levels[i].nWidth, levels[i].nHeight))
                 break;
-            psnrs.push_back(LevelPsnr(source.m_nPixelFormat, levels[i].pixels.data(),
-                                      levels[i].nWidth, levels[i].nHeight, pMap,
-                                      texture.m_codebook));
         }
-        return psnrs;
+        return figures;
     }
     UINT nWidth = UINT(source.GetWidth()), nHeight = UINT(source.GetHeight());
-    const size_t nPixelBytes = source.m_nPixelFormat == PF_RGB888 ? 4 : 2;
+    const size_t nPixelBytes = nFormat == PF_RGB888 ? 4 : 2;
     // Large-block memory, written whole by each reduction: fresh small pages
     // would cost a fault each.
     LARGEBYTES level(nPixelBytes * std::max<UINT>(nWidth / 2, 2) * std::max<UINT>(nHeight / 2, 2));
     const void* pFrom = source.GetBits();
     for (int k = 1; k < texture.GetLevelCount(); ++k) {
-        ReduceLevelTo(pFrom, level.data(), nWidth, nHeight, source.m_nPixelFormat, &nWidth,
-                      &nHeight);
+        ReduceLevelTo(pFrom, level.data(), nWidth, nHeight, nFormat, &nWidth, &nHeight);
         pFrom = level.data();
-        const BYTE* pMap = texture.GetLevelIndexMap(k);
-        if (!pMap || UINT(texture.GetLevelWidth(k)) != nWidth ||
-            UINT(texture.GetLevelHeight(k)) != nHeight)
-            break;
-        psnrs.push_back(LevelPsnr(source.m_nPixelFormat, level.data(), nWidth, nHeight, pMap,
-                                  texture.m_codebook));
+        if (!compare(k, level.data(), nWidth, nHeight)) break;
     }
-    return psnrs;
+    return figures;
 }
 
 const char* FormName(int nDocKind, int nPixelFormat) {
@@ -183,8 +139,8 @@ struct FILEREPORT {
     const char* pszForm = nullptr;        // the source as read; null when it was not
     int nLevels = 0;
     bool bCompressed = false;
-    std::vector<double> psnrs;  // every level's, for a compression
-    long long nBytes = -1;      // -1: unknown (a device, a pipe)
+    std::vector<LEVELFIGURES> figures;  // every level's, for a compression
+    long long nBytes = -1;              // -1: unknown (a device, a pipe)
     long long nMs = 0;
 };
 
@@ -291,7 +247,8 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
         pToSave = pTexture.get();
         pReport->bCompressed = true;
         pReport->nLevels = pTexture->GetLevelCount();
-        if (options.bStats || options.bJson) pReport->psnrs = LevelPsnrs(source, *pToSave, chain);
+        if (options.bStats || options.bJson)
+            pReport->figures = LevelFigures(source, *pToSave, chain);
     } else {
         pReport->nLevels = source.GetLevelCount();
     }
@@ -308,8 +265,7 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
 std::string TextLine(const CONVERTJOB& job, const FILEREPORT& report, bool bStats) {
     std::string strLine = job.strInput + " -> " + job.strOutput;
     if (!bStats) return strLine;
-    const double dPsnr = report.psnrs.empty() ? NAN : report.psnrs[0];
-    std::string strPsnr = PsnrText(dPsnr);
+    std::string strPsnr = report.figures.empty() ? std::string() : FiguresText(report.figures[0]);
     if (!strPsnr.empty()) strPsnr += ", ";
     char szBytes[32] = "";
     if (report.nBytes >= 0) std::snprintf(szBytes, sizeof szBytes, "%lld bytes, ", report.nBytes);
@@ -358,12 +314,23 @@ std::string JsonRecord(const CONVERTJOB& job, const FILEREPORT& report,
         }
         if (report.bCompressed && report.nLevels > 1)
             s << ",\"mip_filter\":\"" << MipFilterKeyword(options.nMipFilter) << '"';
-        s << ",\"psnr\":[";
-        for (size_t i = 0; i < report.psnrs.size(); ++i) {
-            if (i) s << ',';
-            WritePsnr(s, report.psnrs[i]);
+        // Per level: the PSNR over every pixel, whether the level shows
+        // exactly the source's, and with transparency the PSNR over the
+        // blocks that stay opaque and the opaque pixels cut.
+        const auto list = [&](const char* pszName, auto write) {
+            s << ",\"" << pszName << "\":[";
+            for (size_t i = 0; i < report.figures.size(); ++i) {
+                if (i) s << ',';
+                write(report.figures[i]);
+            }
+            s << ']';
+        };
+        list("psnr", [&](const LEVELFIGURES& f) { WritePsnr(s, f.dPsnr); });
+        list("exact", [&](const LEVELFIGURES& f) { s << (f.IsExact() ? "true" : "false"); });
+        if (!report.figures.empty() && report.figures[0].bTransparency) {
+            list("psnr_opaque", [&](const LEVELFIGURES& f) { WritePsnr(s, f.dSeenPsnr); });
+            list("opaque_pixels_cut", [&](const LEVELFIGURES& f) { s << f.nCut; });
         }
-        s << ']';
     }
     if (report.bOk) {
         s << ",\"bytes\":";
@@ -594,16 +561,20 @@ UINT CoresToRunOn() {
 
 }  // namespace
 
-double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture) {
+LEVELFIGURES PictureFigures(const CPelmorDoc& source, const CPelmorDoc& texture) {
     const size_t nWidth = size_t(source.GetWidth()), nHeight = size_t(source.GetHeight());
     if (nWidth == 0 || nHeight == 0 || nWidth % 2 || nHeight % 2 ||
         source.GetDocKind() != DOC_BITMAP || texture.GetDocKind() != DOC_TEXTURE ||
         nWidth != size_t(texture.GetWidth()) || nHeight != size_t(texture.GetHeight()) ||
         !source.GetBits() || !texture.m_pIndexMap) {
-        return NAN;
+        return LEVELFIGURES();
     }
-    return LevelPsnr(source.m_nPixelFormat, source.GetBits(), nWidth, nHeight, texture.m_pIndexMap,
-                     texture.m_codebook);
+    return CompareLevel(source.m_nPixelFormat, source.GetBits(), nWidth, nHeight,
+                        texture.m_pIndexMap, texture.m_codebook);
+}
+
+double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture) {
+    return PictureFigures(source, texture).dPsnr;
 }
 
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err) {

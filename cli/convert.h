@@ -8,6 +8,8 @@
 
 #include <iosfwd>
 
+#include "compress/figures.h"
+
 struct CONVERTOPTIONS;
 class CPelmorDoc;
 
@@ -18,8 +20,10 @@ class CPelmorDoc;
 // With --info, describes textures instead.
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err);
 
-// PSNR in dB of a texture's picture (as its codebook and index map give it,
-// decoded or not) against its source bitmap, both taken to 8-bit RGB as the
-// 24-bit bitmap writer would; +infinity when they agree, NaN when the two
-// cannot be compared.
+// The figures of a texture's picture (as its codebook and index map give
+// it, decoded or not) against its source bitmap (compress/figures.h);
+// nothing compared when the two cannot be.
+LEVELFIGURES PictureFigures(const CPelmorDoc& source, const CPelmorDoc& texture);
+// Its PSNR in dB over every pixel; +infinity when they agree, NaN when the
+// two cannot be compared.
 double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture);

@@ -18,24 +18,18 @@ BYTE Amplified(int a, int b) {
     return static_cast<BYTE>(std::min(255, std::abs(a - b) * DIFFERENCE_GAIN));
 }
 
-// The squared error of the texels against the source's pixels and, with
-// pOut, their amplified difference as 32-bit pixels.
+// The amplified difference of the texels from the source's pixels, as
+// 32-bit pixels.
 template <int FORMAT>
-std::uint64_t CompareWith(const BYTE* pSource, const BYTE* pTexels, std::size_t nPixels,
-                          BYTE* pOut) {
-    std::uint64_t nSum = 0;
+void Difference(const BYTE* pSource, const BYTE* pTexels, std::size_t nPixels, BYTE* pOut) {
     for (std::size_t i = 0; i < nPixels; ++i) {
         const RGB8 a = PixelRgb8<FORMAT>(pSource, i);
         const RGB8 b = PixelRgb8<PF_RGB565>(pTexels, i);
-        nSum += SquaredDifference(a, b);
-        if (pOut) {
-            pOut[4 * i] = Amplified(a.b, b.b);
-            pOut[4 * i + 1] = Amplified(a.g, b.g);
-            pOut[4 * i + 2] = Amplified(a.r, b.r);
-            pOut[4 * i + 3] = 0;
-        }
+        pOut[4 * i] = Amplified(a.b, b.b);
+        pOut[4 * i + 1] = Amplified(a.g, b.g);
+        pOut[4 * i + 2] = Amplified(a.r, b.r);
+        pOut[4 * i + 3] = 0;
     }
-    return nSum;
 }
 
 }  // namespace
@@ -134,8 +128,7 @@ PICTUREVIEW CTextureOrigin::GetSourceLevel(const CPelmorDoc& texture, int nLevel
     return level;
 }
 
-BOOL CTextureOrigin::Compare(const CPelmorDoc& texture, int nLevel, std::uint64_t* pSum,
-                             PICTUREIMAGE* pDifference) {
+BOOL CTextureOrigin::Compare(const CPelmorDoc& texture, int nLevel, PICTUREIMAGE* pDifference) {
     const PICTUREVIEW source = GetSourceLevel(texture, nLevel);
     if (!source.pBits) return FALSE;
     // Level 0 is the document's own picture; the others are decoded for the while.
@@ -147,50 +140,48 @@ BOOL CTextureOrigin::Compare(const CPelmorDoc& texture, int nLevel, std::uint64_
     }
     if (!pTexels) return FALSE;
     const std::size_t nPixels = std::size_t(source.nWidth) * std::size_t(source.nHeight);
-    BYTE* pOut = nullptr;
-    if (pDifference) {
-        pDifference->nFormat = PF_RGB888;
-        pDifference->nWidth = source.nWidth;
-        pDifference->nHeight = source.nHeight;
-        pDifference->bits.resize(nPixels * 4);
-        std::memset(&pDifference->dib, 0, sizeof pDifference->dib);
-        BITMAPINFOHEADER& bih = pDifference->dib.bmiHeader;
-        bih.biSize = sizeof(BITMAPINFOHEADER);
-        bih.biWidth = source.nWidth;
-        bih.biHeight = source.nHeight;
-        bih.biPlanes = 1;
-        bih.biBitCount = 32;
-        bih.biCompression = BI_BITFIELDS;
-        bih.biSizeImage = DWORD(nPixels * 4);
-        pDifference->dib.masks[0] = 0xFF0000;
-        pDifference->dib.masks[1] = 0x00FF00;
-        pDifference->dib.masks[2] = 0x0000FF;
-        pOut = pDifference->bits.data();
-    }
+    pDifference->nFormat = PF_RGB888;
+    pDifference->nWidth = source.nWidth;
+    pDifference->nHeight = source.nHeight;
+    pDifference->bits.resize(nPixels * 4);
+    std::memset(&pDifference->dib, 0, sizeof pDifference->dib);
+    BITMAPINFOHEADER& bih = pDifference->dib.bmiHeader;
+    bih.biSize = sizeof(BITMAPINFOHEADER);
+    bih.biWidth = source.nWidth;
+    bih.biHeight = source.nHeight;
+    bih.biPlanes = 1;
+    bih.biBitCount = 32;
+    bih.biCompression = BI_BITFIELDS;
+    bih.biSizeImage = DWORD(nPixels * 4);
+    pDifference->dib.masks[0] = 0xFF0000;
+    pDifference->dib.masks[1] = 0x00FF00;
+    pDifference->dib.masks[2] = 0x0000FF;
+    BYTE* pOut = pDifference->bits.data();
     switch (source.nFormat) {
         case PF_RGB888:
-            *pSum = CompareWith<PF_RGB888>(source.pBits, pTexels, nPixels, pOut);
+            Difference<PF_RGB888>(source.pBits, pTexels, nPixels, pOut);
             break;
         case PF_RGB1555:
-            *pSum = CompareWith<PF_RGB1555>(source.pBits, pTexels, nPixels, pOut);
+            Difference<PF_RGB1555>(source.pBits, pTexels, nPixels, pOut);
             break;
         default:
-            *pSum = CompareWith<PF_RGB565>(source.pBits, pTexels, nPixels, pOut);
+            Difference<PF_RGB565>(source.pBits, pTexels, nPixels, pOut);
             break;
     }
     return TRUE;
 }
 
-double CTextureOrigin::GetPsnr(const CPelmorDoc& texture, int nLevel) {
-    auto it = m_psnrs.find(nLevel);
-    if (it != m_psnrs.end()) return it->second;
-    std::uint64_t nSum = 0;
-    if (!Compare(texture, nLevel, &nSum, nullptr)) return NAN;
-    const double dPsnr =
-        PsnrOfSquaredError(nSum, 3 * std::uint64_t(texture.GetLevelWidth(nLevel)) *
-                                     std::uint64_t(texture.GetLevelHeight(nLevel)));
-    m_psnrs[nLevel] = dPsnr;
-    return dPsnr;
+LEVELFIGURES CTextureOrigin::GetFigures(const CPelmorDoc& texture, int nLevel) {
+    auto it = m_figures.find(nLevel);
+    if (it != m_figures.end()) return it->second;
+    const PICTUREVIEW source = GetSourceLevel(texture, nLevel);
+    const BYTE* pMap = texture.GetLevelIndexMap(nLevel);
+    if (!source.pBits || !pMap) return LEVELFIGURES();
+    const LEVELFIGURES figures =
+        CompareLevel(source.nFormat, source.pBits, std::size_t(source.nWidth),
+                     std::size_t(source.nHeight), pMap, texture.m_codebook);
+    m_figures[nLevel] = figures;
+    return figures;
 }
 
 PICTUREVIEW CTextureOrigin::GetDifference(const CPelmorDoc& texture, int nLevel) {
@@ -198,8 +189,7 @@ PICTUREVIEW CTextureOrigin::GetDifference(const CPelmorDoc& texture, int nLevel)
     if (it != m_differences.end()) return it->second->View();
     try {
         auto pDifference = std::make_unique<PICTUREIMAGE>();
-        std::uint64_t nSum = 0;
-        if (!Compare(texture, nLevel, &nSum, pDifference.get())) return {};
+        if (!Compare(texture, nLevel, pDifference.get())) return {};
         return (m_differences[nLevel] = std::move(pDifference))->View();
     } catch (const std::bad_alloc&) {
         return {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compress/chain.h"
+#include "compress/figures.h"
 #include "document/pelmordoc.h"
 
 // What the difference view multiplies each component's error by (the
@@ -65,23 +66,27 @@ public:
     // The source at mip level nLevel of texture (level 0: the picture
     // itself). None for a level the texture lacks, or without memory for it.
     PICTUREVIEW GetSourceLevel(const CPelmorDoc& texture, int nLevel);
-    // The PSNR in dB of the texture's level against the source's; +infinity
-    // when they agree, NaN when they cannot be compared.
-    double GetPsnr(const CPelmorDoc& texture, int nLevel);
+    // The figures of the texture's level against the source's (nothing
+    // compared when they cannot be), as pelmor-convert gives them.
+    LEVELFIGURES GetFigures(const CPelmorDoc& texture, int nLevel);
+    // Their PSNR over every pixel, in dB; +infinity when they agree, NaN
+    // when they cannot be compared.
+    double GetPsnr(const CPelmorDoc& texture, int nLevel) {
+        return GetFigures(texture, nLevel).dPsnr;
+    }
     // |texture - source| at the level, each component times
     // DIFFERENCE_GAIN, as a 32-bit picture; none as GetSourceLevel.
     PICTUREVIEW GetDifference(const CPelmorDoc& texture, int nLevel);
 
 private:
-    // The level's squared error over all components into *pSum and, with
-    // pDifference, its amplified difference; FALSE when it cannot be had.
-    BOOL Compare(const CPelmorDoc& texture, int nLevel, std::uint64_t* pSum,
-                 PICTUREIMAGE* pDifference);
+    // The level's amplified difference into *pDifference; FALSE when it
+    // cannot be had.
+    BOOL Compare(const CPelmorDoc& texture, int nLevel, PICTUREIMAGE* pDifference);
     std::shared_ptr<CSourcePicture> m_pSource;
     UINT m_nQuality;
     CHAINOPTIONS m_chain;
     std::vector<std::unique_ptr<PICTUREIMAGE>> m_levels;  // levels 1 and up, made so far
-    std::map<int, double> m_psnrs;
+    std::map<int, LEVELFIGURES> m_figures;
     std::map<int, std::unique_ptr<PICTUREIMAGE>> m_differences;
 };
 

@@ -405,7 +405,7 @@ void CPelmorView::OnUpdateIndicatorPicture(CCmdUI* pCmdUI) {
     }
     if (CTextureOrigin* pOrigin = GetOrigin()) {
         strText += CString(", ") + QualityName(pOrigin->GetQuality()) + " quality";
-        const CString strPsnr = PsnrText(pOrigin->GetPsnr(*pDoc, 0)).c_str();
+        const CString strPsnr = FiguresText(pOrigin->GetFigures(*pDoc, 0)).c_str();
         if (!strPsnr.IsEmpty()) strText += CString(", ") + strPsnr;
     }
     pCmdUI->SetText(strText);
@@ -436,7 +436,7 @@ void CPelmorView::OnUpdateIndicatorView(CCmdUI* pCmdUI) {
                         m_nLevel > 0 && m_bLevelsScaled ? " scaled up" : "");
         strText += strLevel;
         if (pOrigin && m_nLevel > 0) {
-            const CString strPsnr = PsnrText(pOrigin->GetPsnr(*pDoc, m_nLevel)).c_str();
+            const CString strPsnr = FiguresText(pOrigin->GetFigures(*pDoc, m_nLevel)).c_str();
             if (!strPsnr.IsEmpty()) strText += strPsnr + ", ";
         }
     }

@@ -56,8 +56,6 @@ constexpr UINT SquaredDifference(RGB8 a, RGB8 b) {
 }
 
 // PSNR in dB of a squared error summed over nComponents 8-bit components;
-// +infinity for no error, NaN for no components.
+// +infinity for no error, NaN for no components. (How both programs show
+// it: compress/figures.h.)
 double PsnrOfSquaredError(std::uint64_t nError, std::uint64_t nComponents);
-// A PSNR as both programs show it: "PSNR 33.12 dB", "PSNR inf dB" for an
-// exact copy; empty for NaN (nothing was compared).
-std::string PsnrText(double dPsnr);

@@ -929,6 +929,53 @@ TEST(ConvertPipeline, JsonRecordsInInputOrder) {
     EXPECT_STREQ(szPsnr, szJson);
 }
 
+TEST(ConvertPipeline, FiguresTellWhatThePlayerSees) {
+    CTempDir dir;
+    // A sprite: a ragged opaque left part on transparency.
+    WriteBytes(dir.File("sprite.png"), RgbaPng(64, [](uint32_t x, uint32_t y) {
+                   return uint8_t(x + (y * 7) % 5 < 24 ? 255 : 0);
+               }));
+    // White, which RGB 565 holds exactly.
+    WriteBytes(dir.File("flat.bmp"), MakeBmp(16, 16, 24, Bytes(16 * 16 * 3, 0xFF)));
+    const RUN r = Convert(dir, {"--json", "-m", "--quality", "best", "sprite.png", "flat.bmp"});
+    ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    std::vector<json> records;
+    ASSERT_NO_THROW(records = JsonLines(r.strOut)) << r.strOut;
+    ASSERT_EQ(records.size(), 2u);
+    const json& sprite = records[0];
+    const size_t nLevels = sprite.at("levels");
+    ASSERT_EQ(nLevels, 6u);
+    for (const char* pszField : {"psnr", "exact", "psnr_opaque", "opaque_pixels_cut"})
+        EXPECT_EQ(sprite.at(pszField).size(), nLevels) << pszField;
+    EXPECT_GT(sprite.at("psnr_opaque")[0].get<double>(), sprite.at("psnr")[0].get<double>());
+    // The block rule cuts the pixels of the ragged edge: 2 of every 5 rows
+    // end in a block with an odd pixel.
+    EXPECT_GT(sprite.at("opaque_pixels_cut")[0].get<int>(), 0);
+    const json& flat = records[1];
+    EXPECT_FALSE(flat.contains("psnr_opaque"));
+    for (const json& exact : flat.at("exact")) EXPECT_TRUE(exact.get<bool>());
+    for (const json& psnr : flat.at("psnr")) EXPECT_TRUE(psnr.is_null());
+
+    // --stats prints the same figures for level 0.
+    const RUN stats =
+        Convert(dir, {"--stats", "-m", "--quality", "best", "sprite.png", "flat.bmp"});
+    char szPsnr[32];
+    const std::string strSprite = "sprite.png -> sprite.vqt: PSNR %31s dB over opaque blocks, ";
+    const size_t nAt = stats.strOut.find("sprite.png -> ");
+    ASSERT_NE(nAt, std::string::npos) << stats.strOut;
+    ASSERT_EQ(std::sscanf(stats.strOut.c_str() + nAt, strSprite.c_str(), szPsnr), 1)
+        << stats.strOut;
+    char szJson[32];
+    std::snprintf(szJson, sizeof szJson, "%.2f", sprite.at("psnr_opaque")[0].get<double>());
+    EXPECT_STREQ(szPsnr, szJson);
+    EXPECT_NE(stats.strOut.find(" dB over opaque blocks, " +
+                                std::to_string(sprite.at("opaque_pixels_cut")[0].get<int>()) +
+                                " opaque pixels cut, "),
+              std::string::npos);
+    EXPECT_NE(stats.strOut.find("flat.bmp -> flat.vqt: exact, "), std::string::npos)
+        << stats.strOut;
+}
+
 TEST(ConvertPipeline, InfoDescribesTextures) {
     CTempDir dir;
     WriteBytes(dir.File("a.bmp"), Photo(64, 5));

@@ -40,8 +40,13 @@ protected:
         EXPECT_EQ(RunConverter(args), "");
         return ReadBytes(strConverted);
     }
+    // Closes every window, an unsaved texture without saving it.
     void CloseAll() {
-        while (ActiveDoc()) Command(ID_FILE_CLOSE);
+        for (int n = 0; ActiveDoc() && n < 16; ++n) {
+            if (ActiveDoc()->IsModified()) m_script.m_messageAnswers.push_back(IDNO);
+            Command(ID_FILE_CLOSE);
+        }
+        ASSERT_EQ(ActiveDoc(), nullptr);
     }
     // Answers the next modal dialog that comes up with answer, as a user
     // would once it has the keys.
@@ -196,4 +201,28 @@ TEST_F(ShellChainTest, MipFilterIsKeptInTheProfileAndGivesTheConvertersBytes) {
     EXPECT_TRUE(Main()->GetAction(ID_MIPFILTER_CUBIC)->isChecked());
     EXPECT_TRUE(Main()->GetAction(ID_MIPFILTER_WRAP)->isChecked());
     EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ShellChainTest, StatusBarSaysExactAndWhatASpriteShows) {
+    // White, which RGB 565 holds: every level exact.
+    const std::string strWhite = m_dir.File("white.bmp");
+    WriteBytes(strWhite, MakeBmp(64, 64, 24, Bytes(64 * 64 * 3, 0xFF)));
+    ASSERT_NE(OpenAnswering(strWhite, {}), nullptr);
+    Command(ID_MIPMAP_COMPRESS);
+    EXPECT_EQ(Pane(ID_INDICATOR_PICTURE), "64 x 64, texture, 6 levels, Default quality, exact");
+    Command(ID_VIEW_NEXT_LEVEL);
+    EXPECT_EQ(Pane(ID_INDICATOR_VIEW), "Texture, level 1: 32 x 32, exact, 100%");
+    CloseAll();
+    // A cutout: the figures over the blocks that show, and the pixels cut,
+    // as pelmor-convert prints them.
+    const std::string strCutout = WritePhotoBitmap("cutout.bmp", 32, 32, 16);
+    ASSERT_NE(OpenAnswering(strCutout, {{IDOK, 0}}), nullptr);
+    Command(ID_COMPRESS);
+    const std::string strPane = Pane(ID_INDICATOR_PICTURE);
+    const std::string strStats =
+        RunConverter({"--stats", "-f", "1555", "-o", m_dir.File("c.vqt"), strCutout});
+    const size_t nAt = strPane.find("PSNR ");
+    ASSERT_NE(nAt, std::string::npos) << strPane;
+    EXPECT_NE(strPane.find(" dB over opaque blocks, "), std::string::npos) << strPane;
+    EXPECT_NE(strStats.find(strPane.substr(nAt) + ", "), std::string::npos) << strStats;
 }

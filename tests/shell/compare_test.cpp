@@ -17,8 +17,12 @@ namespace {
 std::string ConverterPsnr(std::vector<std::string> args) {
     args.insert(args.begin(), "--stats");
     const std::string strOut = RunConverter(args);
+    // The figures stand between ": " and ", N bytes".
     const size_t at = strOut.find("PSNR ");
-    return at == std::string::npos ? strOut : strOut.substr(at, strOut.find(',', at) - at);
+    const size_t end = strOut.rfind(", ", strOut.find(" bytes, "));
+    return at == std::string::npos || end == std::string::npos || end < at
+               ? strOut
+               : strOut.substr(at, end - at);
 }
 
 // The two checkerboard greys at device pixel (x, y) of the zoomed picture.
@@ -84,7 +88,8 @@ TEST_F(ShellCompareTest, StatusBarGivesTheFiguresTheConverterPrints) {
     CTextureOrigin* pOrigin = View()->GetOrigin();
     ASSERT_NE(pOrigin, nullptr);
     EXPECT_EQ(Pane(ID_INDICATOR_VIEW), "Texture, level 1: 32 x 16, " +
-                                           PsnrText(pOrigin->GetPsnr(*ActiveDoc(), 1)) + ", 100%");
+                                           FiguresText(pOrigin->GetFigures(*ActiveDoc(), 1)) +
+                                           ", 100%");
     EXPECT_GT(pOrigin->GetPsnr(*ActiveDoc(), 1), 20.0);
 }
 
