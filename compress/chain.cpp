@@ -31,21 +31,6 @@ const GIVENLEVEL* FindGiven(const CHAINOPTIONS& options, int nLevel, UINT nWidth
     return nullptr;
 }
 
-void PushLevel(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight,
-               const void* pPixels) {
-    switch (nPixelFormat) {
-        case PF_RGB1555:
-            vq.AddLevel1555(nWidth, nHeight, static_cast<const WORD*>(pPixels));
-            break;
-        case PF_RGB888:
-            vq.AddLevel888(nWidth, nHeight, static_cast<const DWORD*>(pPixels));
-            break;
-        default:
-            vq.AddLevel565(nWidth, nHeight, static_cast<const WORD*>(pPixels));
-            break;
-    }
-}
-
 }  // namespace
 
 void ConvertPixels(int nFrom, const void* pIn, std::size_t nCount, int nTo, void* pOut) {

@@ -141,6 +141,8 @@ struct LARGERELEASE {
     void operator()(BYTE* p) const { ReleaseLarge(p, nBytes); }
 };
 
+}  // namespace
+
 void PushLevel(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight,
                const void* pPixels) {
     switch (nPixelFormat) {
@@ -155,8 +157,6 @@ void PushLevel(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight,
             break;
     }
 }
-
-}  // namespace
 
 void PushLevels(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight, const void* pPixels,
                 int nLevels) {

@@ -21,6 +21,9 @@ class CVQCompressor;
 // The levels of a whole chain from nWidth x nHeight down to 2 x 2.
 int ChainLevels(UINT nWidth, UINT nHeight);
 
+// Pushes one level of nPixelFormat with the compressor's AddLevel of its form.
+void PushLevel(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight, const void* pPixels);
+
 // Pushes a picture of nPixelFormat as level 0 and then, for nLevels above 1,
 // each further level made by the reduction above from the one before, as
 // Mipmap Compress makes its chain (nLevels levels in all). The picture is
