@@ -114,7 +114,7 @@ std::vector<LEVELFIGURES> LevelFigures(const CPelmorDoc& source, const CPelmorDo
     const size_t nPixelBytes = nFormat == PF_RGB888 ? 4 : 2;
     // Large-block memory, written whole by each reduction: fresh small pages
     // would cost a fault each.
-    LARGEBYTES level(nPixelBytes * std::max<UINT>(nWidth / 2, 2) * std::max<UINT>(nHeight / 2, 2));
+    LARGEBYTES level(nPixelBytes * MipLevelSide(nWidth, 1) * MipLevelSide(nHeight, 1));
     const void* pFrom = source.GetBits();
     for (int k = 1; k < texture.GetLevelCount(); ++k) {
         ReduceLevelTo(pFrom, level.data(), nWidth, nHeight, nFormat, &nWidth, &nHeight);

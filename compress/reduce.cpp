@@ -125,8 +125,8 @@ void ReduceLevelTo(const void* pLevel, void* pNext, UINT nWidth, UINT nHeight, i
         default:
             return;
     }
-    *pnNewWidth = nWidth / 2 < 2 ? 2 : nWidth / 2;
-    *pnNewHeight = nHeight / 2 < 2 ? 2 : nHeight / 2;
+    *pnNewWidth = MipLevelSide(nWidth, 1);
+    *pnNewHeight = MipLevelSide(nHeight, 1);
 }
 
 void ReduceLevel(void* pBuffer, UINT nWidth, UINT nHeight, int nPixelFormat, UINT* pnNewWidth,
@@ -162,11 +162,8 @@ void PushLevels(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight, 
                 int nLevels) {
     // All the levels' blocks in one piece, which the design can use again.
     std::uint64_t nBlocks = 0;
-    for (UINT w = nWidth, h = nHeight, k = 0; k < UINT(std::max(nLevels, 1)); ++k) {
-        nBlocks += std::uint64_t(w / 2) * (h / 2);
-        w = std::max(w / 2, 2u);
-        h = std::max(h / 2, 2u);
-    }
+    for (int k = 0; k < std::max(nLevels, 1); ++k)
+        nBlocks += std::uint64_t(MipLevelSide(nWidth, k) / 2) * (MipLevelSide(nHeight, k) / 2);
     if (nBlocks <= 0xFFFFFFFFu) vq.ReserveBlocks(UINT(nBlocks));
     if (nLevels <= 1) {
         PushLevel(vq, nPixelFormat, nWidth, nHeight, pPixels);
@@ -183,9 +180,7 @@ void PushLevels(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight, 
     levels[0] = {nWidth, nHeight, 0};
     size_t nBufferBytes = 0;
     for (int k = 1; k < nLevels; ++k) {
-        const LEVEL& above = levels[size_t(k - 1)];
-        levels[size_t(k)] = {std::max(above.nWidth / 2, 2u), std::max(above.nHeight / 2, 2u),
-                             nBufferBytes};
+        levels[size_t(k)] = {MipLevelSide(nWidth, k), MipLevelSide(nHeight, k), nBufferBytes};
         nBufferBytes += size_t(levels[size_t(k)].nWidth) * levels[size_t(k)].nHeight * nPixelBytes;
     }
     std::unique_ptr<BYTE, LARGERELEASE> pBuffer(static_cast<BYTE*>(AllocateLarge(nBufferBytes)),
@@ -219,13 +214,4 @@ void PushLevels(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight, 
         const LEVEL& level = levels[size_t(k)];
         PushLevel(vq, nPixelFormat, level.nWidth, level.nHeight, pBuffer.get() + level.nAt);
     }
-}
-
-int ChainLevels(UINT nWidth, UINT nHeight) {
-    int nLevels = 1;
-    for (; nWidth > 2 || nHeight > 2; ++nLevels) {
-        nWidth = std::max(nWidth / 2, 2u);
-        nHeight = std::max(nHeight / 2, 2u);
-    }
-    return nLevels;
 }

@@ -6,6 +6,7 @@
 // Sides must be even and at least 2; other sides leave the buffer untouched
 // and are returned unchanged.
 
+#include "document/mipchain.h"
 #include "platform/core/afx.h"
 
 void ReduceLevel(void* pBuffer, UINT nWidth, UINT nHeight, int nPixelFormat, UINT* pnNewWidth,
@@ -17,9 +18,6 @@ void ReduceLevelTo(const void* pLevel, void* pNext, UINT nWidth, UINT nHeight, i
                    UINT* pnNewWidth, UINT* pnNewHeight);
 
 class CVQCompressor;
-
-// The levels of a whole chain from nWidth x nHeight down to 2 x 2.
-int ChainLevels(UINT nWidth, UINT nHeight);
 
 // Pushes one level of nPixelFormat with the compressor's AddLevel of its form.
 void PushLevel(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight, const void* pPixels);

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "document/mipchain.h"
 #include "platform/core/afx.h"
 #include "platform/core/cstring.h"
 #include "platform/core/dib.h"
@@ -46,13 +47,6 @@ struct VQTHEADER {
     DWORD reserved;
 };
 static_assert(sizeof(VQTHEADER) == 20);
-
-// The side of mip level nLevel of a chain whose level 0 has side nSide: halved
-// at each level, never below 2 (a side of 2 stays 2 while the other halves).
-inline UINT MipLevelSide(UINT nSide, int nLevel) {
-    const UINT nHalved = nLevel >= 32 ? 0 : nSide >> nLevel;
-    return nLevel == 0 ? nSide : nHalved < 2 ? 2 : nHalved;
-}
 
 // One level of a texture decoded for display: the same 16-bit RGB565
 // bottom-up DIB (header, masks and pixels) that DecodeTexture makes of level

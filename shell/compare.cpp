@@ -103,8 +103,8 @@ PICTUREVIEW CTextureOrigin::GetSourceLevel(const CPelmorDoc& texture, int nLevel
             pNext->nFormat = from.nFormat;
             pNext->dib = *from.pDib;
             const int nPixel = BytesPerPixel(from.nFormat);
-            pNext->bits.resize(std::size_t(std::max(from.nWidth / 2, 2)) *
-                               std::size_t(std::max(from.nHeight / 2, 2)) * std::size_t(nPixel));
+            pNext->bits.resize(std::size_t(MipLevelSide(UINT(from.nWidth), 1)) *
+                               MipLevelSide(UINT(from.nHeight), 1) * std::size_t(nPixel));
             UINT nWidth = 0, nHeight = 0;
             ReduceLevelTo(from.pBits, pNext->bits.data(), UINT(from.nWidth), UINT(from.nHeight),
                           from.nFormat, &nWidth, &nHeight);
