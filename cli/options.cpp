@@ -177,13 +177,7 @@ bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
             p->bMipmap = true;
             return true;
         case OPT_QUALITY:
-            if (!Choose(strValue,
-                        {{"default", VQ_QUALITY_DEFAULT},
-                         {"best", VQ_QUALITY_BEST},
-                         {"max", VQ_QUALITY_MAX}},
-                        &n))
-                return bad("default, best or max");
-            p->nQuality = UINT(n);
+            if (!QualityOfKeyword(strValue, &p->nQuality)) return bad("default, best or max");
             return true;
         case 'f':
             if (!Choose(strValue, {{"auto", -1}, {"565", 1}, {"1555", 0}}, &p->nBitmapType))

@@ -54,10 +54,7 @@ BOOL CPelmorApp::InitInstance() {
     Enable3dControlsStatic();
     LoadStdProfileSettings(4);
     // A name this version does not know leaves the default.
-    const CString strQuality = GetProfileString(s_szCompressSection, s_szQualityEntry);
-    for (const QUALITYCHOICE& choice : s_qualities) {
-        if (strQuality == QualityKeyword(choice.nQuality)) m_nQuality = choice.nQuality;
-    }
+    QualityOfKeyword(GetProfileString(s_szCompressSection, s_szQualityEntry).str(), &m_nQuality);
     const int nFilter =
         MipFilterOfKeyword(GetProfileString(s_szCompressSection, s_szMipFilterEntry).str());
     if (nFilter >= 0) m_nMipFilter = nFilter;

@@ -139,6 +139,16 @@ const char* QualityKeyword(UINT nQuality) {
     return nQuality == VQ_QUALITY_MAX ? "max" : nQuality == VQ_QUALITY_BEST ? "best" : "default";
 }
 
+bool QualityOfKeyword(std::string_view strName, UINT* pnQuality) {
+    for (UINT nQuality : {VQ_QUALITY_DEFAULT, VQ_QUALITY_BEST, VQ_QUALITY_MAX}) {
+        if (strName == QualityKeyword(nQuality)) {
+            *pnQuality = nQuality;
+            return true;
+        }
+    }
+    return false;
+}
+
 void DesignForQuality(CVQCompressor& vq, UINT nQuality, int nFormat, VQREFINESTATS* pStats) {
     if (nQuality != VQ_QUALITY_BEST && nQuality != VQ_QUALITY_MAX) {
         vq.DesignCodebook(VQ_CODEWORDS, OPAQUE_COUNT);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,9 @@ enum VQQUALITY : UINT {
 // The quality's name as the converter's option and the profile spell it:
 // "default", "best" or "max".
 const char* QualityKeyword(UINT nQuality);
+// The quality a name of QualityKeyword's stands for, into *pnQuality; false
+// (and *pnQuality as it was) for any other text, "Best" among them.
+bool QualityOfKeyword(std::string_view strName, UINT* pnQuality);
 
 // The refiner's per-block arrays, a few MiB each: in huge pages where the
 // system has them, since they are filled at once. resize() leaves the new
