@@ -11,6 +11,7 @@
 
 #include "document/pelmordoc.h"
 #include "files/readstatus.h"
+#include "files/vqtlayout.h"
 #include "platform/core/file.h"
 
 // Reads the file at pszPathName into the new document doc as its name's kind
@@ -31,12 +32,10 @@ READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType);
 // "Open Bitmap As" for a 16-bit file.
 READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
 // The rest of a .vqt open: header, codebook, level-0 index map, the mip
-// chain when the file holds one whole, then the decoded picture.
+// chain when the file's description (files/vqtlayout.h) reads one, then the
+// decoded picture.
 READRESULT ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
 
 // Each writes the whole file into pFile (already created) and commits it.
 BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file);
 BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file);
-
-// The flags word of a texture file for a texture with or without its mip chain of nLevels.
-DWORD TextureFileFlags(BOOL bMipmapped, int nLevels);

@@ -6,22 +6,15 @@
 #include <new>
 #include <vector>
 
-#include "compress/reduce.h"
 #include "document/pelmordoc.h"
 #include "files/imagefiles.h"
+#include "files/vqtlayout.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
 #include "platform/core/largealloc.h"
 #include "platform/core/ui.h"
 
 namespace {
-
-constexpr DWORD HEADER_BYTES = sizeof(VQTHEADER);
-constexpr DWORD CODEBOOK_BYTES = 256 * 4 * sizeof(WORD);
-constexpr DWORD FIRST_INDEX_AT = HEADER_BYTES + CODEBOOK_BYTES;
-// Eight times the largest side this program makes: a texture past it is
-// damaged or not ours, and its picture would take gigabytes.
-constexpr DWORD MAX_SIDE = 8192;
 
 // The same exchange turns memory order into file order and back.
 void ExchangeTexelPairs(const WORD (*pFrom)[4], WORD (*pTo)[4]) {
@@ -61,32 +54,21 @@ READRESULT FailRead(READSTATUS nStatus) {
     return result;
 }
 
-bool IsPowerOfTwo(DWORD n) {
-    return n != 0 && (n & (n - 1)) == 0;
-}
-
-// The mip chain after the level-0 map, kept so that the texture is saved as
-// it was read. A file holds one when its flags say so for the chain its sides
-// make and the whole chain follows; the flags of a two-level chain are those
-// of a texture without one, so there the byte that follows decides. Anything
-// else leaves the texture at its level 0, as the file shows it.
-void ReadMipChain(CPelmorDoc& doc, HANDLE hFile, DWORD dwLeft) {
+// The mip chain after the level-0 map, when the description reads one: kept
+// so that the texture is saved as it was read. Anything else leaves the
+// texture at its level 0, as the file shows it.
+void ReadMipChain(CPelmorDoc& doc, HANDLE hFile, const VQTLAYOUT& layout) {
     const DWORD nWidth = doc.m_header.width, nHeight = doc.m_header.height;
     doc.m_bMipmapped = FALSE;
     doc.m_nLevels = 1;
     doc.m_mipIndexMaps.clear();
-    if (!IsPowerOfTwo(nWidth) || !IsPowerOfTwo(nHeight)) return;
-    const int nLevels = ChainLevels(nWidth, nHeight);
-    doc.m_nLevels = nLevels;
-    if (doc.m_header.flags != TextureFileFlags(TRUE, nLevels)) return;
-    std::size_t nChainBytes = 0;
-    for (int k = 1; k < nLevels; ++k)
-        nChainBytes += std::size_t(MipLevelSide(nWidth, k) / 2) * (MipLevelSide(nHeight, k) / 2);
-    if (nChainBytes > dwLeft) return;
+    if (!layout.bChainRead) return;
+    const std::size_t nChainBytes =
+        std::size_t(layout.nReadBytes - VQT_FIRST_MAP_AT - TextureMapBytes(nWidth, nHeight, 0));
     LARGEBYTES chain(nChainBytes);
     if (!ReadFile(hFile, chain.data(), DWORD(nChainBytes), nullptr)) return;
     BYTE* pLevel = chain.data();
-    for (int k = 1; k < nLevels; ++k) {
+    for (int k = 1; k < layout.nLevels; ++k) {
         const std::size_t nRowBytes = MipLevelSide(nWidth, k) / 2;
         const std::size_t nRows = MipLevelSide(nHeight, k) / 2;
         ReverseRows(pLevel, nRowBytes, nRows);
@@ -94,30 +76,22 @@ void ReadMipChain(CPelmorDoc& doc, HANDLE hFile, DWORD dwLeft) {
     }
     doc.m_mipIndexMaps = std::move(chain);
     doc.m_bMipmapped = TRUE;
+    doc.m_nLevels = layout.nLevels;
 }
 
 }  // namespace
-
-DWORD TextureFileFlags(BOOL bMipmapped, int nLevels) {
-    DWORD dwLevelField = 1;
-    if (bMipmapped) {
-        // (1 << (L - 1)) - 1 cut to 12 bits, without shifting past the word.
-        dwLevelField = nLevels <= 1 ? 0 : nLevels > 12 ? 0xFFF : (DWORD(1) << (nLevels - 1)) - 1;
-    }
-    return 0x8000 | dwLevelField;
-}
 
 BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
     VQTHEADER& header = doc.m_header;
     header.flags = TextureFileFlags(doc.m_bMipmapped, doc.m_nLevels);
     header.reserved = 0;
-    if (!file.Write(&header, HEADER_BYTES)) {
+    if (!file.Write(&header, VQT_HEADER_BYTES)) {
         return FailWrite(file, "Error in writing the file header");
     }
 
     WORD fileCodebook[256][4];
     ExchangeTexelPairs(doc.m_codebook, fileCodebook);
-    if (!file.Write(fileCodebook, CODEBOOK_BYTES)) {
+    if (!file.Write(fileCodebook, VQT_CODEBOOK_BYTES)) {
         return FailWrite(file, "Error in writing Code Book to file");
     }
 
@@ -159,36 +133,31 @@ BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
 }
 
 READRESULT ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
-    if (!ReadFile(hFile, &doc.m_header, HEADER_BYTES, nullptr)) {
+    if (!ReadFile(hFile, &doc.m_header, VQT_HEADER_BYTES, nullptr)) {
         return FailRead(READ_VQT_HEADER);
     }
+    // What is read, and whether the file is refused, is the description's:
+    // it is judged before anything is allocated.
+    const VQTLAYOUT layout = DescribeTextureFile(doc.m_header, dwFileSize);
+    if (layout.nStatus == READ_VQT_HEADER) return FailRead(READ_VQT_HEADER);
     WORD fileCodebook[256][4];
-    if (!ReadFile(hFile, fileCodebook, CODEBOOK_BYTES, nullptr)) {
+    if (!ReadFile(hFile, fileCodebook, VQT_CODEBOOK_BYTES, nullptr)) {
         return FailRead(READ_VQT_CODEBOOK);
     }
     ExchangeTexelPairs(fileCodebook, doc.m_codebook);
-
-    // Sides are checked, and the map must be in the file, before the map is
-    // allocated: a damaged header cannot make the reader reserve more than
-    // the file holds.
-    const DWORD nWidth = doc.m_header.width;
-    const DWORD nHeight = doc.m_header.height;
-    const std::uint64_t nRowBytes = nWidth / 2;
-    const std::uint64_t nRows = nHeight / 2;
-    const std::uint64_t nMapBytes = nRowBytes * nRows;
-    if (nWidth == 0 || nHeight == 0 || nWidth % 2 != 0 || nHeight % 2 != 0 ||
-        dwFileSize < FIRST_INDEX_AT || nMapBytes > dwFileSize - FIRST_INDEX_AT) {
-        return FailRead(READ_VQT_INDEX_MAP);
-    }
-    // A whole texture this large is refused by its sides, before its
-    // picture is attempted.
-    if (nWidth > MAX_SIDE || nHeight > MAX_SIDE) {
-        READRESULT result = FailRead(READ_VQT_TOO_LARGE);
-        result.nWidth = nWidth;
-        result.nHeight = nHeight;
-        result.nValue = MAX_SIDE;
+    if (layout.nStatus != READ_OK) {
+        READRESULT result = FailRead(layout.nStatus);
+        if (layout.nStatus == READ_VQT_TOO_LARGE) {
+            result.nWidth = layout.header.width;
+            result.nHeight = layout.header.height;
+            result.nValue = VQT_MAX_SIDE;
+        }
         return result;
     }
+
+    const std::uint64_t nRowBytes = doc.m_header.width / 2;
+    const std::uint64_t nRows = doc.m_header.height / 2;
+    const std::uint64_t nMapBytes = nRowBytes * nRows;
     doc.m_pIndexMap = new (std::nothrow) BYTE[nMapBytes];
     if (!doc.m_pIndexMap || !ReadFile(hFile, doc.m_pIndexMap, DWORD(nMapBytes), nullptr)) {
         delete[] doc.m_pIndexMap;
@@ -197,7 +166,7 @@ READRESULT ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     }
     ReverseRows(doc.m_pIndexMap, nRowBytes, nRows);
 
-    ReadMipChain(doc, hFile, dwFileSize - FIRST_INDEX_AT - DWORD(nMapBytes));
+    ReadMipChain(doc, hFile, layout);
 
     if (!doc.DecodeTexture()) return FailRead(READ_VQT_NO_PICTURE);
     return READRESULT();

@@ -1,5 +1,6 @@
 // The texture file: sizes and byte layout of what is written, the flags
-// word, agreement of writer and reader, and saves that cannot be made.
+// word, agreement of writer and reader, the reader against the file's
+// description, and saves that cannot be made.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,8 +54,7 @@ std::vector<WORD> LevelTexels(const CPelmorDoc& doc, int k) {
 Bytes MakeChainedVqt(uint32_t w, uint32_t h, uint32_t flags, size_t nMore) {
     Bytes b = MakeVqt(w, h, Bytes(size_t(w / 2) * (h / 2), 7));
     for (size_t i = 0; i < nMore; ++i) b.push_back(BYTE(i * 13 + 1));
-    b[12] = BYTE(flags);
-    b[13] = BYTE(flags >> 8);
+    for (int i = 0; i < 4; ++i) b[12 + i] = BYTE(flags >> (8 * i));
     return b;
 }
 
@@ -159,6 +159,81 @@ TEST_F(TextureFile, TheFlagsAndTheBytesAfterLevelZeroDecideTheChain) {
         EXPECT_EQ(Bytes(saved.begin() + 16, saved.end()),
                   Bytes(c.file.begin() + 16, c.file.begin() + long(saved.size())))
             << "the maps kept are written as read";
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(TextureFile, TheReaderReadsWhatTheDescriptionSays) {
+    // Each file judged from its header and size alone, then opened: the
+    // reader returns the same status, holds the same levels, and a save
+    // writes back exactly the bytes it read.
+    const Bytes plain = MakeChainedVqt(4, 4, 0x8001, 0);
+    const Bytes wide = MakeChainedVqt(16384, 2, 0x8001, 0);
+    const auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); };
+    struct CASE {
+        const char* pszName;
+        Bytes file;
+        READSTATUS nStatus;
+        int nLevels, nMapsInFile;
+        std::uint64_t nUnread;
+    };
+    const CASE cases[] = {
+        {"empty", {}, READ_VQT_HEADER, 0, 0, 0},
+        {"10 bytes", cut(plain, 10), READ_VQT_HEADER, 0, 0, 0},
+        {"the header alone", cut(plain, 20), READ_VQT_CODEBOOK, 0, 0, 0},
+        {"codebook short", cut(plain, 2067), READ_VQT_CODEBOOK, 0, 0, 0},
+        {"no map", cut(plain, 2068), READ_VQT_INDEX_MAP, 0, 0, 0},
+        {"map short", cut(plain, 2071), READ_VQT_INDEX_MAP, 0, 0, 0},
+        {"width 0", MakeChainedVqt(0, 4, 0x8001, 4), READ_VQT_INDEX_MAP, 0, 0, 0},
+        {"height odd", MakeChainedVqt(4, 3, 0x8001, 4), READ_VQT_INDEX_MAP, 0, 0, 0},
+        {"16384 x 2, its map whole", wide, READ_VQT_TOO_LARGE, 0, 0, 0},
+        {"16384 x 2, its map short", cut(wide, wide.size() - 1), READ_VQT_INDEX_MAP, 0, 0, 0},
+        {"4x4 without a chain", plain, READ_OK, 1, 1, 0},
+        {"4x4 with its level 1", MakeChainedVqt(4, 4, 0x8001, 1), READ_OK, 2, 2, 0},
+        {"4x4, level 1 and two bytes more", MakeChainedVqt(4, 4, 0x8001, 3), READ_OK, 2, 2, 2},
+        {"2x2 flagged as a chain of one", MakeChainedVqt(2, 2, 0x8000, 0), READ_OK, 1, 1, 0},
+        {"2x2 and three bytes more", MakeChainedVqt(2, 2, 0x8001, 3), READ_OK, 1, 1, 3},
+        {"8x8 with its chain", MakeChainedVqt(8, 8, 0x8003, 5), READ_OK, 3, 3, 0},
+        {"8x8 chain cut short", MakeChainedVqt(8, 8, 0x8003, 4), READ_OK, 1, 2, 4},
+        {"8x8 chain not in the flags", MakeChainedVqt(8, 8, 0x8001, 5), READ_OK, 1, 3, 5},
+        {"8x8 flags of a longer chain", MakeChainedVqt(8, 8, 0x8007, 5), READ_OK, 1, 3, 5},
+        {"8x8 flags with a high bit more", MakeChainedVqt(8, 8, 0x18003, 5), READ_OK, 1, 3, 5},
+        {"6x6 has no chain", MakeChainedVqt(6, 6, 0x8003, 5), READ_OK, 1, 1, 5},
+        {"128x128 with its chain", MakeChainedVqt(128, 128, 0x803F, 1365), READ_OK, 7, 7, 0},
+        {"128x128, seven maps, flags of none", MakeChainedVqt(128, 128, 0x8001, 1365), READ_OK, 1,
+         7, 1365},
+        {"1024x4 with its chain", MakeChainedVqt(1024, 4, 0x81FF, 511), READ_OK, 10, 10, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        VQTHEADER header = {};
+        if (c.file.size() >= sizeof header) std::memcpy(&header, c.file.data(), sizeof header);
+        const VQTLAYOUT layout = DescribeTextureFile(header, c.file.size());
+        EXPECT_EQ(layout.nStatus, c.nStatus);
+        EXPECT_EQ(layout.nLevels, c.nLevels);
+        EXPECT_EQ(layout.nMapsInFile, c.nMapsInFile);
+        EXPECT_EQ(layout.nUnreadBytes, c.nUnread);
+        if (layout.nStatus == READ_OK) {
+            EXPECT_EQ(layout.nReadBytes + layout.nUnreadBytes, c.file.size());
+        }
+
+        const std::string in = m_dir.File("in.vqt"), out = m_dir.File("out.vqt");
+        WriteBytes(in, c.file);
+        CPelmorDoc doc;
+        const READRESULT result = ReadDocumentFile(doc, in.c_str());
+        ASSERT_EQ(result.nStatus, layout.nStatus);
+        if (result.nStatus == READ_VQT_TOO_LARGE) {
+            EXPECT_EQ(result.nWidth, 16384);
+            EXPECT_EQ(result.nValue, VQT_MAX_SIDE);
+        }
+        if (!result.Ok()) continue;
+        EXPECT_EQ(doc.GetLevelCount(), layout.nLevels);
+        EXPECT_EQ(doc.m_bMipmapped != FALSE, layout.bChainRead);
+        ASSERT_TRUE(Save(doc, out, false));
+        const Bytes saved = ReadBytes(out);
+        ASSERT_EQ(saved.size(), layout.nReadBytes);
+        EXPECT_EQ(Bytes(saved.begin() + 20, saved.end()),
+                  Bytes(c.file.begin() + 20, c.file.begin() + long(saved.size())));
     }
     EXPECT_TRUE(Messages().empty());
 }
