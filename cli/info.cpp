@@ -4,7 +4,6 @@
 #include <bitset>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -13,41 +12,41 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/streams.h"
-#include "compress/reduce.h"
 #include "document/pelmordoc.h"
+#include "files/vqtlayout.h"
 #include "platform/core/file.h"
 
 namespace {
 
-constexpr DWORD FIRST_INDEX_AT = sizeof(VQTHEADER) + 256 * 4 * sizeof(WORD);
-constexpr DWORD MAX_SIDE = 8192;  // as the texture reader takes them
-
 struct TEXTUREINFO {
-    VQTHEADER header;
-    DWORD nBytes;
-    int nLevels;        // whole maps in the file, level 0 first
-    int nChainLevels;   // what a mip chain of these sides has
-    DWORD nExtraBytes;  // after the last whole map
+    VQTLAYOUT layout;
     size_t nCodewordsUsed;
 };
 
-// Reads what pszName's file holds; false with *pstrError when it is not a texture.
+// Describes the texture file open as hFile as the texture reader reads it,
+// and counts the codewords of the maps it reads; false with *pstrError for
+// a file the reader refuses.
 bool ReadInfo(HANDLE hFile, TEXTUREINFO* p, std::string* pstrError) {
-    p->nBytes = GetFileSize(hFile);
-    if (p->nBytes == INVALID_FILE_SIZE) {
+    const DWORD nBytes = GetFileSize(hFile);
+    if (nBytes == INVALID_FILE_SIZE) {
         *pstrError = "could not get its size";
         return false;
     }
-    if (p->nBytes < FIRST_INDEX_AT || !ReadFile(hFile, &p->header, sizeof p->header, nullptr)) {
+    VQTHEADER header = {};
+    if (nBytes >= VQT_HEADER_BYTES && !ReadFile(hFile, &header, sizeof header, nullptr)) {
+        *pstrError = "could not read it";
+        return false;
+    }
+    p->layout = DescribeTextureFile(header, nBytes);
+    const VQTLAYOUT& layout = p->layout;
+    if (layout.nStatus == READ_VQT_HEADER || layout.nStatus == READ_VQT_CODEBOOK) {
         *pstrError = "not a texture file: shorter than a header and codebook";
         return false;
     }
-    const DWORD nWidth = p->header.width, nHeight = p->header.height;
-    if (nWidth < 2 || nHeight < 2 || nWidth % 2 || nHeight % 2 || nWidth > MAX_SIDE ||
-        nHeight > MAX_SIDE) {
+    if (!layout.bSidesTaken) {
         // Textures of another magic open as well; only with impossible sides
         // does a file that does not start as ours say so.
-        const std::string strMagic(p->header.magic, sizeof p->header.magic);
+        const std::string strMagic(header.magic, sizeof header.magic);
         if (strMagic != "0tqv") {
             *pstrError = "not a texture file: it starts with \"" + EscapeControls(strMagic) +
                          "\", not \"0tqv\"";
@@ -55,43 +54,29 @@ bool ReadInfo(HANDLE hFile, TEXTUREINFO* p, std::string* pstrError) {
         }
         char sz[160];
         std::snprintf(sz, sizeof sz, "not a texture file: %u x %u pixels (sides are even, 2 to %u)",
-                      unsigned(nWidth), unsigned(nHeight), unsigned(MAX_SIDE));
+                      unsigned(header.width), unsigned(header.height), unsigned(VQT_MAX_SIDE));
         *pstrError = sz;
         return false;
     }
-    if (!SeekFile(hFile, FIRST_INDEX_AT)) {
-        *pstrError = "could not read it";
-        return false;
-    }
-    // Whole maps as they follow one another: level 0, then the chain's.
-    p->nChainLevels = ChainLevels(nWidth, nHeight);
-    std::uint64_t nAt = FIRST_INDEX_AT;
-    p->nLevels = 0;
-    UINT nW = nWidth, nH = nHeight;
-    std::bitset<256> used;
-    std::vector<BYTE> chunk(std::size_t(1) << 16);
-    for (int k = 0; k < p->nChainLevels; ++k) {
-        const std::uint64_t nMap = std::uint64_t(nW / 2) * (nH / 2);
-        if (nAt + nMap > p->nBytes) break;
-        for (std::uint64_t nLeft = nMap; nLeft > 0;) {
-            const DWORD nRead = DWORD(std::min<std::uint64_t>(nLeft, chunk.size()));
-            if (!ReadFile(hFile, chunk.data(), nRead, nullptr)) {
-                *pstrError = "could not read its index maps";
-                return false;
-            }
-            for (DWORD i = 0; i < nRead; ++i) used.set(chunk[i]);
-            nLeft -= nRead;
-        }
-        nAt += nMap;
-        ++p->nLevels;
-        nW = std::max(nW / 2, 2u);
-        nH = std::max(nH / 2, 2u);
-    }
-    if (p->nLevels == 0) {
+    if (layout.nStatus != READ_OK) {
         *pstrError = "not a texture file: its level-0 index map is cut short";
         return false;
     }
-    p->nExtraBytes = DWORD(p->nBytes - nAt);
+    if (!SeekFile(hFile, VQT_FIRST_MAP_AT)) {
+        *pstrError = "could not read it";
+        return false;
+    }
+    std::bitset<256> used;
+    std::vector<BYTE> chunk(std::size_t(1) << 16);
+    for (std::uint64_t nLeft = layout.nReadBytes - VQT_FIRST_MAP_AT; nLeft > 0;) {
+        const DWORD nRead = DWORD(std::min<std::uint64_t>(nLeft, chunk.size()));
+        if (!ReadFile(hFile, chunk.data(), nRead, nullptr)) {
+            *pstrError = "could not read its index maps";
+            return false;
+        }
+        for (DWORD i = 0; i < nRead; ++i) used.set(chunk[i]);
+        nLeft -= nRead;
+    }
     p->nCodewordsUsed = used.count();
     return true;
 }
@@ -100,29 +85,51 @@ std::string Magic(const VQTHEADER& header) {
     return std::string(header.magic, sizeof header.magic);
 }
 
+// The bytes the reader leaves unread, and why, when they hold maps of a
+// mip chain that it does not read.
+std::string UnreadText(const VQTLAYOUT& layout) {
+    const std::string strBytes = std::to_string(layout.nUnreadBytes);
+    // The flags of a two-level chain are those of no chain: they promise none.
+    if (!layout.bChainRead && layout.bChainFlagged && layout.nChainLevels > 2) {
+        return ", of which " + strBytes + " after level 0 (the mip chain of " +
+               std::to_string(layout.nChainLevels) +
+               " levels the flags name is cut short, so it is not read)";
+    }
+    if (!layout.bChainRead && layout.nMapsInFile > 1) {
+        const int nLast = layout.nMapsInFile - 1;
+        return ", of which " + strBytes + " after the maps the flags name (" +
+               (nLast == 1 ? "level 1" : "levels 1 to " + std::to_string(nLast)) +
+               " of a mip chain, not read)";
+    }
+    return ", " + strBytes + (layout.nUnreadBytes == 1 ? " byte" : " bytes") + " after its maps";
+}
+
 std::string TextLine(const std::string& strInput, const TEXTUREINFO& info) {
+    const VQTLAYOUT& layout = info.layout;
     char sz[256];
-    std::snprintf(
-        sz, sizeof sz, ": %u x %u, flags 0x%08x, %d level%s%s, %zu of 256 codewords used, %u bytes",
-        unsigned(info.header.width), unsigned(info.header.height), unsigned(info.header.flags),
-        info.nLevels, info.nLevels == 1 ? "" : "s", info.nLevels > 1 ? " (mip chain)" : "",
-        info.nCodewordsUsed, unsigned(info.nBytes));
+    std::snprintf(sz, sizeof sz,
+                  ": %u x %u, flags 0x%08x, %d level%s%s, %zu of 256 codewords used, %llu bytes",
+                  unsigned(layout.header.width), unsigned(layout.header.height),
+                  unsigned(layout.header.flags), layout.nLevels, layout.nLevels == 1 ? "" : "s",
+                  layout.nLevels > 1 ? " (mip chain)" : "", info.nCodewordsUsed,
+                  static_cast<unsigned long long>(layout.nFileBytes));
     std::string strLine = strInput + sz;
-    if (info.nExtraBytes)
-        strLine += ", " + std::to_string(info.nExtraBytes) + " bytes after its maps";
-    if (Magic(info.header) != "0tqv") strLine += ", magic " + EscapeControls(Magic(info.header));
+    if (layout.nUnreadBytes) strLine += UnreadText(layout);
+    if (Magic(layout.header) != "0tqv")
+        strLine += ", magic " + EscapeControls(Magic(layout.header));
     return strLine;
 }
 
 std::string JsonLine(const std::string& strInput, const TEXTUREINFO& info) {
+    const VQTLAYOUT& layout = info.layout;
     std::ostringstream s;
     s << "{\"input\":" << JsonString(strInput)
-      << ",\"status\":\"ok\",\"width\":" << info.header.width
-      << ",\"height\":" << info.header.height << ",\"flags\":" << info.header.flags
-      << ",\"magic\":" << JsonString(Magic(info.header)) << ",\"levels\":" << info.nLevels
-      << ",\"mip_chain_levels\":" << info.nChainLevels
-      << ",\"codewords_used\":" << info.nCodewordsUsed << ",\"bytes\":" << info.nBytes
-      << ",\"extra_bytes\":" << info.nExtraBytes << "}";
+      << ",\"status\":\"ok\",\"width\":" << layout.header.width
+      << ",\"height\":" << layout.header.height << ",\"flags\":" << layout.header.flags
+      << ",\"magic\":" << JsonString(Magic(layout.header)) << ",\"levels\":" << layout.nLevels
+      << ",\"mip_chain_levels\":" << layout.nChainLevels
+      << ",\"maps_in_file\":" << layout.nMapsInFile << ",\"codewords_used\":" << info.nCodewordsUsed
+      << ",\"bytes\":" << layout.nFileBytes << ",\"extra_bytes\":" << layout.nUnreadBytes << "}";
     return s.str();
 }
 

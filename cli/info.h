@@ -1,9 +1,10 @@
 #pragma once
-// pelmor-convert --info: what each texture file holds, read from its header
-// and index maps without decoding its picture: size, flags, the levels its
-// maps give, the codewords they use, and its bytes. One line each, or one
-// JSON object a line with --json; a file that is not a texture is reported
-// and the others are still described.
+// pelmor-convert --info: each texture file as the texture reader reads it
+// (files/vqtlayout.h), without decoding its picture: size, flags, the levels
+// read, the codewords their maps use, its bytes and, apart, the bytes after
+// the maps read, saying so when they hold maps of a mip chain the reader
+// leaves. One line each, or one JSON object a line with --json; a file the
+// reader refuses is reported and the others are still described.
 
 #include <iosfwd>
 

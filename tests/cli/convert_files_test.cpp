@@ -1,12 +1,16 @@
 // What pelmor-convert keeps of the files it reads and what it says of those
 // it cannot read, as the real program: a texture converted to a texture is
-// the same file, and a refused file is named for what it is.
+// the same file, --info tells what a conversion reads of one, and a refused
+// file is named for what it is.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "support/testutil.h"
 
@@ -75,6 +79,65 @@ TEST(ConvertFiles, TextureToTextureIsTheSameFileAtEveryQuality) {
         const RESULT again = RunConverter(dir, "-t vqt -q -o '" + u + "' '" + t + "'");
         EXPECT_EQ(again.nStatus, 0) << again.strErr;
         EXPECT_EQ(ReadBytes(u), ReadBytes(t));
+    }
+}
+
+TEST(ConvertFiles, InfoTellsTheLevelsAConversionReads) {
+    // A mipmapped texture as made, the same with the flags of a texture
+    // without a chain (its seven maps still in the file), and the first cut
+    // by its last byte: --info gives the levels the conversion reads and the
+    // bytes it leaves, and the conversion writes the others back.
+    CTempDir dir;
+    const std::string a = dir.File("a.bmp"), made = dir.File("made.vqt");
+    WriteBytes(a, Photo24(128, 128));
+    ASSERT_EQ(RunConverter(dir, "-q -m -o '" + made + "' '" + a + "'").nStatus, 0);
+    const Bytes file = ReadBytes(made);
+    ASSERT_EQ(file.size(), 7529u);
+    ASSERT_EQ(file[12], 0x3F);
+    Bytes flat = file;
+    flat[12] = 0x01;
+    WriteBytes(dir.File("flat.vqt"), flat);
+    WriteBytes(dir.File("cut.vqt"), Bytes(file.begin(), file.end() - 1));
+    struct CASE {
+        const char* pszName;
+        int nLevels;
+        size_t nRead;
+        std::string strLine;
+    } const cases[] = {
+        {"made.vqt", 7, 7529, "flags 0x0000803f, 7 levels (mip chain), # 7529 bytes"},
+        {"flat.vqt", 1, 6164,
+         "flags 0x00008001, 1 level, # 7529 bytes, of which 1365 after the maps the flags name "
+         "(levels 1 to 6 of a mip chain, not read)"},
+        {"cut.vqt", 1, 6164,
+         "flags 0x0000803f, 1 level, # 7528 bytes, of which 1364 after level 0 (the mip chain of "
+         "7 levels the flags name is cut short, so it is not read)"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string in = dir.File(c.pszName), out = dir.File("out.vqt");
+        const RESULT info = RunConverter(dir, "--info --json '" + in + "'");
+        ASSERT_EQ(info.nStatus, 0) << info.strErr;
+        const nlohmann::json j = nlohmann::json::parse(info.strOut);
+        const RESULT conversion = RunConverter(dir, "--json -t vqt -o '" + out + "' '" + in + "'");
+        ASSERT_EQ(conversion.nStatus, 0) << conversion.strErr;
+        const nlohmann::json converted = nlohmann::json::parse(conversion.strOut);
+        EXPECT_EQ(j.at("levels"), c.nLevels);
+        EXPECT_EQ(converted.at("levels"), j.at("levels"));
+        const Bytes written = ReadBytes(out);
+        EXPECT_EQ(written.size(), c.nRead);
+        EXPECT_EQ(j.at("bytes").get<size_t>() - j.at("extra_bytes").get<size_t>(), written.size());
+        EXPECT_EQ(Bytes(written.begin() + 20, written.end()),
+                  Bytes(file.begin() + 20, file.begin() + long(written.size())));
+
+        // The codewords counted are those of the maps read.
+        std::vector<bool> seen(256);
+        for (size_t i = 2068; i < c.nRead; ++i) seen[file[i]] = true;
+        std::string strLine = c.strLine;
+        strLine.replace(
+            strLine.find('#'), 1,
+            std::to_string(std::count(seen.begin(), seen.end(), true)) + " of 256 codewords used,");
+        EXPECT_EQ(RunConverter(dir, "--info '" + in + "'").strOut,
+                  in + ": 128 x 128, " + strLine + "\n");
     }
 }
 
