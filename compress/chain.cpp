@@ -17,11 +17,6 @@ std::size_t PixelBytes(int nFormat) {
     return nFormat == PF_RGB888 ? 4 : 2;
 }
 
-UINT LevelSide(UINT nSide, int nLevel) {
-    for (int k = 0; k < nLevel; ++k) nSide = std::max(nSide / 2, 2u);
-    return nSide;
-}
-
 const GIVENLEVEL* FindGiven(const CHAINOPTIONS& options, int nLevel, UINT nWidth, UINT nHeight) {
     for (const GIVENLEVEL& given : options.levels) {
         if (given.nLevel == nLevel && given.nWidth == nWidth && given.nHeight == nHeight &&
@@ -79,8 +74,8 @@ std::vector<CHAINLEVEL> MakeChainLevels(const CHAINOPTIONS& options, int nFormat
     if (!bBox && nLevels > 1) above = ToLinearLevel(nFormat, pPixels, w, h);
     for (int k = 1; k < nLevels; ++k) {
         CHAINLEVEL& level = levels[std::size_t(k - 1)];
-        level.nWidth = std::max(w / 2, 2u);
-        level.nHeight = std::max(h / 2, 2u);
+        level.nWidth = MipLevelSide(nWidth, k);
+        level.nHeight = MipLevelSide(nHeight, k);
         const std::size_t nCount = std::size_t(level.nWidth) * level.nHeight;
         level.pixels.resize(nCount * nPixelBytes);
         if (const GIVENLEVEL* pGiven = FindGiven(options, k, level.nWidth, level.nHeight)) {
@@ -131,11 +126,11 @@ bool CheckGivenLevel(int nLevel, const char* pszFile, UINT nWidth, UINT nHeight,
             "level %d cannot be given: the chain of a %u x %u picture has levels 1 to "
             "%d beside the picture itself",
             nLevel, nPictureWidth, nPictureHeight, nLevels - 1);
-    } else if (nWidth != LevelSide(nPictureWidth, nLevel) ||
-               nHeight != LevelSide(nPictureHeight, nLevel)) {
+    } else if (nWidth != MipLevelSide(nPictureWidth, nLevel) ||
+               nHeight != MipLevelSide(nPictureHeight, nLevel)) {
         strError.Format("%s is %u x %u pixels; level %d of a %u x %u picture is %u x %u", pszFile,
                         nWidth, nHeight, nLevel, nPictureWidth, nPictureHeight,
-                        LevelSide(nPictureWidth, nLevel), LevelSide(nPictureHeight, nLevel));
+                        MipLevelSide(nPictureWidth, nLevel), MipLevelSide(nPictureHeight, nLevel));
     } else {
         return true;
     }

@@ -34,11 +34,9 @@ public:
         pLayout->addWidget(pIntro);
         auto* pGrid = new QGridLayout;
         pLayout->addLayout(pGrid);
-        UINT w = nWidth, h = nHeight;
         const int nLevels = ChainLevels(nWidth, nHeight);
         for (int k = 1; k < nLevels; ++k) {
-            w = std::max(w / 2, 2u);
-            h = std::max(h / 2, 2u);
+            const UINT w = MipLevelSide(nWidth, k), h = MipLevelSide(nHeight, k);
             auto* pLabel = new QLabel(QString("Level %1: %2 x %3").arg(k).arg(w).arg(h), this);
             auto* pEdit = new QLineEdit(this);
             pEdit->setObjectName(QString("level%1").arg(k));
