@@ -77,11 +77,23 @@ bool AreUsable(const BMPMASKS& masks) {
     return true;
 }
 
-// The form "Open Bitmap As" offers first: the one the masks name, RGB 1555
-// for any with opacity, else RGB 565 (files written without masks rely on that).
-int PreselectedType(const BMPMASKS& masks) {
-    if (masks.bPresent && (masks.m[3] != 0 || masks.Are(MASKS_1555))) return PF_RGB1555;
-    return PF_RGB565;
+// The form "Open Bitmap As" offers first: what the file says. Masks name
+// theirs (RGB 1555 for any with opacity); a plain BI_RGB file is 5-5-5 by
+// the format's own definition; bit fields without masks are this program's
+// own earlier files, RGB 565.
+int PreselectedType(const BMPMASKS& masks, DWORD dwCompression) {
+    if (masks.bPresent) return masks.m[3] != 0 || masks.Are(MASKS_1555) ? PF_RGB1555 : PF_RGB565;
+    return dwCompression == BI_RGB ? PF_RGB1555 : PF_RGB565;
+}
+
+// A 5-5-5 file's top bits are opacity only when they mark some pixels and
+// not others; all clear (as most writers leave them) or all set, the
+// picture is opaque.
+void MarkOpaqueUnlessMasked(WORD* pPixels, std::size_t nPixels) {
+    std::size_t nSet = 0;
+    for (std::size_t i = 0; i < nPixels; ++i) nSet += pPixels[i] >> 15;
+    if (nSet != 0 && nSet != nPixels) return;
+    for (std::size_t i = 0; i < nPixels; ++i) pPixels[i] |= OPAQUE_BIT;
 }
 
 // One field of a pixel, scaled to nBits by rounding.
@@ -222,15 +234,20 @@ READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     DWORD outMasks[3];
     if (bih.biBitCount == 16) {
         CBitmapTypeDlg dlg;
-        dlg.m_nBitmapType = PreselectedType(masks);
+        dlg.m_nBitmapType = PreselectedType(masks, dwCompression);
         if (dlg.DoModal() != IDOK) return Failed(READ_CANCELLED);
         doc.m_nPixelFormat = dlg.m_nBitmapType == PF_RGB1555 ? PF_RGB1555 : PF_RGB565;
         std::memcpy(outMasks, doc.m_nPixelFormat == PF_RGB1555 ? MASKS_1555 : MASKS_565,
                     sizeof outMasks);
-        // Without masks the bytes are taken as the form chosen, an RGB 1555
-        // pixel's top bit as the opacity the compressor counts.
-        if (masks.bPresent)
-            ToFormat(reinterpret_cast<WORD*>(doc.m_pBits), nPixels, masks, doc.m_nPixelFormat);
+        // Without masks the bytes are taken as the form chosen (so a file
+        // mislabelled BI_RGB still opens as RGB 565 when the user says so),
+        // an RGB 1555 pixel's top bit as the opacity the compressor counts.
+        auto* pWords = reinterpret_cast<WORD*>(doc.m_pBits);
+        if (masks.bPresent) {
+            ToFormat(pWords, nPixels, masks, doc.m_nPixelFormat);
+        } else if (dwCompression == BI_RGB && doc.m_nPixelFormat == PF_RGB1555) {
+            MarkOpaqueUnlessMasked(pWords, nPixels);
+        }
         bih.biSizeImage = nPixels * 2;
     } else {
         outMasks[0] = 0xFF0000;

@@ -282,9 +282,9 @@ TEST(Convert, WritesWhatTheApplicationWrites) {
         BOOL bBitmap;
         int nDepthRadio;
     } const cases[] = {
-        {{}, 1, FALSE, FALSE, 0},
-        {{"-m", "-f", "1555"}, 0, TRUE, FALSE, 0},
-        {{"-t", "bmp", "-d", "16"}, 1, FALSE, TRUE, 0},
+        {{}, 0, FALSE, FALSE, 0},  // a plain 16-bit file is 5-5-5
+        {{"-m", "-f", "565"}, 1, TRUE, FALSE, 0},
+        {{"-t", "bmp", "-d", "16", "-f", "565"}, 1, FALSE, TRUE, 0},
         {{"-t", "bmp", "-f", "1555"}, 0, FALSE, TRUE, 1},
     };
     for (const auto& c : cases) {

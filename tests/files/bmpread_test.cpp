@@ -107,26 +107,29 @@ TEST_F(BitmapReader, SixteenBitAsksTheFormatAndKeepsThePixelBytes) {
     const std::string path = m_dir.File("a16.bmp");
     WriteBytes(path, MakeBmp(256, 256, 16, pixels));
 
-    auto p565 = Open(path);  // the dialog's default
-    ASSERT_TRUE(p565);
-    EXPECT_EQ(m_ui.m_dialogsShown, (std::vector<UINT>{IDD_BITMAPTYPE}));
-    EXPECT_EQ(p565->m_nPixelFormat, PF_RGB565);
-    EXPECT_EQ(p565->m_dib.masks[0], 0xF800u);
-    EXPECT_EQ(p565->m_dib.masks[1], 0x07E0u);
-    EXPECT_EQ(p565->m_dib.masks[2], 0x001Fu);
-    EXPECT_EQ(p565->m_dib.bmiHeader.biBitCount, 16);
-    EXPECT_EQ(p565->m_dib.bmiHeader.biSizeImage, 131072u);
-    EXPECT_EQ(0, std::memcmp(p565->GetBits(), pixels.data(), pixels.size()));
-
-    m_ui.m_dialogAnswers.push_back({IDOK, 0});
+    // A plain BI_RGB file is 5-5-5: the dialog offers RGB 1555, and top bits
+    // set in some pixels and clear in others stay as their opacity.
     auto p1555 = Open(path);
     ASSERT_TRUE(p1555);
+    EXPECT_EQ(m_ui.m_dialogsShown, (std::vector<UINT>{IDD_BITMAPTYPE}));
     EXPECT_EQ(p1555->m_nPixelFormat, PF_RGB1555);
     EXPECT_EQ(p1555->m_dib.masks[0], 0x7C00u);
     EXPECT_EQ(p1555->m_dib.masks[1], 0x03E0u);
     EXPECT_EQ(p1555->m_dib.masks[2], 0x001Fu);
     EXPECT_EQ(0, std::memcmp(p1555->GetBits(), pixels.data(), pixels.size()))
         << "the opacity bit stays";
+
+    m_ui.m_dialogAnswers.push_back({IDOK, 1});
+    auto p565 = Open(path);
+    ASSERT_TRUE(p565);
+    EXPECT_EQ(p565->m_nPixelFormat, PF_RGB565);
+    EXPECT_EQ(p565->m_dib.masks[0], 0xF800u);
+    EXPECT_EQ(p565->m_dib.masks[1], 0x07E0u);
+    EXPECT_EQ(p565->m_dib.masks[2], 0x001Fu);
+    EXPECT_EQ(p565->m_dib.bmiHeader.biBitCount, 16);
+    EXPECT_EQ(p565->m_dib.bmiHeader.biSizeImage, 131072u);
+    EXPECT_EQ(0, std::memcmp(p565->GetBits(), pixels.data(), pixels.size()))
+        << "the bytes as they stand, in the form chosen";
     EXPECT_TRUE(Messages().empty());
 
     // The same file one byte short.
@@ -202,13 +205,27 @@ TEST_F(BitmapReader, SixteenBitMasksGiveTheColoursAndOfferTheirForm) {
          0,
          PF_RGB1555,
          {0xFC00, 0x83E0, 0x801F, 0xC631}},
-        // No masks: the bytes as they stand, in the form the user chooses.
-        {"no masks", MakeBmp16(0, 40, {}, rgb555), -1, PF_RGB565, rgb555},
-        {"no masks, RGB 1555 chosen", MakeBmp16(0, 40, {}, rgb555), 0, PF_RGB1555, rgb555},
+        // BI_RGB is 5-5-5, opaque unless the top bits mark some pixels and
+        // not others; the bytes as they stand in whichever form is chosen.
+        {"BI_RGB, top bits mixed", MakeBmp16(0, 40, {}, rgb555), -1, PF_RGB1555, rgb555},
+        {"BI_RGB, top bits clear",
+         MakeBmp16(0, 40, {}, {0x7C00, 0x03E0, 0x001F, 0x0000}),
+         -1,
+         PF_RGB1555,
+         {0xFC00, 0x83E0, 0x801F, 0x8000}},
+        {"BI_RGB, top bits set",
+         MakeBmp16(0, 40, {}, {0xFC00, 0x83E0, 0x801F, 0x8000}),
+         -1,
+         PF_RGB1555,
+         {0xFC00, 0x83E0, 0x801F, 0x8000}},
+        {"BI_RGB, RGB 565 chosen", MakeBmp16(0, 40, {}, rgb555), 1, PF_RGB565, rgb555},
         {"5-5-5 bytes without bit fields", MakeBmp16(0, 40, {0x7C00, 0x03E0, 0x001F}, rgb555), -1,
-         PF_RGB565, rgb555},
+         PF_RGB1555, rgb555},
+        // Bit fields without masks: this program's earlier files, RGB 565.
         {"bit fields without masks, as earlier versions wrote", MakeBmp16(3, 40, {}, rgb555), -1,
          PF_RGB565, rgb555},
+        {"bit fields without masks, RGB 1555 chosen", MakeBmp16(3, 40, {}, rgb555), 0, PF_RGB1555,
+         rgb555},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -232,6 +249,7 @@ TEST_F(BitmapReader, SixteenBitRowsOfOnePixelPaddedOrPacked) {
     for (const Bytes& pixels : {packed, padded}) {
         SCOPED_TRACE(pixels.size());
         WriteBytes(m_dir.File("thin.bmp"), MakeBmp(1, 4, 16, pixels));
+        m_ui.m_dialogAnswers.push_back({IDOK, 1});
         auto pDoc = Open(m_dir.File("thin.bmp"));
         ASSERT_TRUE(pDoc);
         EXPECT_EQ(Bytes(pDoc->GetBits(), pDoc->GetBits() + 8), packed);
