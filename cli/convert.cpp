@@ -224,8 +224,7 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
     pReport->pszForm = FormName(source.GetDocKind(), source.m_nPixelFormat);
     pReport->nLevels = 1;
     if (nSoftAlpha > 0) {
-        pReport->warnings.push_back("alpha cut at 128 in " + std::to_string(nSoftAlpha) +
-                                    " pixels that were partly transparent");
+        pReport->warnings.push_back(SoftAlphaWarning(nSoftAlpha).str());
     }
 
     CHAINOPTIONS chain;

@@ -80,8 +80,9 @@ bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, size_t* pnS
     // The framework's own step first, with its own message for a file that
     // cannot be opened at all.
     if (!doc.CDocument::OnOpenDocument(pszPath)) return false;
-    const READRESULT result = nType == FILETYPE_PNG ? ReadPngDocument(doc, pszPath, pnSoftAlpha)
-                                                    : ReadDocumentFile(doc, pszPath);
+    const READRESULT result =
+        nType == FILETYPE_PNG ? ReadPngDocument(doc, pszPath) : ReadDocumentFile(doc, pszPath);
+    *pnSoftAlpha = result.nSoftAlpha;
     const FILEKIND nHeld = result.Ok() || !IsAboutTheBytes(result.nStatus)
                                ? FILEKIND_UNKNOWN
                                : FileKindOfContents(pszPath);
@@ -91,7 +92,8 @@ bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, size_t* pnS
 bool OpenInputFromFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, FILETYPE nType,
                        size_t* pnSoftAlpha) {
     // Its kind came from its first bytes: they cannot belie it.
-    const READRESULT result = nType == FILETYPE_PNG ? ReadPngFile(doc, hFile, pnSoftAlpha)
-                                                    : ReadDocumentFromFile(doc, hFile, nType);
+    const READRESULT result =
+        nType == FILETYPE_PNG ? ReadPngFile(doc, hFile) : ReadDocumentFromFile(doc, hFile, nType);
+    *pnSoftAlpha = result.nSoftAlpha;
     return Told(result, pszName, nType, FILEKIND_UNKNOWN);
 }

@@ -12,7 +12,7 @@
 
 // Opens pszPath (its kind nType, from its name) into the new document doc;
 // false after its one message, or after none when the user cancelled.
-// *pnSoftAlpha: as ReadPngDocument gives it.
+// *pnSoftAlpha: the pixels whose soft alpha was cut (READRESULT::nSoftAlpha).
 bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, size_t* pnSoftAlpha);
 // The same from a file open for reading that has no path of its own
 // (standard input), its kind nType from its first bytes, pszName naming it.

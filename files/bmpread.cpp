@@ -1,14 +1,15 @@
-// The bitmap reader: uncompressed 16-bit and 24-bit BMP files with sides 1,
-// 2, 4 ... 1024 (any a resize takes, while one may follow), under any of the
-// info headers BMP writers use. A 16-bit
-// file's colour masks give its colours; "Open Bitmap As" chooses the form
-// they are held in.
+// The bitmap reader's headers and its 16-bit and 24-bit pixels: BMP files
+// with sides 1, 2, 4 ... 1024 (any a resize takes, while one may follow),
+// under any of the info headers BMP writers use. A 16-bit file's colour
+// masks give its colours; "Open Bitmap As" chooses the form they are held
+// in. Files of 1, 4, 8 and 32 bits go on in files/bmppicture.cpp.
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "document/pelmordoc.h"
+#include "files/bmplayout.h"
 #include "files/dialogs.h"
 #include "files/imagefiles.h"
 #include "platform/core/file.h"
@@ -49,29 +50,21 @@ READRESULT Failed(READSTATUS nStatus, unsigned nValue = 0) {
     return result;
 }
 
-// Red, green, blue and alpha (0 when the file has none) of a 16-bit file.
-struct BMPMASKS {
-    bool bPresent = false;
-    DWORD m[4] = {};
-    bool Are(const DWORD (&rgb)[3]) const {
-        return m[0] == rgb[0] && m[1] == rgb[1] && m[2] == rgb[2];
-    }
-};
-
 bool IsOneRun(DWORD dwMask) {
     if (dwMask == 0) return false;
     const DWORD dwRun = dwMask >> std::countr_zero(dwMask);
     return (dwRun & (dwRun + 1)) == 0;
 }
 
-// Each colour one run of bits inside the 16-bit pixel, alpha none or one
+// Each colour one run of bits inside the pixel of nBits, alpha none or one
 // run, and no bit in two of them.
-bool AreUsable(const BMPMASKS& masks) {
+bool AreUsable(const BMPMASKS& masks, UINT nBits) {
+    const DWORD dwPixel = nBits == 16 ? 0xFFFF : 0xFFFFFFFF;
     DWORD dwSeen = 0;
     for (int i = 0; i < 4; ++i) {
         const DWORD m = masks.m[i];
         if (i == 3 && m == 0) break;
-        if (!IsOneRun(m) || (m & ~DWORD(0xFFFF)) != 0 || (m & dwSeen) != 0) return false;
+        if (!IsOneRun(m) || (m & ~dwPixel) != 0 || (m & dwSeen) != 0) return false;
         dwSeen |= m;
     }
     return true;
@@ -94,14 +87,6 @@ void MarkOpaqueUnlessMasked(WORD* pPixels, std::size_t nPixels) {
     for (std::size_t i = 0; i < nPixels; ++i) nSet += pPixels[i] >> 15;
     if (nSet != 0 && nSet != nPixels) return;
     for (std::size_t i = 0; i < nPixels; ++i) pPixels[i] |= OPAQUE_BIT;
-}
-
-// One field of a pixel, scaled to nBits by rounding.
-unsigned Field(unsigned nPixel, DWORD dwMask, unsigned nBits) {
-    const int nShift = std::countr_zero(dwMask);
-    const unsigned nFromMax = dwMask >> nShift;
-    const unsigned nToMax = (1u << nBits) - 1;
-    return (((nPixel & dwMask) >> nShift) * nToMax * 2 + nFromMax) / (2 * nFromMax);
 }
 
 // Turns pixels laid out as the masks say into nFormat (PF_RGB565 or
@@ -164,31 +149,33 @@ READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
         return result;
     }
     // Checked before anything is allocated: no other depth can ever be shown.
-    if (bih.biBitCount != 16 && bih.biBitCount != 24) return Failed(READ_BMP_DEPTH, bih.biBitCount);
-    // Bit fields only describe pixels; every other method is a compression.
+    const UINT nBits = bih.biBitCount;
+    if (nBits != 1 && nBits != 4 && nBits != 8 && nBits != 16 && nBits != 24 && nBits != 32)
+        return Failed(READ_BMP_DEPTH, nBits);
+    // Bit fields only describe pixels; RLE8 and RLE4 are read where they
+    // belong, every other method not at all.
     const DWORD dwCompression = bih.biCompression;
     const bool bBitFields = dwCompression == BI_BITFIELDS || dwCompression == BI_ALPHABITFIELDS;
-    if (dwCompression != BI_RGB && !bBitFields) return Failed(READ_BMP_COMPRESSION, dwCompression);
+    if ((bBitFields && nBits != 16 && nBits != 32) || (dwCompression == BI_RLE8 && nBits != 8) ||
+        (dwCompression == BI_RLE4 && nBits != 4) ||
+        (dwCompression != BI_RGB && !bBitFields && dwCompression != BI_RLE8 &&
+         dwCompression != BI_RLE4))
+        return Failed(READ_BMP_COMPRESSION, dwCompression);
 
     const DWORD nWidth = DWORD(bih.biWidth);
     const DWORD nHeight = DWORD(bih.biHeight);
     const DWORD nPixels = nWidth * nHeight;  // at most 2^25
-    // Rows padded to 4 bytes, as BMP writers write them, when the file holds
-    // that much; else packed, as earlier versions of this program wrote
-    // them. The two differ only for 24-bit pictures 1 or 2 pixels wide and
-    // 16-bit pictures 1 pixel wide.
-    const DWORD nRowBytes = bih.biBitCount / 8 * nWidth;
-    const DWORD nPaddedRowBytes = (nRowBytes + 3) & ~DWORD(3);
 
-    // A 16-bit file's masks stand in its header from version 2 on, or right
-    // after a 40-byte one; the alpha mask from version 3 on, or as a fourth
-    // there. Earlier versions of this program wrote bit fields with no masks
-    // and the pixels at 54: those leave the layout to the user.
+    // A bit-field file's masks stand in its header from version 2 on, or
+    // right after a 40-byte one; the alpha mask from version 3 on, or as a
+    // fourth there. Earlier versions of this program wrote 16-bit bit fields
+    // with no masks and the pixels at 54: those leave the layout to the user.
     DWORD dwPixelsAt = Get32(fileHeader + 10);
     DWORD dwAt = BMP_FILEHEADER_BYTES + dwHeaderBytes;
     BMPMASKS masks;
-    const bool bSixteenBitFields = bih.biBitCount == 16 && bBitFields;
-    if (bSixteenBitFields && dwHeaderBytes == INFOHEADER_BYTES && dwPixelsAt != FIRST_PIXEL_AT) {
+    const bool bMasksAfter = bBitFields && dwHeaderBytes == INFOHEADER_BYTES &&
+                             (nBits == 32 || dwPixelsAt != FIRST_PIXEL_AT);
+    if (bMasksAfter) {
         if (dwPixelsAt < dwAt + BMP_MASK_BYTES) return Failed(READ_BMP_PIXEL_OFFSET, dwPixelsAt);
         const bool bAlpha = dwCompression == BI_ALPHABITFIELDS && dwPixelsAt >= dwAt + 16;
         const DWORD nMaskBytes = bAlpha ? 16 : BMP_MASK_BYTES;
@@ -197,17 +184,38 @@ READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
         for (DWORD i = 0; i < nMaskBytes / 4; ++i) masks.m[i] = Get32(maskBytes + 4 * i);
         masks.bPresent = true;
         dwAt += nMaskBytes;
-    } else if (bSixteenBitFields && dwHeaderBytes > INFOHEADER_BYTES) {
+    } else if (bBitFields && dwHeaderBytes > INFOHEADER_BYTES) {
         for (DWORD i = 0; i < 4 && INFOHEADER_BYTES + 4 * i < dwHeaderBytes; ++i)
             masks.m[i] = Get32(info + INFOHEADER_BYTES + 4 * i);
         masks.bPresent = true;
     }
     if (dwPixelsAt < dwAt) return Failed(READ_BMP_PIXEL_OFFSET, dwPixelsAt);
-    if (masks.bPresent && !AreUsable(masks)) {
+    if (masks.bPresent && !AreUsable(masks, nBits)) {
         READRESULT result = Failed(READ_BMP_MASKS);
         std::memcpy(result.masks, masks.m, sizeof masks.m);
         return result;
     }
+    if (nBits != 16 && nBits != 24) {
+        BMPLAYOUT layout;
+        layout.dwFileSize = dwFileSize;
+        layout.dwHeaderBytes = dwHeaderBytes;
+        layout.dwAt = dwAt;
+        layout.dwPixelsAt = dwPixelsAt;
+        layout.nWidth = nWidth;
+        layout.nHeight = nHeight;
+        layout.nBits = nBits;
+        layout.dwCompression = dwCompression;
+        layout.nColoursUsed = bih.biClrUsed;
+        layout.masks = masks;
+        return ReadBitmapPicture(doc, hFile, layout);
+    }
+
+    // Rows padded to 4 bytes, as BMP writers write them, when the file holds
+    // that much; else packed, as earlier versions of this program wrote
+    // them. The two differ only for 24-bit pictures 1 or 2 pixels wide and
+    // 16-bit pictures 1 pixel wide.
+    const DWORD nRowBytes = nBits / 8 * nWidth;
+    const DWORD nPaddedRowBytes = (nRowBytes + 3) & ~DWORD(3);
     if (dwPixelsAt > dwFileSize || nRowBytes * nHeight > dwFileSize - dwPixelsAt)
         return Failed(READ_BMP_PIXELS);
     const DWORD nStride =

@@ -22,13 +22,11 @@
 #include "platform/core/file.h"
 
 // Reads pszPathName as a PNG into the new document doc, telling nobody.
-// *pnSoftAlpha, when given, counts the pixels whose alpha lay between 0 and
-// 255, which the cut at 128 made all or nothing.
-READRESULT ReadPngDocument(CPelmorDoc& doc, const char* pszPathName, size_t* pnSoftAlpha = nullptr);
+READRESULT ReadPngDocument(CPelmorDoc& doc, const char* pszPathName);
 // The same from a file already open for reading.
-READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, size_t* pnSoftAlpha = nullptr);
+READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile);
 // Opens pszPathName as a PNG into the new document doc, as the application
 // does; FALSE (after its message) when it cannot.
-BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName, size_t* pnSoftAlpha = nullptr);
+BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName);
 // Saves the texture document doc's picture as a PNG; FALSE after a message.
 BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName);

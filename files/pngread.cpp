@@ -61,17 +61,17 @@ void NarrowSamples(BYTE* pBuffer, size_t nSamples) {
 
 }  // namespace
 
-READRESULT ReadPngDocument(CPelmorDoc& doc, const char* pszPathName, size_t* pnSoftAlpha) {
+READRESULT ReadPngDocument(CPelmorDoc& doc, const char* pszPathName) {
     HANDLE hFile = OpenFileForRead(pszPathName);
     if (hFile == INVALID_HANDLE_VALUE) return Failed(READ_NOT_OPENED);
     struct CLOSER {
         HANDLE h;
         ~CLOSER() { CloseHandle(h); }
     } closer{hFile};
-    return ReadPngFile(doc, hFile, pnSoftAlpha);
+    return ReadPngFile(doc, hFile);
 }
 
-READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, size_t* pnSoftAlpha) {
+READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile) {
     std::unique_ptr<spng_ctx, SPNGFREE> pCtx(spng_ctx_new(0));
     if (!pCtx) return Damaged(SPNG_EMEM);
     spng_set_chunk_limits(pCtx.get(), CHUNK_LIMIT, CHUNK_CACHE_LIMIT);
@@ -110,7 +110,6 @@ READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, size_t* pnSoftAlpha) {
         bOpaque = bOpaque && nAlpha == 255;
         nSoftAlpha += nAlpha != 0 && nAlpha != 255;
     }
-    if (pnSoftAlpha) *pnSoftAlpha = nSoftAlpha;
 
     BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
     std::memset(&doc.m_dib, 0, sizeof doc.m_dib);
@@ -149,12 +148,14 @@ READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, size_t* pnSoftAlpha) {
     const DWORD masks888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
     const DWORD masks1555[3] = {0x7C00, 0x03E0, 0x001F};
     std::memcpy(doc.m_dib.masks, bOpaque ? masks888 : masks1555, sizeof doc.m_dib.masks);
-    return READRESULT();
+    READRESULT result;
+    result.nSoftAlpha = nSoftAlpha;
+    return result;
 }
 
-BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName, size_t* pnSoftAlpha) {
+BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName) {
     if (!doc.CDocument::OnOpenDocument(pszPathName)) return FALSE;
-    const READRESULT result = ReadPngDocument(doc, pszPathName, pnSoftAlpha);
+    const READRESULT result = ReadPngDocument(doc, pszPathName);
     if (result.Ok()) return TRUE;
     CString strName = pszPathName;
     strName.MakeLower();

@@ -17,6 +17,10 @@ CString CompressionName(unsigned nMethod) {
             return "RLE8";
         case 2:
             return "RLE4";
+        case 3:
+            return "bit fields";
+        case 6:
+            return "alpha bit fields";
         case 4:
             return "JPEG";
         case 5:
@@ -29,11 +33,32 @@ CString CompressionName(unsigned nMethod) {
     }
 }
 
+// The depths a method the reader knows belongs to; null for the others.
+const char* MethodDepths(unsigned nMethod) {
+    switch (nMethod) {
+        case 1:
+            return "8-bit";
+        case 2:
+            return "4-bit";
+        case 3:
+        case 6:
+            return "16-bit and 32-bit";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 bool AreReadableSides(long long nWidth, long long nHeight) {
     if (g_bAnySides) return IsResizableSize(nWidth, nHeight);
     return IsTextureSide(nWidth) && IsTextureSide(nHeight);
+}
+
+CString SoftAlphaWarning(std::size_t nSoftAlpha) {
+    CString s;
+    s.Format("alpha cut at 128 in %zu pixels that were partly transparent", nSoftAlpha);
+    return s;
 }
 
 CString ReadStatusMessage(const READRESULT& result, const char* pszName) {
@@ -75,12 +100,20 @@ CString ReadStatusMessage(const READRESULT& result, const char* pszName) {
             break;
         case READ_BMP_DEPTH:
             s.Format(
-                "Bitmap %s has %u bits per pixel; only 16-bit and 24-bit bitmaps can be opened",
+                "Bitmap %s has %u bits per pixel; only bitmaps of 1, 4, 8, 16, 24 and 32 bits "
+                "can be opened",
                 pszName, result.nValue);
             break;
         case READ_BMP_COMPRESSION:
-            s.Format("Bitmap %s is compressed (%s); only uncompressed bitmaps can be opened",
-                     pszName, CompressionName(result.nValue).c_str());
+            if (const char* pszDepths = MethodDepths(result.nValue)) {
+                s.Format("Bitmap %s is damaged: it says %s, which only %s bitmaps have", pszName,
+                         CompressionName(result.nValue).c_str(), pszDepths);
+            } else {
+                s.Format(
+                    "Bitmap %s is compressed (%s); only uncompressed and RLE bitmaps can be "
+                    "opened",
+                    pszName, CompressionName(result.nValue).c_str());
+            }
             break;
         case READ_BMP_PIXEL_OFFSET:
             s.Format("Bitmap %s is damaged: its pixels would begin at byte %u, inside its headers",
@@ -96,6 +129,13 @@ CString ReadStatusMessage(const READRESULT& result, const char* pszName) {
             break;
         case READ_BMP_PIXELS:
             s.Format("Could not read the image information for %s", pszName);
+            break;
+        case READ_BMP_PALETTE:
+            s.Format("Bitmap %s is damaged: its pixels name colours past its palette of %u",
+                     pszName, result.nValue);
+            break;
+        case READ_BMP_RUNS:
+            s.Format("Bitmap %s is damaged: its run-length data goes past the picture", pszName);
             break;
         case READ_VQT_HEADER:
             s = "Unable to read the header from file";

@@ -5,6 +5,8 @@
 // its own words. FileKindOfContents names what a file is by its first bytes,
 // whatever its name says.
 
+#include <cstddef>
+
 #include "document/pelmordoc.h"
 #include "platform/core/afx.h"
 #include "platform/core/cstring.h"
@@ -21,11 +23,13 @@ enum READSTATUS {
     READ_BMP_SIGNATURE,     // the file does not begin with "BM"
     READ_BMP_INFO_HEADER,   // the info header is cut short
     READ_BMP_HEADER_SIZE,   // an info header of a size no BMP has (nValue)
-    READ_BMP_DEPTH,         // bits per pixel other than 16 or 24 (nValue)
-    READ_BMP_COMPRESSION,   // compressed or of an unknown method (nValue)
+    READ_BMP_DEPTH,         // bits per pixel other than 1, 4, 8, 16, 24 or 32 (nValue)
+    READ_BMP_COMPRESSION,   // a method not read, or not of the file's depth (nValue)
     READ_BMP_PIXEL_OFFSET,  // the pixels would begin inside the headers (nValue)
     READ_BMP_MASKS,         // colour masks that are zero, overlap or are not one run (masks)
     READ_BMP_PIXELS,        // the pixel data is cut short or lies past the end
+    READ_BMP_PALETTE,       // a pixel names a colour past the palette (nValue: its length)
+    READ_BMP_RUNS,          // run-length data that goes past the picture
     READ_VQT_HEADER,        // the 20-byte texture header is cut short
     READ_VQT_CODEBOOK,      // the codebook is cut short
     READ_VQT_INDEX_MAP,     // bad sides, or the level-0 map is cut short
@@ -41,12 +45,19 @@ struct READRESULT {
     unsigned nValue = 0;  // the bit count, compression, header size, offset, limit or error
     DWORD masks[4] = {};  // red, green, blue, alpha, for READ_BMP_MASKS
     const char* pszDetail = nullptr;  // the PNG decoder's own words, for READ_PNG_DAMAGED
+    // On success: the pixels whose alpha lay strictly between 0 and 255,
+    // which the cut at 128 made all or nothing.
+    std::size_t nSoftAlpha = 0;
     bool Ok() const { return nStatus == READ_OK; }
 };
 
 // The sides a reader takes: a texture's (1, 2, 4 ... 1024), or, while
 // g_bAnySides is set, any that a resize takes; others are READ_SIDES.
 bool AreReadableSides(long long nWidth, long long nHeight);
+
+// What both programs say of a picture whose soft alpha was cut:
+// "alpha cut at 128 in 12 pixels that were partly transparent".
+CString SoftAlphaWarning(std::size_t nSoftAlpha);
 
 // The application's message for a failed read of the file pszName (as the
 // application names it); empty for READ_OK, READ_CANCELLED and READ_UNKNOWN_NAME.

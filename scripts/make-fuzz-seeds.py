@@ -8,12 +8,19 @@ import zlib
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus")
 
 
-def bmp(width, height, bits, pixels, extra=b"", compression=0):
-    offset = 54 + len(extra)
+def bmp(width, height, bits, pixels, extra=b"", compression=0, header=40, colours=0):
+    """extra: what follows the first 40 bytes of the header (the rest of a longer one, masks, a
+    palette)."""
+    offset = 14 + 40 + len(extra)
     head = struct.pack("<HIHHI", 0x4D42, offset + len(pixels), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(pixels), 2835,
-                       2835, 0, 0)
+    info = struct.pack("<IiiHHIIiiII", header, width, height, 1, bits, compression, len(pixels),
+                       2835, 2835, colours, 0)
     return head + info + extra + pixels
+
+
+def palette_bmp(width, height, bits, compression, colours, pixels):
+    palette = b"".join(struct.pack("<I", (c * 0x352F1D) & 0xFFFFFF) for c in range(colours))
+    return bmp(width, height, bits, pixels, palette, compression, colours=colours)
 
 
 def png_chunk(kind, data):
@@ -62,6 +69,18 @@ seeds = {
         "rgb16_bitfields555_4x4": bmp(4, 4, 16, pattern(32, 11),
                                       struct.pack("<III", 0x7C00, 0x03E0, 0x001F), 3),
         "rgb24_2x2_padded": bmp(2, 2, 24, bytes([1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0])),
+        "palette8_4x4": palette_bmp(4, 4, 8, 0, 5, bytes(b % 5 for b in pattern(16, 7))),
+        "palette4_8x2": palette_bmp(8, 2, 4, 0, 16, pattern(8, 9)),
+        "palette1_8x2": palette_bmp(8, 2, 1, 0, 2, pattern(8, 5)),
+        "rle8_8x4": palette_bmp(8, 4, 8, 1, 6, bytes([
+            8, 1, 0, 0, 0, 8, 0, 1, 2, 3, 4, 5, 4, 3, 0, 0, 3, 2, 0, 2, 2, 1, 0, 3, 1, 2, 3, 0,
+            0, 1])),
+        "rle4_8x4": palette_bmp(8, 4, 4, 2, 6, bytes([
+            8, 0x12, 0, 0, 0, 8, 0x01, 0x23, 0x45, 0x43, 0, 0, 3, 0x22, 5, 0x11, 0, 0, 0, 1])),
+        "rgba32_v5_4x4": bmp(4, 4, 32, pattern(64, 23),
+                             struct.pack("<IIII", 0xFF0000, 0xFF00, 0xFF, 0xFF000000) + bytes(68),
+                             3, 124),
+        "rgb32_4x4": bmp(4, 4, 32, pattern(64, 41)),
     },
     "png": {
         "rgb8_4x4": png(4, 4, 2, 8, plain_rows(4, 12, 3)),

@@ -149,8 +149,8 @@ TEST(ConvertFiles, RefusedFilesAreToldBySizeAndByWhatTheyAre) {
     vqt.resize(2068 + 4, 0);
     const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
     const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0};
-    Bytes rle = bmp24(4, 4);
-    rle[30] = 1;
+    Bytes jpegInside = bmp24(4, 4);
+    jpegInside[30] = 4;
     const char* const RULE =
         " pixels; sides must be powers of two from 1 to 1024 (--resize makes them so)";
     struct CASE {
@@ -182,9 +182,9 @@ TEST(ConvertFiles, RefusedFilesAreToldBySizeAndByWhatTheyAre) {
          "the file is a GIF picture, not a PNG picture as its name says; pelmor-convert reads "
          "bitmaps, PNG pictures and VQ textures"},
         // A bitmap that is one keeps the application's words.
-        {"rle.bmp", rle,
-         "Bitmap " + dir.File("rle.bmp") +
-             " is compressed (RLE8); only uncompressed bitmaps can be opened"},
+        {"jpeg-inside.bmp", jpegInside,
+         "Bitmap " + dir.File("jpeg-inside.bmp") +
+             " is compressed (JPEG); only uncompressed and RLE bitmaps can be opened"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);

@@ -13,7 +13,10 @@ const char* const INFO_HEADER = "Could not read file information on %s";
 #define DIMENSION "Bitmap %s's has a demension that is greater than 1024 or not a power of two"
 const char* const IMAGE_DATA = "Could not read the image information for %s";
 const char* const SIGNATURE = "%s is not a bitmap: a BMP file begins with the letters BM";
-#define ONLY_RAW "; only uncompressed bitmaps can be opened"
+#define ONLY_RAW "; only uncompressed and RLE bitmaps can be opened"
+const char* const DAMAGED_AT_54 =
+    "Bitmap %s is damaged: its pixels would begin at byte 54, inside its headers";
+const char* const RUNS = "Bitmap %s is damaged: its run-length data goes past the picture";
 const char* const VQT_HEADER = "Unable to read the header from file";
 const char* const VQT_CODEBOOK = "Unable to read code book from file";
 const char* const VQT_MAP = "Unable to read Index Map from file";
@@ -26,8 +29,10 @@ std::string Format(const char* pszFormat, const std::string& name) {
 
 std::string BitCountMessage(const std::string& name, int nBits) {
     CString s;
-    s.Format("Bitmap %s has %d bits per pixel; only 16-bit and 24-bit bitmaps can be opened",
-             name.c_str(), nBits);
+    s.Format(
+        "Bitmap %s has %d bits per pixel; only bitmaps of 1, 4, 8, 16, 24 and 32 bits can be "
+        "opened",
+        name.c_str(), nBits);
     return s.str();
 }
 
@@ -56,6 +61,23 @@ Bytes WithHeaderSize(Bytes b, uint8_t size) {
 const Bytes BMP24 = MakeBmp(4, 4, 24, Bytes(48, 0x5A));
 const Bytes BMP16 = MakeBmp(4, 4, 16, Bytes(32, 0xA5), Bytes(12, 0));  // masks: pixels at 66
 const Bytes VQT = MakeVqt(4, 4, {1, 2, 3, 4});
+const std::vector<uint32_t> GREYS = {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
+// 4 x 4 through four greys: plain rows, and one run of each grey a row.
+const Bytes BMP8 =
+    MakeBmpPalette(4, 4, 8, 0, GREYS, Bytes{0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1, 2, 2, 3, 3});
+const Bytes RLE8 =
+    MakeBmpPalette(4, 4, 8, 1, GREYS, {4, 0, 0, 0, 4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 0, 1});
+const Bytes RLE4 = MakeBmpPalette(
+    4, 4, 4, 2, GREYS, {4, 0x01, 0, 0, 0, 4, 0x12, 0x30, 0, 0, 4, 0x33, 0, 0, 4, 0x22, 0, 1});
+const Bytes BMP1 = MakeBmpPalette(4, 4, 1, 0, {0, 0xFFFFFF},
+                                  {0x50, 0, 0, 0, 0xA0, 0, 0, 0, 0xF0, 0, 0, 0, 0x00, 0, 0, 0});
+const Bytes BMP32 = MakeBmp32(2, 2, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+                              {0x80112233, 0xFF445566, 0x00778899, 0x40AABBCC});
+
+// An RLE8 4 x 4 picture of the given data.
+Bytes Rle8(const Bytes& data) {
+    return MakeBmpPalette(4, 4, 8, 1, GREYS, data);
+}
 
 }  // namespace
 
@@ -116,9 +138,8 @@ TEST_F(BadInput, EveryFailureHasItsMessage) {
         {"height 2048", "bad.bmp",
          bmp(MakeBmp(4, 2048, 24, Bytes(48)), DIMENSION " (4 x 2048 pixels)")},
         {"0 bits", "bad.bmp", bits(0)},
-        {"1 bit", "bad.bmp", bits(1)},
-        {"8 bits", "bad.bmp", bits(8)},
-        {"32 bits", "bad.bmp", bits(32)},
+        {"2 bits", "bad.bmp", bits(2)},
+        {"48 bits", "bad.bmp", bits(48)},
         {"65535 bits", "bad.bmp", bits(65535)},
         {"no pixels", "bad.bmp", bmp(Cut(BMP24, 54), IMAGE_DATA)},
         {"pixels one byte short", "bad.bmp", bmp(Cut(BMP24, BMP24.size() - 1), IMAGE_DATA)},
@@ -133,8 +154,16 @@ TEST_F(BadInput, EveryFailureHasItsMessage) {
          bmp(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'},
              SIGNATURE)},
         {"a texture named .bmp", "bad.bmp", bmp(VQT, SIGNATURE)},
-        {"RLE8", "bad.bmp", bmp(WithByte(BMP24, 30, 1), "Bitmap %s is compressed (RLE8)" ONLY_RAW)},
-        {"RLE4", "bad.bmp", bmp(WithByte(BMP24, 30, 2), "Bitmap %s is compressed (RLE4)" ONLY_RAW)},
+        {"RLE8 at 24 bits", "bad.bmp",
+         bmp(WithByte(BMP24, 30, 1),
+             "Bitmap %s is damaged: it says RLE8, which only 8-bit bitmaps have")},
+        {"RLE4 at 8 bits", "bad.bmp",
+         bmp(WithByte(BMP8, 30, 2),
+             "Bitmap %s is damaged: it says RLE4, which only 4-bit bitmaps have")},
+        {"bit fields at 24 bits", "bad.bmp",
+         bmp(WithByte(BMP24, 30, 3),
+             "Bitmap %s is damaged: it says bit fields, which only 16-bit and 32-bit bitmaps "
+             "have")},
         {"JPEG", "bad.bmp", bmp(WithByte(BMP24, 30, 4), "Bitmap %s is compressed (JPEG)" ONLY_RAW)},
         {"PNG", "bad.bmp", bmp(WithByte(BMP24, 30, 5), "Bitmap %s is compressed (PNG)" ONLY_RAW)},
         {"unknown compression", "bad.bmp",
@@ -151,6 +180,24 @@ TEST_F(BadInput, EveryFailureHasItsMessage) {
         {"pixels among the masks", "bad.bmp",
          bmp(WithPixelOffset(MakeBmp16(3, 40, {0x7C00, 0x03E0, 0x001F}, {1, 2, 3, 4}), 62),
              "Bitmap %s is damaged: its pixels would begin at byte 62, inside its headers")},
+        {"a palette with no room before the pixels", "bad.bmp",
+         bmp(WithPixelOffset(BMP8, 54), DAMAGED_AT_54)},
+        {"32-bit bit fields with no room for masks", "bad.bmp",
+         bmp(WithPixelOffset(MakeBmp32(2, 2, 3, 40, {}, {1, 2, 3, 4}), 54), DAMAGED_AT_54)},
+        {"a pixel past the palette", "bad.bmp",
+         bmp(WithByte(BMP8, BMP8.size() - 1, 4),
+             "Bitmap %s is damaged: its pixels name colours past its palette of 4")},
+        {"a run past the palette", "bad.bmp",
+         bmp(Rle8({4, 0, 0, 0, 4, 7, 0, 1}),
+             "Bitmap %s is damaged: its pixels name colours past its palette of 4")},
+        {"a run past the line's end", "bad.bmp", bmp(Rle8({3, 0, 2, 1, 0, 1}), RUNS)},
+        {"indices past the line's end", "bad.bmp", bmp(Rle8({2, 0, 0, 3, 1, 1, 1, 0, 0, 1}), RUNS)},
+        {"a run above the picture", "bad.bmp",
+         bmp(Rle8({0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1}), RUNS)},
+        {"a line end above the picture", "bad.bmp",
+         bmp(Rle8({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), RUNS)},
+        {"a move past the picture", "bad.bmp", bmp(Rle8({0, 2, 5, 0, 0, 1}), RUNS)},
+        {"run-length data with no end", "bad.bmp", bmp(Rle8({4, 0, 0, 0}), IMAGE_DATA)},
         {"header of 64 bytes", "bad.bmp",
          bmp(WithHeaderSize(BMP24, 64),
              "Bitmap %s has an information header of 64 bytes, which no BMP file has")},
@@ -163,6 +210,13 @@ TEST_F(BadInput, EveryFailureHasItsMessage) {
          masks({0xFC00, 0x07E0, 0x001F}, "0xFC00, green 0x7E0, blue 0x1F, alpha 0x0")},
         {"a mask in two runs", "bad.bmp",
          masks({0x7C01, 0x03E0, 0x001C}, "0x7C01, green 0x3E0, blue 0x1C, alpha 0x0")},
+        {"32-bit masks that overlap", "bad.bmp",
+         std::pair<Bytes, std::string>(
+             MakeBmp32(2, 2, 3, 56, {0xFF0000, 0x1FF00, 0xFF, 0xFF000000}, {1, 2, 3, 4}),
+             Format("Bitmap %s has colour masks that give no colours (red ",
+                    m_dir.File("bad.bmp")) +
+                 "0xFF0000, green 0x1FF00, blue 0xFF, alpha 0xFF000000): each must be one run "
+                 "of bits within the pixel, and no two may overlap")},
         {"a mask past 16 bits", "bad.bmp",
          masks({0x1F0000, 0x03E0, 0x001F}, "0x1F0000, green 0x3E0, blue 0x1F, alpha 0x0")},
         {"alpha over red", "bad.bmp",
@@ -202,6 +256,11 @@ TEST_F(BadInput, EveryTruncationOfAValidFileIsRefused) {
         {"v5.bmp",
          MakeBmp16(3, 124, {0x7C00, 0x03E0, 0x001F, 0x8000}, {1, 2, 3, 4}),
          {{0, FILE_HEADER}, {14, INFO_HEADER}, {138, IMAGE_DATA}}},
+        {"t8.bmp", BMP8, {{0, FILE_HEADER}, {14, INFO_HEADER}, {54, IMAGE_DATA}}},
+        {"rle8.bmp", RLE8, {{0, FILE_HEADER}, {14, INFO_HEADER}, {54, IMAGE_DATA}}},
+        {"rle4.bmp", RLE4, {{0, FILE_HEADER}, {14, INFO_HEADER}, {54, IMAGE_DATA}}},
+        {"t1.bmp", BMP1, {{0, FILE_HEADER}, {14, INFO_HEADER}, {54, IMAGE_DATA}}},
+        {"t32.bmp", BMP32, {{0, FILE_HEADER}, {14, INFO_HEADER}, {138, IMAGE_DATA}}},
         {"t.vqt", VQT, {{0, VQT_HEADER}, {20, VQT_CODEBOOK}, {2068, VQT_MAP}}},
     };
     for (const Sample& s : samples) {

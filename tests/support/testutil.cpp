@@ -73,6 +73,29 @@ Bytes MakeBmp(int32_t width, int32_t height, uint16_t bitCount, const Bytes& pix
     return b;
 }
 
+Bytes MakeBmpPalette(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                     const std::vector<uint32_t>& palette, const Bytes& pixels) {
+    Bytes entries;
+    for (uint32_t c : palette) Put32(entries, c);
+    Bytes b = MakeBmp(width, height, bits, pixels, entries);
+    b[30] = static_cast<uint8_t>(compression);
+    b[46] = static_cast<uint8_t>(palette.size());
+    b[47] = static_cast<uint8_t>(palette.size() >> 8);
+    return b;
+}
+
+Bytes MakeBmp32(int32_t width, int32_t height, uint32_t compression, uint32_t headerSize,
+                const std::vector<uint32_t>& masks, const std::vector<uint32_t>& words) {
+    Bytes maskBytes, pixels;
+    for (uint32_t m : masks) Put32(maskBytes, m);
+    for (uint32_t w : words) Put32(pixels, w);
+    if (headerSize > 40) maskBytes.resize(headerSize - 40, 0);
+    Bytes b = MakeBmp(width, height, 32, pixels, maskBytes);
+    b[14] = static_cast<uint8_t>(headerSize);
+    b[30] = static_cast<uint8_t>(compression);
+    return b;
+}
+
 std::vector<std::string> ScriptedUiTest::Messages() const {
     std::vector<std::string> out;
     for (const auto& m : m_ui.m_messages) out.push_back(m.strText);

@@ -35,6 +35,19 @@ std::string ReadText(const std::string& path);
 Bytes MakeBmp(int32_t width, int32_t height, uint16_t bitCount, const Bytes& pixels,
               const Bytes& extra = {});
 
+// A w x h BMP of nBits (1, 4 or 8) through a palette of 0xRRGGBB colours,
+// 4 bytes an entry after the 40-byte header, biClrUsed its length; the
+// pixel bytes as given (padded rows, or run-length data for compression 1
+// or 2).
+Bytes MakeBmpPalette(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                     const std::vector<uint32_t>& palette, const Bytes& pixels);
+
+// A w x h 32-bit BMP of the given pixel words, bottom row first, with the
+// given compression; the masks stand in a header of headerSize bytes (52 or
+// more), else right after the 40-byte one.
+Bytes MakeBmp32(int32_t width, int32_t height, uint32_t compression, uint32_t headerSize,
+                const std::vector<uint32_t>& masks, const std::vector<uint32_t>& words);
+
 // Little-endian appends.
 void Put16(Bytes& b, uint16_t v);
 void Put32(Bytes& b, uint32_t v);

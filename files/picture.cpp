@@ -1,0 +1,106 @@
+#include "files/picture.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/core/heap.h"
+
+namespace {
+
+constexpr BYTE OPAQUE_FILLER = 17;  // the fourth byte of a 24-bit document's pixel
+constexpr DWORD MASKS_888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+constexpr DWORD MASKS_1555[3] = {0x7C00, 0x03E0, 0x001F};
+
+bool IsAcceptedSide(long long nSide) {
+    return nSide >= 1 && nSide <= 1024 && (nSide & (nSide - 1)) == 0;
+}
+
+}  // namespace
+
+void HEAPFREE::operator()(BYTE* p) const {
+    HeapFree(GetProcessHeap(), 0, p);
+}
+
+HEAPBUFFER AllocateHeapBuffer(std::size_t nBytes) {
+    return HEAPBUFFER(static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, nBytes)));
+}
+
+READRESULT CheckPictureSides(long long nWidth, long long nHeight) {
+    READRESULT result;
+    if (!IsAcceptedSide(nWidth) || !IsAcceptedSide(nHeight)) {
+        result.nStatus = READ_SIDES;
+        result.nWidth = nWidth;
+        result.nHeight = nHeight;
+    }
+    return result;
+}
+
+CBgraPicture::~CBgraPicture() {
+    if (m_pBits) HeapFree(GetProcessHeap(), 0, m_pBits);
+}
+
+bool CBgraPicture::Allocate(UINT nWidth, UINT nHeight) {
+    if (m_pBits) HeapFree(GetProcessHeap(), 0, m_pBits);
+    m_nWidth = nWidth;
+    m_nHeight = nHeight;
+    m_pBits = static_cast<BYTE*>(
+        HeapAlloc(GetProcessHeap(), 0, std::size_t(nWidth) * std::size_t(nHeight) * 4));
+    return m_pBits != nullptr;
+}
+
+std::size_t CBgraPicture::GiveTo(CPelmorDoc& doc) {
+    const std::size_t nPixels = std::size_t(m_nWidth) * m_nHeight;
+    BYTE* p = m_pBits;
+    bool bOpaque = true;
+    std::size_t nSoftAlpha = 0;
+    for (std::size_t i = 0; i < nPixels; ++i) {
+        const BYTE nAlpha = p[4 * i + 3];
+        bOpaque = bOpaque && nAlpha == 255;
+        nSoftAlpha += nAlpha != 0 && nAlpha != 255;
+    }
+    if (bOpaque) {
+        for (std::size_t i = 0; i < nPixels; ++i) p[4 * i + 3] = OPAQUE_FILLER;
+    } else {
+        // Each 2-byte pixel lands at or before the 4 bytes it comes from.
+        for (std::size_t i = 0; i < nPixels; ++i) {
+            const BYTE* q = p + 4 * i;
+            const unsigned nWord = (q[3] >= 128 ? 0x8000u : 0u) | unsigned(q[2] >> 3) << 10 |
+                                   unsigned(q[1] >> 3) << 5 | unsigned(q[0] >> 3);
+            p[2 * i] = BYTE(nWord);
+            p[2 * i + 1] = BYTE(nWord >> 8);
+        }
+    }
+
+    std::memset(&doc.m_dib, 0, sizeof doc.m_dib);
+    BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
+    bih.biSize = 40;
+    bih.biWidth = LONG(m_nWidth);
+    bih.biHeight = LONG(m_nHeight);
+    bih.biPlanes = 1;
+    bih.biBitCount = bOpaque ? 32 : 16;
+    bih.biCompression = BI_BITFIELDS;
+    bih.biSizeImage = DWORD(nPixels * (bOpaque ? 4 : 2));
+    std::memcpy(doc.m_dib.masks, bOpaque ? MASKS_888 : MASKS_1555, sizeof doc.m_dib.masks);
+    doc.m_nDocKind = DOC_BITMAP;
+    doc.m_nPixelFormat = bOpaque ? PF_RGB888 : PF_RGB1555;
+    if (doc.m_pBits) HeapFree(GetProcessHeap(), 0, doc.m_pBits);
+    doc.m_pBits = std::exchange(m_pBits, nullptr);
+    return nSoftAlpha;
+}
+
+void TopDownRgbaToBgra(CBgraPicture& picture) {
+    const std::size_t nRow = std::size_t(picture.Width()) * 4;
+    const UINT nHeight = picture.Height();
+    for (UINT y = 0; y < (nHeight + 1) / 2; ++y) {
+        BYTE* pTop = picture.Row(y);
+        BYTE* pBottom = picture.Row(nHeight - 1 - y);
+        for (std::size_t x = 0; x < nRow; x += 4) {
+            const BYTE top[4] = {pTop[x + 2], pTop[x + 1], pTop[x], pTop[x + 3]};
+            pTop[x] = pBottom[x + 2];
+            pTop[x + 1] = pBottom[x + 1];
+            pTop[x + 2] = pBottom[x];
+            pTop[x + 3] = pBottom[x + 3];
+            std::memcpy(pBottom + x, top, 4);
+        }
+    }
+}
