@@ -19,8 +19,10 @@
 #include <unordered_map>
 
 #include "cli/options.h"
+#include "cli/readmessage.h"
 #include "cli/streams.h"
 #include "platform/core/file.h"
+#include "files/readstatus.h"
 
 namespace fs = std::filesystem;
 
@@ -158,7 +160,7 @@ void Walk(const std::string& strRoot, bool bDecoding, const struct stat* pOutput
             } else if (entry.is_regular_file(ecEntry)) {
                 const FILETYPE nType = FileTypeOfName(entry.path().filename().c_str());
                 if (bDecoding ? nType == FILETYPE_VQT
-                              : nType == FILETYPE_BMP || nType == FILETYPE_PNG)
+                              : nType != FILETYPE_NONE && nType != FILETYPE_VQT)
                     files.push_back({entry.path(), bInOutput, entry.is_symlink(ecEntry)});
             }
         }
@@ -321,9 +323,10 @@ CONVERTPLAN PlanConversions(const CONVERTOPTIONS& options, CStandardInput& stand
                 continue;
             }
         } else {
-            job.nInput = FileTypeOfName(f.strInput.c_str());
+            job.nInput = PictureTypeOfFile(f.strInput.c_str());
             if (job.nInput == FILETYPE_NONE) {
-                refuse("", "not a .bmp, .png or .vqt file");
+                refuse("", std::string("neither its name nor its first bytes show its kind; ") +
+                               KINDS_READ);
                 continue;
             }
         }
@@ -348,12 +351,12 @@ CONVERTPLAN PlanConversions(const CONVERTOPTIONS& options, CStandardInput& stand
             }
             job.strFolder = folder.string();
             job.strOutput =
-                (folder / WithLastThree(fs::path(f.strInput).filename().string(), pszEnd).str())
+                (folder / WithEnding(fs::path(f.strInput).filename().string(), pszEnd).str())
                     .string();
         } else if (!bNamedByDefault) {
             job.strOutput = strOutput;
         } else {
-            job.strOutput = WithLastThree(f.strInput, pszEnd).str();
+            job.strOutput = WithEnding(f.strInput, pszEnd).str();
         }
 
         // Texture bytes on a terminal are noise at best, commands at worst,

@@ -3,24 +3,13 @@
 #include "compress/resize.h"
 #include "document/globals.h"
 #include "files/imagefiles.h"
-#include "files/png.h"
+#include "files/pictures.h"
 #include "platform/core/ui.h"
 
-namespace {
+const char KINDS_READ[] =
+    "pelmor-convert reads BMP, PNG, JPEG, WebP, GIF and TGA pictures and VQ textures";
 
-// The name ending the converter takes a file of the kind by; null for kinds it does not read.
-const char* EndingOfKind(FILEKIND nKind) {
-    switch (nKind) {
-        case FILEKIND_BMP:
-            return ".bmp";
-        case FILEKIND_PNG:
-            return ".png";
-        case FILEKIND_VQT:
-            return ".vqt";
-        default:
-            return nullptr;
-    }
-}
+namespace {
 
 // Failures that say something of what the file holds: not a cancel, a
 // file that could not be had, or memory running short.
@@ -43,15 +32,11 @@ CString ConvertReadMessage(const READRESULT& result, const char* pszName, FILETY
                            FILEKIND nHeld) {
     CString strMessage;
     const FILEKIND nNamed = FileKindOfType(nType);
+    // Kinds this program reads are read as what their bytes show: a file
+    // held to its name shows a kind it does not read.
     if (nHeld != FILEKIND_UNKNOWN && nHeld != nNamed) {
-        CString strAdvice;
-        if (const char* pszEnding = EndingOfKind(nHeld)) {
-            strAdvice.Format("give it a name ending in %s to convert it", pszEnding);
-        } else {
-            strAdvice = "pelmor-convert reads bitmaps, PNG pictures and VQ textures";
-        }
         strMessage.Format("the file is %s, not %s as its name says; %s", FileKindDescription(nHeld),
-                          FileKindDescription(nNamed), strAdvice.c_str());
+                          FileKindDescription(nNamed), KINDS_READ);
         return strMessage;
     }
     if (result.nStatus == READ_SIDES) {
@@ -80,8 +65,7 @@ bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, size_t* pnS
     // The framework's own step first, with its own message for a file that
     // cannot be opened at all.
     if (!doc.CDocument::OnOpenDocument(pszPath)) return false;
-    const READRESULT result =
-        nType == FILETYPE_PNG ? ReadPngDocument(doc, pszPath) : ReadDocumentFile(doc, pszPath);
+    const READRESULT result = ReadPictureDocument(doc, pszPath, nType);
     *pnSoftAlpha = result.nSoftAlpha;
     const FILEKIND nHeld = result.Ok() || !IsAboutTheBytes(result.nStatus)
                                ? FILEKIND_UNKNOWN
@@ -92,8 +76,7 @@ bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, size_t* pnS
 bool OpenInputFromFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, FILETYPE nType,
                        size_t* pnSoftAlpha) {
     // Its kind came from its first bytes: they cannot belie it.
-    const READRESULT result =
-        nType == FILETYPE_PNG ? ReadPngFile(doc, hFile) : ReadDocumentFromFile(doc, hFile, nType);
+    const READRESULT result = ReadPictureFile(doc, hFile, nType);
     *pnSoftAlpha = result.nSoftAlpha;
     return Told(result, pszName, nType, FILEKIND_UNKNOWN);
 }

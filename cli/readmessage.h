@@ -1,8 +1,8 @@
 #pragma once
 // Opening an input as the application does, with the converter's own words
 // where they help more than the application's: the picture's size against
-// the rule on sides, and a file whose bytes are of another kind than its
-// name is named as what it is. Other failures keep the application's texts.
+// the rule on sides, and a file whose bytes are of a kind it does not read
+// is named as what it is. Other failures keep the application's texts.
 
 #include <cstddef>
 
@@ -10,7 +10,10 @@
 #include "files/readstatus.h"
 #include "platform/core/file.h"
 
-// Opens pszPath (its kind nType, from its name) into the new document doc;
+// What the converter's messages say it reads.
+extern const char KINDS_READ[];
+
+// Opens pszPath (its kind nType, PictureTypeOfFile's) into the new document doc;
 // false after its one message, or after none when the user cancelled.
 // *pnSoftAlpha: the pixels whose soft alpha was cut (READRESULT::nSoftAlpha).
 bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, size_t* pnSoftAlpha);
@@ -19,6 +22,6 @@ bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, size_t* pnS
 bool OpenInputFromFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, FILETYPE nType,
                        size_t* pnSoftAlpha);
 // The converter's message for a failed read of the file pszName, of kind
-// nType by its name and nHeld by its first bytes.
+// nType as it was read and nHeld by its first bytes.
 CString ConvertReadMessage(const READRESULT& result, const char* pszName, FILETYPE nType,
                            FILEKIND nHeld);

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <vector>
 
+#include "cli/readmessage.h"
 #include "files/readstatus.h"
 
 namespace {
@@ -81,12 +82,13 @@ bool CStandardInput::Load(std::string* pstrError) {
 
 FILETYPE CStandardInput::Kind(std::string* pstrError) {
     if (!Load(pstrError)) return FILETYPE_NONE;
-    BYTE head[16] = {};
+    BYTE head[FILEKIND_HEAD_BYTES] = {};
     const ssize_t n = ::pread(m_fd, head, sizeof head, 0);
     const FILETYPE nType = FileTypeOfKind(FileKindOfBytes(head, n > 0 ? size_t(n) : 0));
     if (nType != FILETYPE_NONE) return nType;
     *pstrError =
-        n <= 0 ? "standard input is empty" : "standard input is not a BMP, PNG or texture file";
+        n <= 0 ? std::string("standard input is empty")
+               : std::string("standard input shows no kind by its first bytes; ") + KINDS_READ;
     return FILETYPE_NONE;
 }
 

@@ -82,10 +82,10 @@ BOOL CPelmorDoc::OnNewDocument() {
     // saved as a texture file goes without.
     if (!g_bNoPicture) DecodeTexture();
 
-    // Only the last three characters are replaced, whatever they are: the
-    // reader took the file as a bitmap because they spell "bmp".
+    // Only the name's ending is replaced, whatever it is: the last three
+    // characters, the four of "jpeg" and "webp".
     const CString& strSourcePath = pSource->GetPathName();
-    m_strTexturePath = WithLastThree(strSourcePath, "vqt");
+    m_strTexturePath = WithEnding(strSourcePath, "vqt");
     SetPathName(m_strTexturePath, TRUE);
 
     // The base empties the path name again but keeps the title and the

@@ -172,15 +172,38 @@ void CPelmorDoc::KeepCompressorLevels() {
     }
 }
 
+namespace {
+
+// "jpeg" or "webp" when the path ends in one of them, in any case.
+bool EndsInFourLetterKind(const CString& strPath) {
+    CString strEnd = strPath.Right(4);
+    strEnd.MakeLower();
+    return strEnd == "jpeg" || strEnd == "webp";
+}
+
+}  // namespace
+
 FILETYPE FileTypeOfName(const char* pszPath) {
     CString strEnd = CString(pszPath).Right(3);
     strEnd.MakeLower();
     if (strEnd == "bmp") return FILETYPE_BMP;
     if (strEnd == "vqt") return FILETYPE_VQT;
     if (strEnd == "png") return FILETYPE_PNG;
+    if (strEnd == "jpg") return FILETYPE_JPEG;
+    if (strEnd == "gif") return FILETYPE_GIF;
+    if (strEnd == "tga") return FILETYPE_TGA;
+    CString strFour = CString(pszPath).Right(4);
+    strFour.MakeLower();
+    if (strFour == "jpeg") return FILETYPE_JPEG;
+    if (strFour == "webp") return FILETYPE_WEBP;
     return FILETYPE_NONE;
 }
 
 CString WithLastThree(const CString& strPath, const char* pszEnd) {
     return strPath.Left(strPath.GetLength() - 3) + pszEnd;
+}
+
+CString WithEnding(const CString& strPath, const char* pszEnd) {
+    if (EndsInFourLetterKind(strPath)) return strPath.Left(strPath.GetLength() - 4) + pszEnd;
+    return WithLastThree(strPath, pszEnd);
 }

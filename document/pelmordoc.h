@@ -24,19 +24,29 @@ enum {
     DOC_TEXTURE = 2,
 };
 
-// What a file is taken for: by the last three characters of its name,
-// whatever their case, with no dot required ("xbmp" is a bitmap). The
-// application opens bitmaps and textures; the converter reads PNG too.
+// What a file's name says it is: by the last three characters of the name,
+// whatever their case, with no dot required ("xbmp" is a bitmap), or the
+// last four for the kinds whose ending is four letters long ("jpeg",
+// "webp"). Files whose first bytes show their kind are read as that
+// (files/readstatus.h); the name decides for the others.
 enum FILETYPE {
     FILETYPE_NONE,
     FILETYPE_BMP,
     FILETYPE_VQT,
     FILETYPE_PNG,
+    FILETYPE_JPEG,
+    FILETYPE_WEBP,
+    FILETYPE_GIF,
+    FILETYPE_TGA,
 };
 FILETYPE FileTypeOfName(const char* pszPath);
 // The path with its last three characters replaced by pszEnd ("vqt" for the
 // texture made from a bitmap, whatever its last three characters were).
 CString WithLastThree(const CString& strPath, const char* pszEnd);
+// The path with its kind's ending replaced by pszEnd: the last four
+// characters of a name ending in "jpeg" or "webp", else the last three, so
+// "sky.jpeg" gives "sky.vqt".
+CString WithEnding(const CString& strPath, const char* pszEnd);
 
 // The texture header, the first 20 bytes of a .vqt file as they stand.
 struct VQTHEADER {

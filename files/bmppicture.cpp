@@ -33,9 +33,7 @@ struct BMPPALETTE {
 
 // Turns the 32-bit pixels read into the picture's block into blue, green,
 // red and alpha, in place. Plain 32-bit pixels are blue, green, red and a
-// byte the format leaves unused. An alpha that is 0 everywhere says
-// nothing (writers that fill the fourth byte with nothing mark it alpha
-// all the same): such a picture is opaque, as it is shown everywhere.
+// byte the format leaves unused; an alpha that is 0 everywhere is none.
 void WidenPixels32(CBgraPicture& picture, const BMPMASKS& masks) {
     BYTE* p = picture.Bits();
     const std::size_t nPixels = std::size_t(picture.Width()) * picture.Height();
@@ -51,9 +49,10 @@ void WidenPixels32(CBgraPicture& picture, const BMPMASKS& masks) {
             p[4 * i + 3] = BYTE(bAlpha ? Field(v, m[3], 8) : 255);
         }
     }
-    bool bAnyAlpha = false;
-    for (std::size_t i = 0; bAlpha && !bAnyAlpha && i < nPixels; ++i) bAnyAlpha = p[4 * i + 3] != 0;
-    if (bAnyAlpha) return;
+    if (bAlpha) {
+        OpaqueIfAlphaAllZero(picture);
+        return;
+    }
     for (std::size_t i = 0; i < nPixels; ++i) p[4 * i + 3] = 255;
 }
 

@@ -15,22 +15,25 @@
 #include "platform/core/file.h"
 
 // Reads the file at pszPathName into the new document doc as its name's kind
-// (.bmp or .vqt), as the application's Open does after the framework's own
-// step, and says how it went without telling the user.
+// (.bmp, .vqt or .tga), as the document's own open does after the
+// framework's step, and says how it went without telling the user.
 READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName);
 // Shows a failed save's message: pszText, the path given to the save and,
 // when the system gave one, its reason ("Error while trying to create file
 // /x/y.vqt: Permission denied").
 void ShowSaveMessage(const char* pszText, const CSafeSaveFile& file);
 
-// Reads a file already open for reading as nType (FILETYPE_BMP or
-// FILETYPE_VQT) into the new document doc, as ReadDocumentFile does by path.
-// For what has no path of its own (standard input, held in memory).
+// Reads a file already open for reading as nType (FILETYPE_BMP,
+// FILETYPE_VQT or FILETYPE_TGA: the kinds the engine reads itself) into the
+// new document doc, as ReadDocumentFile does by path. For what has no path
+// of its own (standard input, held in memory).
 READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType);
 
 // The rest of a .bmp open: file header, info header, masks, pixels; asks
 // "Open Bitmap As" for a 16-bit file.
 READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
+// A TGA picture, whole.
+READRESULT ReadTgaFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
 // The rest of a .vqt open: header, codebook, level-0 index map, the mip
 // chain when the file's description (files/vqtlayout.h) reads one, then the
 // decoded picture.

@@ -28,7 +28,7 @@ READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName) {
     // The name decides the kind. The caller's own spelling opens the file,
     // since this file system tells case apart.
     const FILETYPE nType = FileTypeOfName(pszPathName);
-    if (nType == FILETYPE_BMP) {
+    if (nType == FILETYPE_BMP || nType == FILETYPE_TGA) {
         doc.m_nDocKind = DOC_BITMAP;
     } else if (nType == FILETYPE_VQT) {
         doc.m_nDocKind = DOC_TEXTURE;
@@ -56,6 +56,10 @@ READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType) {
     if (nType == FILETYPE_VQT) {
         doc.m_nDocKind = DOC_TEXTURE;
         return ReadTextureFile(doc, hFile, dwFileSize);
+    }
+    if (nType == FILETYPE_TGA) {
+        doc.m_nDocKind = DOC_BITMAP;
+        return ReadTgaFile(doc, hFile, dwFileSize);
     }
     result.nStatus = READ_UNKNOWN_NAME;
     return result;

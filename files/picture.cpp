@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/file.h"
 #include "platform/core/heap.h"
 
 namespace {
@@ -10,10 +11,6 @@ namespace {
 constexpr BYTE OPAQUE_FILLER = 17;  // the fourth byte of a 24-bit document's pixel
 constexpr DWORD MASKS_888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 constexpr DWORD MASKS_1555[3] = {0x7C00, 0x03E0, 0x001F};
-
-bool IsAcceptedSide(long long nSide) {
-    return nSide >= 1 && nSide <= 1024 && (nSide & (nSide - 1)) == 0;
-}
 
 }  // namespace
 
@@ -27,7 +24,7 @@ HEAPBUFFER AllocateHeapBuffer(std::size_t nBytes) {
 
 READRESULT CheckPictureSides(long long nWidth, long long nHeight) {
     READRESULT result;
-    if (!IsAcceptedSide(nWidth) || !IsAcceptedSide(nHeight)) {
+    if (!AreReadableSides(nWidth, nHeight)) {
         result.nStatus = READ_SIDES;
         result.nWidth = nWidth;
         result.nHeight = nHeight;
@@ -103,4 +100,34 @@ void TopDownRgbaToBgra(CBgraPicture& picture) {
             std::memcpy(pBottom + x, top, 4);
         }
     }
+}
+
+void OpaqueIfAlphaAllZero(CBgraPicture& picture) {
+    BYTE* p = picture.Bits();
+    const std::size_t nPixels = std::size_t(picture.Width()) * picture.Height();
+    for (std::size_t i = 0; i < nPixels; ++i) {
+        if (p[4 * i + 3] != 0) return;
+    }
+    for (std::size_t i = 0; i < nPixels; ++i) p[4 * i + 3] = 255;
+}
+
+READRESULT PictureDamaged(FILEKIND nKind, const std::string& strDetail) {
+    READRESULT result;
+    result.nStatus = READ_PICTURE_DAMAGED;
+    result.nKind = nKind;
+    result.strDetail = strDetail;
+    return result;
+}
+
+HEAPBUFFER ReadFileBytes(HANDLE hFile, std::size_t nBytes, FILEKIND nKind, READRESULT* pResult) {
+    HEAPBUFFER pBytes = AllocateHeapBuffer(nBytes);
+    if (!pBytes) {
+        pResult->nStatus = READ_NO_MEMORY;
+        return nullptr;
+    }
+    if (nBytes > 0 && !ReadFile(hFile, pBytes.get(), DWORD(nBytes), nullptr)) {
+        *pResult = PictureDamaged(nKind, "it is cut short");
+        return nullptr;
+    }
+    return pBytes;
 }

@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "document/pelmordoc.h"
 #include "files/readstatus.h"
+#include "platform/core/file.h"
 
 // A block from the process heap, freed with the pointer; null when there
 // is no memory for it.
@@ -21,7 +23,8 @@ struct HEAPFREE {
 using HEAPBUFFER = std::unique_ptr<BYTE, HEAPFREE>;
 HEAPBUFFER AllocateHeapBuffer(std::size_t nBytes);
 
-// READ_OK, or READ_SIDES with the sides, for a picture nWidth x nHeight.
+// READ_OK, or READ_SIDES with the sides, for a picture nWidth x nHeight
+// (AreReadableSides: a texture's, or any a resize takes while one may follow).
 READRESULT CheckPictureSides(long long nWidth, long long nHeight);
 
 // A picture's pixels as 8-bit blue, green, red and alpha, rows bottom-up,
@@ -56,3 +59,16 @@ private:
 // Rows top-down with red first, as most decoders give them, turned in place
 // into the picture's order.
 void TopDownRgbaToBgra(CBgraPicture& picture);
+
+// Makes the picture opaque when its alpha is 0 everywhere. For the kinds
+// whose writers may mark a fourth byte alpha and leave it empty (BMP, TGA):
+// such an alpha says nothing, and the picture shows opaque everywhere.
+void OpaqueIfAlphaAllZero(CBgraPicture& picture);
+
+// A damaged picture of nKind, in its decoder's words.
+READRESULT PictureDamaged(FILEKIND nKind, const std::string& strDetail);
+
+// nBytes of a file of nKind from where it stands, in a block of the
+// process heap; null, with *pResult saying why, when there is no memory
+// for them or they cannot all be read.
+HEAPBUFFER ReadFileBytes(HANDLE hFile, std::size_t nBytes, FILEKIND nKind, READRESULT* pResult);

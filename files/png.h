@@ -1,6 +1,6 @@
 #pragma once
-// PNG pictures on libspng: the converter reads and writes them, the
-// application's Open reads them (its Save stays with BMP and texture files).
+// PNG pictures on libspng: both programs read them, the converter writes
+// them too (the application's Save stays with BMP and texture files).
 //
 // Reading takes every PNG colour type and bit depth, interlaced or not, with
 // the sides a bitmap may have (1, 2, 4 ... 1024, or any a resize takes while
@@ -21,12 +21,8 @@
 #include "files/readstatus.h"
 #include "platform/core/file.h"
 
-// Reads pszPathName as a PNG into the new document doc, telling nobody.
-READRESULT ReadPngDocument(CPelmorDoc& doc, const char* pszPathName);
-// The same from a file already open for reading.
+// Reads a file open for reading as a PNG into the new document doc,
+// telling nobody (files/pictures.h reads files of every kind).
 READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile);
-// Opens pszPathName as a PNG into the new document doc, as the application
-// does; FALSE (after its message) when it cannot.
-BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName);
 // Saves the texture document doc's picture as a PNG; FALSE after a message.
 BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName);

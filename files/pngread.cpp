@@ -38,9 +38,10 @@ int ReadFromHandle(spng_ctx*, void* pUser, void* pDest, size_t nLength) {
 
 READRESULT Damaged(int nError) {
     READRESULT result;
-    result.nStatus = READ_PNG_DAMAGED;
+    result.nStatus = READ_PICTURE_DAMAGED;
+    result.nKind = FILEKIND_PNG;
     result.nValue = unsigned(nError);
-    result.pszDetail = spng_strerror(nError);
+    result.strDetail = spng_strerror(nError);
     return result;
 }
 
@@ -60,16 +61,6 @@ void NarrowSamples(BYTE* pBuffer, size_t nSamples) {
 }
 
 }  // namespace
-
-READRESULT ReadPngDocument(CPelmorDoc& doc, const char* pszPathName) {
-    HANDLE hFile = OpenFileForRead(pszPathName);
-    if (hFile == INVALID_HANDLE_VALUE) return Failed(READ_NOT_OPENED);
-    struct CLOSER {
-        HANDLE h;
-        ~CLOSER() { CloseHandle(h); }
-    } closer{hFile};
-    return ReadPngFile(doc, hFile);
-}
 
 READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile) {
     std::unique_ptr<spng_ctx, SPNGFREE> pCtx(spng_ctx_new(0));
@@ -151,14 +142,4 @@ READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile) {
     READRESULT result;
     result.nSoftAlpha = nSoftAlpha;
     return result;
-}
-
-BOOL OpenPngDocument(CPelmorDoc& doc, const char* pszPathName) {
-    if (!doc.CDocument::OnOpenDocument(pszPathName)) return FALSE;
-    const READRESULT result = ReadPngDocument(doc, pszPathName);
-    if (result.Ok()) return TRUE;
-    CString strName = pszPathName;
-    strName.MakeLower();
-    AfxMessageBox(ReadStatusMessage(result, strName));
-    return FALSE;
 }

@@ -48,6 +48,46 @@ const char* MethodDepths(unsigned nMethod) {
     }
 }
 
+// The kinds of picture the libraries decode, as the messages name them.
+const char* PictureNoun(FILEKIND nKind) {
+    switch (nKind) {
+        case FILEKIND_PNG:
+            return "PNG image";
+        case FILEKIND_JPEG:
+            return "JPEG picture";
+        case FILEKIND_WEBP:
+            return "WebP picture";
+        case FILEKIND_GIF:
+            return "GIF picture";
+        case FILEKIND_TGA:
+            return "TGA picture";
+        default:
+            return "picture";
+    }
+}
+
+// A TGA header (18 bytes) as its writers write one: a colour map only
+// where the image type names one, entries and pixels of the sizes TGA
+// has, non-zero sides. No other kind's signature could pass.
+bool IsTgaHeader(const BYTE* p, std::size_t n) {
+    if (n < 18) return false;
+    const BYTE nMapType = p[1], nImageType = p[2], nEntryBits = p[7], nBits = p[16];
+    const unsigned nMapLength = p[5] | p[6] << 8;
+    const bool bSides = (p[12] | p[13]) != 0 && (p[14] | p[15]) != 0;
+    const bool bDescriptor = (p[17] & 0xC0) == 0 && (p[17] & 0x0F) <= 8;
+    const int nType = nImageType & ~8;
+    if (!bSides || !bDescriptor || nMapType > 1 || (nImageType & ~BYTE(8)) > 3 || nType == 0)
+        return false;
+    if (nMapType == 1) {
+        return nType == 1 && nMapLength > 0 &&
+               (nEntryBits == 15 || nEntryBits == 16 || nEntryBits == 24 || nEntryBits == 32) &&
+               (nBits == 8 || nBits == 16);
+    }
+    if (p[3] || p[4] || p[5] || p[6] || p[7]) return false;
+    if (nType == 2) return nBits == 15 || nBits == 16 || nBits == 24 || nBits == 32;
+    return nType == 3 && (nBits == 8 || nBits == 16);
+}
+
 }  // namespace
 
 bool AreReadableSides(long long nWidth, long long nHeight) {
@@ -156,9 +196,9 @@ CString ReadStatusMessage(const READRESULT& result, const char* pszName) {
         case READ_VQT_NO_PICTURE:
             s = "Not enough memory to decode the texture";
             break;
-        case READ_PNG_DAMAGED:
-            s.Format("Could not read the PNG image %s: %s", pszName,
-                     result.pszDetail ? result.pszDetail : "damaged");
+        case READ_PICTURE_DAMAGED:
+            s.Format("Could not read the %s %s: %s", PictureNoun(result.nKind), pszName,
+                     result.strDetail.empty() ? "damaged" : result.strDetail.c_str());
             break;
     }
     return s;
@@ -179,11 +219,12 @@ FILEKIND FileKindOfBytes(const BYTE* p, std::size_t n) {
         ((starts("II") && p[2] == 42 && p[3] == 0) || (starts("MM") && p[2] == 0 && p[3] == 42)))
         return FILEKIND_TIFF;
     if (starts("RIFF") && starts("WEBP", 8)) return FILEKIND_WEBP;
+    if (IsTgaHeader(p, n)) return FILEKIND_TGA;
     return FILEKIND_UNKNOWN;
 }
 
 FILEKIND FileKindOfContents(const char* pszPath) {
-    BYTE head[16];
+    BYTE head[FILEKIND_HEAD_BYTES];
     DWORD nRead = 0;
     HANDLE hFile = OpenFileForRead(pszPath);
     if (hFile == INVALID_HANDLE_VALUE) return FILEKIND_UNKNOWN;
@@ -209,35 +250,43 @@ const char* FileKindDescription(FILEKIND nKind) {
             return "a TIFF picture";
         case FILEKIND_WEBP:
             return "a WebP picture";
+        case FILEKIND_TGA:
+            return "a TGA picture";
         case FILEKIND_UNKNOWN:
             break;
     }
     return "a file of unknown kind";
 }
 
+FILETYPE PictureTypeOfFile(const char* pszPath) {
+    const FILETYPE nType = FileTypeOfKind(FileKindOfContents(pszPath));
+    return nType != FILETYPE_NONE ? nType : FileTypeOfName(pszPath);
+}
+
+namespace {
+
+// Each kind this program reads with the type its names give.
+constexpr struct {
+    FILEKIND nKind;
+    FILETYPE nType;
+} KIND_TYPES[] = {
+    {FILEKIND_BMP, FILETYPE_BMP},   {FILEKIND_PNG, FILETYPE_PNG},   {FILEKIND_VQT, FILETYPE_VQT},
+    {FILEKIND_JPEG, FILETYPE_JPEG}, {FILEKIND_WEBP, FILETYPE_WEBP}, {FILEKIND_GIF, FILETYPE_GIF},
+    {FILEKIND_TGA, FILETYPE_TGA},
+};
+
+}  // namespace
+
 FILETYPE FileTypeOfKind(FILEKIND nKind) {
-    switch (nKind) {
-        case FILEKIND_BMP:
-            return FILETYPE_BMP;
-        case FILEKIND_PNG:
-            return FILETYPE_PNG;
-        case FILEKIND_VQT:
-            return FILETYPE_VQT;
-        default:
-            return FILETYPE_NONE;
+    for (const auto& k : KIND_TYPES) {
+        if (k.nKind == nKind) return k.nType;
     }
+    return FILETYPE_NONE;
 }
 
 FILEKIND FileKindOfType(FILETYPE nType) {
-    switch (nType) {
-        case FILETYPE_BMP:
-            return FILEKIND_BMP;
-        case FILETYPE_PNG:
-            return FILEKIND_PNG;
-        case FILETYPE_VQT:
-            return FILEKIND_VQT;
-        case FILETYPE_NONE:
-            break;
+    for (const auto& k : KIND_TYPES) {
+        if (k.nType == nType) return k.nKind;
     }
     return FILEKIND_UNKNOWN;
 }

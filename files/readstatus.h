@@ -3,13 +3,27 @@
 // readers show no message of their own. ReadStatusMessage gives the
 // application's text for each status; the converter says some of them in
 // its own words. FileKindOfContents names what a file is by its first bytes,
-// whatever its name says.
+// whatever its name says, and PictureTypeOfFile decides how both programs
+// read a file: as its bytes show, else as its name says.
 
 #include <cstddef>
+#include <string>
 
 #include "document/pelmordoc.h"
 #include "platform/core/afx.h"
 #include "platform/core/cstring.h"
+
+enum FILEKIND {
+    FILEKIND_UNKNOWN,
+    FILEKIND_BMP,
+    FILEKIND_PNG,
+    FILEKIND_VQT,
+    FILEKIND_JPEG,
+    FILEKIND_GIF,
+    FILEKIND_TIFF,
+    FILEKIND_WEBP,
+    FILEKIND_TGA,  // no signature: a header no other kind could begin with
+};
 
 enum READSTATUS {
     READ_OK,
@@ -35,7 +49,7 @@ enum READSTATUS {
     READ_VQT_INDEX_MAP,     // bad sides, or the level-0 map is cut short
     READ_VQT_TOO_LARGE,     // sides past what a texture may have (nWidth, nHeight, nValue)
     READ_VQT_NO_PICTURE,    // no memory to decode the picture
-    READ_PNG_DAMAGED,       // the PNG decoder's error (nValue, pszDetail)
+    READ_PICTURE_DAMAGED,   // a picture decoder's error (nKind, nValue, strDetail)
 };
 
 struct READRESULT {
@@ -44,7 +58,8 @@ struct READRESULT {
     long long nHeight = 0;
     unsigned nValue = 0;  // the bit count, compression, header size, offset, limit or error
     DWORD masks[4] = {};  // red, green, blue, alpha, for READ_BMP_MASKS
-    const char* pszDetail = nullptr;  // the PNG decoder's own words, for READ_PNG_DAMAGED
+    FILEKIND nKind = FILEKIND_UNKNOWN;  // the picture's kind, for READ_PICTURE_DAMAGED
+    std::string strDetail;              // the decoder's own words, for READ_PICTURE_DAMAGED
     // On success: the pixels whose alpha lay strictly between 0 and 255,
     // which the cut at 128 made all or nothing.
     std::size_t nSoftAlpha = 0;
@@ -63,24 +78,19 @@ CString SoftAlphaWarning(std::size_t nSoftAlpha);
 // application names it); empty for READ_OK, READ_CANCELLED and READ_UNKNOWN_NAME.
 CString ReadStatusMessage(const READRESULT& result, const char* pszName);
 
-enum FILEKIND {
-    FILEKIND_UNKNOWN,
-    FILEKIND_BMP,
-    FILEKIND_PNG,
-    FILEKIND_VQT,
-    FILEKIND_JPEG,
-    FILEKIND_GIF,
-    FILEKIND_TIFF,
-    FILEKIND_WEBP,
-};
+// How many first bytes show a file's kind.
+constexpr std::size_t FILEKIND_HEAD_BYTES = 18;
 // The kind the first bytes of pBytes show ("BM", the PNG signature, "0tqv",
-// ...); FILEKIND_UNKNOWN when they show none. A texture of another magic is
-// unknown here.
+// a TGA header ...); FILEKIND_UNKNOWN when they show none. A texture of
+// another magic is unknown here.
 FILEKIND FileKindOfBytes(const BYTE* pBytes, std::size_t nBytes);
 // The same for the first bytes of a file; FILEKIND_UNKNOWN when it cannot be read.
 FILEKIND FileKindOfContents(const char* pszPath);
 // The kinds this program reads, between what a name says and what bytes show.
 FILETYPE FileTypeOfKind(FILEKIND nKind);
 FILEKIND FileKindOfType(FILETYPE nType);
+// How a file is read: as the kind its first bytes show when this program
+// reads that kind, else as its name says (FILETYPE_NONE: neither says one).
+FILETYPE PictureTypeOfFile(const char* pszPath);
 // "a bitmap", "a PNG picture", "a VQ texture", "a JPEG picture", ...
 const char* FileKindDescription(FILEKIND nKind);

@@ -8,7 +8,7 @@
 
 #include "document/globals.h"
 #include "document/pelmordoc.h"
-#include "files/png.h"
+#include "files/pictures.h"
 #include "platform/core/ui.h"
 
 namespace {
@@ -66,8 +66,9 @@ int FuzzOpenDocument(const std::uint8_t* pData, std::size_t nSize, const char* p
 
     {
         CPelmorDoc doc;
-        const bool bPng = std::string(pszExtension) == "png";
-        if (bPng ? OpenPngDocument(doc, path.c_str()) : doc.OnOpenDocument(path.c_str())) {
+        // The kind the target names, whatever the bytes say: each target
+        // keeps to its reader.
+        if (OpenPictureDocument(doc, path.c_str(), FileTypeOfName(path.c_str()))) {
             doc.SetPathName(path.c_str(), FALSE);
             const long nPixels = static_cast<long>(doc.GetWidth()) * doc.GetHeight();
             if (doc.GetDocKind() == DOC_BITMAP && doc.GetWidth() >= 2 && doc.GetHeight() >= 2 &&

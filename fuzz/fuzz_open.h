@@ -1,8 +1,7 @@
 #pragma once
 // Shared body of the reader fuzz targets: the input is written to a scratch
-// file whose name ends in the given extension and opened through
-// CPelmorDoc::OnOpenDocument (a .png through the converter's PNG reader)
-// with a scripted UI. The first byte picks the
+// file whose name ends in the given extension and opened as that kind, as
+// the application opens files, with a scripted UI. The first byte picks the
 // answer to "Open Bitmap As"; small pictures that open are also compressed,
 // decoded and saved, so the whole path after a successful read is covered.
 

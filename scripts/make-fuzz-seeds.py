@@ -40,6 +40,17 @@ def png(width, height, colour_type, depth, rows, plte=b"", trns=b"", interlace=0
     return head + body
 
 
+def tga(image_type, bits, descriptor, pixels, width=None, height=None, colour_map=b""):
+    """pixels: the data as stored (raw or run-length); sides from the seed's name otherwise."""
+    if width is None:
+        width, height = {24: (4, 4), 32: (4, 4), 8: (4, 4) if image_type == 1 else (8, 2),
+                         16: (4, 2)}[bits]
+    entries = len(colour_map) // 3
+    head = struct.pack("<BBBHHBHHHHBB", 0, 1 if colour_map else 0, image_type, 0, entries,
+                       24 if colour_map else 0, 0, 0, width, height, bits, descriptor)
+    return head + colour_map + pixels
+
+
 def plain_rows(height, row_bytes, seed):
     return b"".join(b"\x00" + pattern(row_bytes, seed + y) for y in range(height))
 
@@ -97,6 +108,14 @@ seeds = {
                 [(1, 1), (1, 1), (2, 1), (2, 2), (4, 2), (4, 4), (8, 4)]) for _ in range(h)),
             interlace=1),
         "rgb8_3x3_bad_sides": png(3, 3, 2, 8, plain_rows(3, 9, 19)),
+    },
+    "tga": {
+        "rgb24_4x4": tga(2, 24, 0, pattern(48, 3)),
+        "rgba32_rle_top_4x4": tga(10, 32, 0x28, bytes([0x83, 1, 2, 3, 255, 0x02]) + pattern(12, 5)
+                                  + bytes([0x88, 9, 8, 7, 128])),
+        "mapped8_4x4": tga(1, 8, 0, bytes(b % 3 for b in pattern(16, 7)), colour_map=pattern(9, 11)),
+        "grey_rle_8x2": tga(11, 8, 0x30, bytes([0x87, 40, 0x07]) + pattern(8, 13)),
+        "rgb16_alpha_4x2": tga(2, 16, 0x01, pattern(16, 17)),
     },
     "vqt": {
         "tex_2x2": vqt(2, 2, 0x8001, [b"\x05"]),

@@ -2,7 +2,8 @@
 # Builds the Debian packages from a configured and built tree (default
 # build/), unpacks them into scratch roots and checks them the way users and
 # build machines meet them:
-# - pelmor-convert: no Qt in its dependencies or its program's libraries;
+# - pelmor-convert: the picture libraries but no Qt in its dependencies, no
+#   Qt among its program's libraries;
 #   the converter converts; its CMake package builds examples/textures with
 #   make and with ninja, in a root where no Qt can be found, into textures
 #   equal to the converter's own bytes, built again only when a picture
@@ -40,6 +41,10 @@ gui=0
 # package whose programs cannot start.
 depends=$(dpkg-deb -f "$convert_deb" Depends)
 echo "$depends" | grep -q 'libc6' || fail "no computed dependencies: $depends"
+# The picture libraries the readers are built on.
+for lib in libspng0 libturbojpeg0 libwebp7 libwebpdemux2 libgif7; do
+    echo "$depends" | grep -q "$lib" || fail "pelmor-convert does not depend on $lib: $depends"
+done
 ! echo "$depends" | grep -qi 'qt' || fail "pelmor-convert depends on Qt: $depends"
 
 root=$(mktemp -d)

@@ -39,10 +39,15 @@ cmake --build build-asan -j"$jobs"
 
 # The fuzz targets are built only with clang, which nothing else here uses:
 # running them in every test run keeps them building, and a crash fails it.
-# Some 90 seconds of fuzzing in all.
-for target in bmp vqt png quality; do
+# Some 110 seconds of fuzzing in all (PELMOR_FUZZ_SECONDS): a fifth for the
+# quality levels, the rest shared by the readers.
+budget=${PELMOR_FUZZ_SECONDS:-110}
+readers=(bmp vqt png tga jpeg webp gif)
+for target in "${readers[@]}" quality; do
+  seconds=$(( (budget - budget / 5) / ${#readers[@]} ))
+  if [ "$target" = quality ]; then seconds=$(( budget / 5 )); fi
   log="build/fuzz-$target.log"
-  if ! bash scripts/fuzz.sh "$target" "${PELMOR_FUZZ_SECONDS:-22}" >"$log" 2>&1; then
+  if ! bash scripts/fuzz.sh "$target" "$seconds" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz_$target failed: see $log and build-fuzz/crashes/" >&2
     exit 1

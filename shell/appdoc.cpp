@@ -1,11 +1,14 @@
 #include "shell/appdoc.h"
 
+#include <QFileInfo>
+#include <QStatusBar>
 #include <new>
 
 #include "compress/resize.h"
 #include "document/globals.h"
-#include "files/png.h"
+#include "files/pictures.h"
 #include "platform/core/ui.h"
+#include "platform/qt/frames.h"
 #include "resources/resource.h"
 
 namespace {
@@ -70,12 +73,22 @@ private:
     UINT m_nWidth, m_nHeight;
 };
 
+
+// A warning about a file just opened, where the user looks for news of the
+// open: the status bar, until the next prompt takes its place.
+void ShowOpenWarning(const char* pszPathName, const CString& strWarning) {
+    CMDIFrameWnd* pMain = AfxGetMainWnd();
+    if (!pMain) return;
+    const QString strName = QFileInfo(QString::fromLocal8Bit(pszPathName)).fileName();
+    pMain->statusBar()->showMessage(strName + ": warning: " + strWarning.c_str());
+}
+
 }  // namespace
 
 CString UnknownKindMessage(const char* pszPathName) {
     CString strMessage;
     strMessage.Format(
-        "Pelmor cannot open %s: it opens bitmaps (.bmp), PNG pictures (.png) and VQ "
+        "Pelmor cannot open %s: it opens pictures (.bmp, .png, .jpg, .webp, .gif, .tga) and VQ "
         "textures (.vqt).",
         pszPathName);
     return strMessage;
@@ -115,25 +128,21 @@ BOOL CAppDoc::OnNewDocument() {
 }
 
 BOOL CAppDoc::OnOpenDocument(const char* pszPathName) {
-    BOOL bOpened = FALSE;
+    // The first bytes decide, else the name; a file of neither (a missing
+    // one among them) is refused before anything else is said.
+    const FILETYPE nType = PictureTypeOfFile(pszPathName);
+    if (nType == FILETYPE_NONE) {
+        AfxMessageBox(UnknownKindMessage(pszPathName));
+        return FALSE;
+    }
+    READRESULT result;
     {
         // A picture of any sides is read; the question below fits them.
         CAnySides anySides;
-        switch (FileTypeOfName(pszPathName)) {
-            case FILETYPE_PNG:
-                bOpened = OpenPngDocument(*this, pszPathName);
-                break;
-            case FILETYPE_NONE:
-                // Said before anything is read: whatever the file holds, its
-                // name is what decides, and a missing file is no different.
-                AfxMessageBox(UnknownKindMessage(pszPathName));
-                return FALSE;
-            default:
-                bOpened = CPelmorDoc::OnOpenDocument(pszPathName);
-                break;
-        }
+        if (!OpenPictureDocument(*this, pszPathName, nType, &result)) return FALSE;
     }
-    if (!bOpened || GetDocKind() != DOC_BITMAP) return bOpened;
+    if (result.nSoftAlpha > 0) ShowOpenWarning(pszPathName, SoftAlphaWarning(result.nSoftAlpha));
+    if (GetDocKind() != DOC_BITMAP) return TRUE;
     if (IsTextureSide(GetWidth()) && IsTextureSide(GetHeight())) return TRUE;
     CResizeDlg dlg(pszPathName, UINT(GetWidth()), UINT(GetHeight()));
     if (dlg.DoModal() != IDOK) return FALSE;

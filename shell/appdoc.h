@@ -1,11 +1,13 @@
 #pragma once
 // CAppDoc: the application's document, a CPelmorDoc with what the desktop
-// adds. It opens PNG pictures through the converter's PNG reader, so a PNG
-// becomes the very document (and later texture) the converter makes; it
-// tells the user about a file whose name is of no kind Pelmor opens; it
-// asks how to resize a picture whose sides are not a texture's (as
-// pelmor-convert's --resize does, to the same pixels); and a
-// save always writes the kind its name says, so a name ending in "bmp" or
+// adds. It opens every kind of picture through the converter's readers, as
+// the kind its first bytes show (else its name says), so a picture becomes
+// the very document (and later texture) the converter makes, and a cut of
+// soft alpha is told in the status bar as the converter warns of it; it
+// tells the user about a file that is of no kind Pelmor opens; it asks how
+// to resize a picture whose sides are not a texture's (as pelmor-convert's
+// --resize does, to the same pixels); and a save always writes the kind its
+// name says, so a name ending in "bmp" or
 // "vqt" never receives the other kind's bytes, whatever was chosen before.
 // A texture made in this run keeps what it was made from, for comparing;
 // a bitmap lends its pixels to such textures, and leaves them a copy when
@@ -34,5 +36,5 @@ private:
     std::shared_ptr<CSourcePicture> m_pPicture;
 };
 
-// The message for a file whose name is of no kind that opens.
+// The message for a file whose bytes and name show no kind that opens.
 CString UnknownKindMessage(const char* pszPathName);

@@ -113,8 +113,11 @@ void CPelmorApp::OnAppAbout() {
 
 void CPelmorApp::OnFileOpen() {
     CFileDialog dialog(TRUE, "*.vqt", nullptr, OFN_ALLOWMULTISELECT,
-                       "All pictures (*.bmp *.png *.vqt)|*.bmp;*.png;*.vqt|Bitmaps (*.bmp)|*.bmp|"
-                       "PNG pictures (*.png)|*.png|VQ Texture Files (*.vqt)|*.vqt||",
+                       "All pictures (*.bmp *.png *.jpg *.jpeg *.webp *.gif *.tga *.vqt)|"
+                       "*.bmp;*.png;*.jpg;*.jpeg;*.webp;*.gif;*.tga;*.vqt|Bitmaps (*.bmp)|*.bmp|"
+                       "PNG pictures (*.png)|*.png|JPEG pictures (*.jpg *.jpeg)|*.jpg;*.jpeg|"
+                       "WebP pictures (*.webp)|*.webp|GIF pictures (*.gif)|*.gif|"
+                       "TGA pictures (*.tga)|*.tga|VQ Texture Files (*.vqt)|*.vqt||",
                        m_pMainWnd);
     if (dialog.DoModal() != IDOK) return;
     POSITION pos = dialog.GetStartPosition();

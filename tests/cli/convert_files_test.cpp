@@ -144,15 +144,13 @@ TEST(ConvertFiles, InfoTellsTheLevelsAConversionReads) {
 TEST(ConvertFiles, RefusedFilesAreToldBySizeAndByWhatTheyAre) {
     CTempDir dir;
     const auto bmp24 = [](int w, int h) { return MakeBmp(w, h, 24, Bytes(size_t(w) * 3 * h, 9)); };
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    Bytes vqt = {'0', 't', 'q', 'v'};
-    vqt.resize(2068 + 4, 0);
-    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
-    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0};
+    const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
     Bytes jpegInside = bmp24(4, 4);
     jpegInside[30] = 4;
     const char* const RULE =
         " pixels; sides must be powers of two from 1 to 1024 (--resize makes them so)";
+    const std::string KINDS =
+        "pelmor-convert reads BMP, PNG, JPEG, WebP, GIF and TGA pictures and VQ textures";
     struct CASE {
         const char* pszName;
         Bytes bytes;
@@ -163,24 +161,13 @@ TEST(ConvertFiles, RefusedFilesAreToldBySizeAndByWhatTheyAre) {
         {"odd.bmp", MakeBmp(3, 5, 16, Bytes(40)), std::string("3 x 5") + RULE},
         {"flipped.bmp", MakeBmp(4, -4, 24, Bytes(48)),
          "4 x 4 pixels, stored top-down; only bitmaps stored bottom-up can be read"},
-        {"png.bmp", png,
-         "the file is a PNG picture, not a bitmap as its name says; give it a name ending in "
-         ".png to convert it"},
-        {"bmp.png", bmp24(4, 4),
-         "the file is a bitmap, not a PNG picture as its name says; give it a name ending in "
-         ".bmp to convert it"},
-        {"bmp.vqt", bmp24(4, 4),
-         "the file is a bitmap, not a VQ texture as its name says; give it a name ending in "
-         ".bmp to convert it"},
-        {"vqt.bmp", vqt,
-         "the file is a VQ texture, not a bitmap as its name says; give it a name ending in "
-         ".vqt to convert it"},
-        {"jpeg.bmp", jpeg,
-         "the file is a JPEG picture, not a bitmap as its name says; pelmor-convert reads "
-         "bitmaps, PNG pictures and VQ textures"},
-        {"gif.png", gif,
-         "the file is a GIF picture, not a PNG picture as its name says; pelmor-convert reads "
-         "bitmaps, PNG pictures and VQ textures"},
+        // Bytes of a kind it does not read are named for what they are.
+        {"tiff.bmp", tiff, "the file is a TIFF picture, not a bitmap as its name says; " + KINDS},
+        {"tiff.png", tiff,
+         "the file is a TIFF picture, not a PNG picture as its name says; " + KINDS},
+        {"notes.txt",
+         {'h', 'e', 'l', 'l', 'o'},
+         "neither its name nor its first bytes show its kind; " + KINDS},
         // A bitmap that is one keeps the application's words.
         {"jpeg-inside.bmp", jpegInside,
          "Bitmap " + dir.File("jpeg-inside.bmp") +
@@ -195,6 +182,30 @@ TEST(ConvertFiles, RefusedFilesAreToldBySizeAndByWhatTheyAre) {
         EXPECT_EQ(r.strErr, strPath + ": " + c.strMessage + "\n");
         EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
     }
+}
+
+TEST(ConvertFiles, MisnamedFilesAreReadAsWhatTheirBytesShow) {
+    CTempDir dir;
+    const Bytes bitmap = Photo24(16, 16);
+    WriteBytes(dir.File("a.bmp"), bitmap);
+    ASSERT_EQ(RunConverter(dir, "-q '" + dir.File("a.bmp") + "'").nStatus, 0);
+    const Bytes texture = ReadBytes(dir.File("a.vqt"));
+    // Named for another kind, for none, or for one whose ending is four letters.
+    for (const char* pszName : {"b.png", "c.jpg", "d.txt", "e.webp", "f.tga"}) {
+        SCOPED_TRACE(pszName);
+        const std::string strPath = dir.File(pszName);
+        WriteBytes(strPath, bitmap);
+        const RESULT r = RunConverter(dir, "-q '" + strPath + "'");
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        const std::string strStem = std::string(pszName).substr(0, 1);
+        EXPECT_EQ(ReadBytes(dir.File(strStem + ".vqt")), texture);
+    }
+    // A texture under a picture's name is decoded.
+    WriteBytes(dir.File("t.png"), texture);
+    const RESULT r =
+        RunConverter(dir, "-q -o '" + dir.File("t.bmp") + "' '" + dir.File("t.png") + "'");
+    EXPECT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(ReadBytes(dir.File("t.bmp")).size(), 54u + 16 * 16 * 3);
 }
 
 TEST(ConvertFiles, PngOfTheWrongSizeIsToldItsSize) {

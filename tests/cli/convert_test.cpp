@@ -163,7 +163,7 @@ TEST(Convert, BadInputsAreReportedAndWriteNothing) {
     std::filesystem::create_directory(dir.File("folder.bmp"));
     WriteBytes(dir.File("empty.bmp"), {});
     WriteBytes(dir.File("hollow.vqt"), {});
-    WriteBytes(dir.File("notes.txt"), Bmp16(4, 4));
+    WriteBytes(dir.File("notes.txt"), {'4', ' ', 'x', ' ', '4'});
     WriteBytes(dir.File("dot.bmp"), Bmp24(1, 1));
     WriteBytes(dir.File("tall.bmp"), Bmp24(1, 1024));
     struct {
@@ -175,7 +175,7 @@ TEST(Convert, BadInputsAreReportedAndWriteNothing) {
         {"folder.bmp", "folder.vqt", "Cannot open " + dir.File("folder.bmp")},
         {"empty.bmp", "empty.vqt", "Could not read the file header of " + dir.File("empty.bmp")},
         {"hollow.vqt", "hollow.bmp", "Unable to read the header from file"},
-        {"notes.txt", "notes.vqt", "not a .bmp, .png or .vqt file"},
+        {"notes.txt", "notes.vqt", "neither its name nor its first bytes show its kind"},
         {"dot.bmp", "dot.vqt",
          "Bitmap " + dir.File("dot.bmp") +
              " is too small to compress: both sides must be at least 2 pixels"},

@@ -183,7 +183,11 @@ TEST(ConvertPipeline, StandardStreamsCarryTheFilesBytes) {
         int nStatus;
         std::string strErr;
     } const bad[] = {
-        {"junk", {"-"}, 1, "-: standard input is not a BMP, PNG or texture file\n"},
+        {"junk",
+         {"-"},
+         1,
+         "-: standard input shows no kind by its first bytes; pelmor-convert reads BMP, PNG, "
+         "JPEG, WebP, GIF and TGA pictures and VQ textures\n"},
         {nullptr, {"-"}, 1, "-: standard input is empty\n"},
         {"cut", {"-"}, 1, "-: "},
         {nullptr,
@@ -262,6 +266,33 @@ TEST(ConvertPipeline, AnInputBehindStandardInputIsNeverReplaced) {
     const RUN r = Convert(dir, {"-q", "-t", "bmp", "-o", "other.bmp", "-"}, {"p.bmp", {}, {}});
     EXPECT_EQ(r.nStatus, 0) << r.strErr;
     EXPECT_EQ(KindOf(dir.File("other.bmp")), "bmp");
+}
+
+TEST(ConvertPipeline, StandardInputOfEveryKindIsToldByItsFirstBytes) {
+    CTempDir dir;
+    // A TGA has no signature: its header is all there is to know it by.
+    Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 24, 0};
+    for (int i = 0; i < 48; ++i) tga.push_back(uint8_t(i * 37));
+    WriteBytes(dir.File("a.tga"), tga);
+    WriteBytes(dir.File("a8.bmp"),
+               MakeBmpPalette(4, 4, 8, 0, {0x102030, 0x405060},
+                              Bytes{0, 1, 1, 0, 1, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0}));
+    std::vector<std::string> inputs = {"a.tga", "a8.bmp"};
+    if (::access("/usr/bin/convert", X_OK) == 0) {
+        for (const char* pszName : {"a.jpg", "a.webp", "a.gif"}) {
+            ASSERT_EQ(std::system(("/usr/bin/convert -size 8x8 gradient:red-blue '" +
+                                   dir.File(pszName) + "'")
+                                      .c_str()),
+                      0);
+            inputs.push_back(pszName);
+        }
+    }
+    for (const std::string& strInput : inputs) {
+        SCOPED_TRACE(strInput);
+        const RUN r = Convert(dir, {"-"}, {strInput, {}, {}});
+        EXPECT_EQ(r.nStatus, 0) << r.strErr;
+        EXPECT_EQ(Bytes(r.strOut.begin(), r.strOut.end()), Reference(dir, strInput, {}));
+    }
 }
 
 TEST(ConvertPipeline, NoTextureBytesOnATerminal) {
@@ -1032,10 +1063,20 @@ TEST(ConvertPipeline, SoftAlphaIsCountedAndWarned) {
                }));
     WriteBytes(dir.File("hard.png"),
                RgbaPng(16, [](uint32_t x, uint32_t) { return x % 2 ? 255 : 0; }));
-    RUN r = Convert(dir, {"s.png", "hard.png", "-j", "1"});
+    // The same alpha in a 32-bit bitmap.
+    std::vector<uint32_t> words;
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x)
+            words.push_back(uint32_t(x == 0 ? 255 : x == 1 ? 0 : x * 15) << 24 | 0x336699);
+    }
+    WriteBytes(dir.File("t.bmp"),
+               MakeBmp32(16, 16, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, words));
+    RUN r = Convert(dir, {"s.png", "hard.png", "t.bmp", "-j", "1"});
     EXPECT_EQ(r.nStatus, 0);
     EXPECT_EQ(r.strErr,
               "s.png: warning: alpha cut at 128 in 224 pixels that were partly "
+              "transparent\n"
+              "t.bmp: warning: alpha cut at 128 in 224 pixels that were partly "
               "transparent\n");
     r = Convert(dir, {"-q", "s.png"});
     EXPECT_EQ(r.strErr, "");

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "document/globals.h"
+#include "files/pictures.h"
 #include "filestest.h"
 #include "support/pngfile.h"
 
@@ -144,7 +145,7 @@ class PngFiles : public FilesTest {
 protected:
     std::unique_ptr<CPelmorDoc> OpenPng(const std::string& path) {
         auto pDoc = std::make_unique<CPelmorDoc>();
-        if (!OpenPngDocument(*pDoc, path.c_str())) return nullptr;
+        if (!OpenPictureDocument(*pDoc, path.c_str(), FILETYPE_PNG)) return nullptr;
         return pDoc;
     }
 };

@@ -66,9 +66,14 @@ TEST_F(ShellFileTest, OpenTakesSeveralFilesAndGoesOnPastABadOne) {
     EXPECT_TRUE(info.bOpenFileDialog);
     EXPECT_TRUE(info.dwFlags & OFN_ALLOWMULTISELECT);
     const std::vector<std::pair<std::string, std::string>> filters = {
-        {"All pictures (*.bmp *.png *.vqt)", "*.bmp;*.png;*.vqt"},
+        {"All pictures (*.bmp *.png *.jpg *.jpeg *.webp *.gif *.tga *.vqt)",
+         "*.bmp;*.png;*.jpg;*.jpeg;*.webp;*.gif;*.tga;*.vqt"},
         {"Bitmaps (*.bmp)", "*.bmp"},
         {"PNG pictures (*.png)", "*.png"},
+        {"JPEG pictures (*.jpg *.jpeg)", "*.jpg;*.jpeg"},
+        {"WebP pictures (*.webp)", "*.webp"},
+        {"GIF pictures (*.gif)", "*.gif"},
+        {"TGA pictures (*.tga)", "*.tga"},
         {"VQ Texture Files (*.vqt)", "*.vqt"}};
     EXPECT_EQ(info.filters, filters);
 
@@ -468,8 +473,12 @@ TEST_F(ShellFileTest, RealOpenDialogTakesSeveralFiles) {
     // The 24-bit files need no answer from the bitmap-type dialog.
     Command(ID_FILE_OPEN);
     EXPECT_EQ(strCaption, "Open");
-    EXPECT_EQ(seenFilters, (QStringList{"All pictures (*.bmp *.png *.vqt)", "Bitmaps (*.bmp)",
-                                        "PNG pictures (*.png)", "VQ Texture Files (*.vqt)"}));
+    EXPECT_EQ(
+        seenFilters,
+        (QStringList{"All pictures (*.bmp *.png *.jpg *.jpeg *.webp *.gif *.tga *.vqt)",
+                     "Bitmaps (*.bmp)", "PNG pictures (*.png)", "JPEG pictures (*.jpg *.jpeg)",
+                     "WebP pictures (*.webp)", "GIF pictures (*.gif)", "TGA pictures (*.tga)",
+                     "VQ Texture Files (*.vqt)"}));
     EXPECT_EQ(Titles(Docs()), (std::vector<std::string>{"a.bmp", "b.bmp"}));
 }
 

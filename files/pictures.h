@@ -1,0 +1,29 @@
+#pragma once
+// Every kind of file both programs read, and the one place that reads a
+// file as the kind it is: BMP, TGA and textures by the engine's own readers,
+// PNG on libspng, JPEG on libjpeg-turbo, WebP on libwebp and GIF (its first
+// frame) on giflib. A file is read as the kind its first bytes show, else
+// as its name says (PictureTypeOfFile). Each picture becomes the document
+// of files/picture.h; each reader checks the sides before it allocates,
+// refuses what it cannot read with one status, and leaves the document for
+// the caller to discard.
+
+#include "document/pelmordoc.h"
+#include "files/readstatus.h"
+#include "platform/core/file.h"
+
+// The readers of the library kinds, from a file open at its start.
+READRESULT ReadJpegFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
+READRESULT ReadWebpFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
+READRESULT ReadGifFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
+
+// Reads a file open for reading as nType into the new document doc.
+READRESULT ReadPictureFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType);
+// Opens pszPath and reads it as nType into the new document doc.
+READRESULT ReadPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType);
+// As the application opens a file: the framework's own step, then the file
+// read as nType; on failure the reader's message is shown (the path lower-
+// cased, as the application names files) and FALSE returned. *pResult, when
+// given, gets what the reader said.
+BOOL OpenPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType,
+                         READRESULT* pResult = nullptr);
