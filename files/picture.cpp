@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr BYTE OPAQUE_FILLER = 17;  // the fourth byte of a 24-bit document's pixel
 constexpr DWORD MASKS_888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 constexpr DWORD MASKS_1555[3] = {0x7C00, 0x03E0, 0x001F};
 
@@ -36,12 +35,12 @@ CBgraPicture::~CBgraPicture() {
     if (m_pBits) HeapFree(GetProcessHeap(), 0, m_pBits);
 }
 
-bool CBgraPicture::Allocate(UINT nWidth, UINT nHeight) {
+bool CBgraPicture::Allocate(UINT nWidth, UINT nHeight, std::size_t nSpare) {
     if (m_pBits) HeapFree(GetProcessHeap(), 0, m_pBits);
     m_nWidth = nWidth;
     m_nHeight = nHeight;
-    m_pBits = static_cast<BYTE*>(
-        HeapAlloc(GetProcessHeap(), 0, std::size_t(nWidth) * std::size_t(nHeight) * 4));
+    m_nBlockBytes = std::size_t(nWidth) * std::size_t(nHeight) * 4 + nSpare;
+    m_pBits = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, m_nBlockBytes));
     return m_pBits != nullptr;
 }
 
@@ -68,6 +67,16 @@ std::size_t CBgraPicture::GiveTo(CPelmorDoc& doc) {
         }
     }
 
+    GiveAs(doc, bOpaque);
+    return nSoftAlpha;
+}
+
+void CBgraPicture::GiveOpaqueTo(CPelmorDoc& doc) {
+    GiveAs(doc, true);
+}
+
+void CBgraPicture::GiveAs(CPelmorDoc& doc, bool bOpaque) {
+    const std::size_t nPixels = std::size_t(m_nWidth) * m_nHeight;
     std::memset(&doc.m_dib, 0, sizeof doc.m_dib);
     BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
     bih.biSize = 40;
@@ -82,7 +91,6 @@ std::size_t CBgraPicture::GiveTo(CPelmorDoc& doc) {
     doc.m_nPixelFormat = bOpaque ? PF_RGB888 : PF_RGB1555;
     if (doc.m_pBits) HeapFree(GetProcessHeap(), 0, doc.m_pBits);
     doc.m_pBits = std::exchange(m_pBits, nullptr);
-    return nSoftAlpha;
 }
 
 void TopDownRgbaToBgra(CBgraPicture& picture) {

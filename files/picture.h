@@ -37,9 +37,11 @@ public:
     CBgraPicture(const CBgraPicture&) = delete;
     CBgraPicture& operator=(const CBgraPicture&) = delete;
 
-    // The block for a picture of sides already checked; false when there
-    // is no memory for it. Not cleared.
-    bool Allocate(UINT nWidth, UINT nHeight);
+    // The block for a picture of sides already checked, with nSpare bytes
+    // more for a decoder that works in it; false when there is no memory
+    // for it. Not cleared.
+    bool Allocate(UINT nWidth, UINT nHeight, std::size_t nSpare = 0);
+    std::size_t BlockBytes() const { return m_nBlockBytes; }
     BYTE* Bits() const { return m_pBits; }
     BYTE* Row(UINT y) const { return m_pBits + std::size_t(y) * m_nWidth * 4; }
     UINT Width() const { return m_nWidth; }
@@ -50,10 +52,16 @@ public:
     // (which the cut at 128 made all or nothing). The document's header is
     // the one every reader gives: 40 bytes, bit fields, nothing from the file.
     std::size_t GiveTo(CPelmorDoc& doc);
+    // The same for a picture opaque by its kind, whose fourth bytes already
+    // hold the 24-bit document's filler (OPAQUE_FILLER): nothing is looked at.
+    void GiveOpaqueTo(CPelmorDoc& doc);
+    static constexpr BYTE OPAQUE_FILLER = 17;
 
 private:
+    void GiveAs(CPelmorDoc& doc, bool bOpaque);
     BYTE* m_pBits = nullptr;
     UINT m_nWidth = 0, m_nHeight = 0;
+    std::size_t m_nBlockBytes = 0;
 };
 
 // Rows top-down with red first, as most decoders give them, turned in place

@@ -14,7 +14,7 @@ READRESULT ReadPictureFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType) {
     }
     switch (nType) {
         case FILETYPE_PNG:
-            return ReadPngFile(doc, hFile);
+            return ReadPngFile(doc, hFile, dwFileSize);
         case FILETYPE_JPEG:
             return ReadJpegFile(doc, hFile, dwFileSize);
         case FILETYPE_WEBP:

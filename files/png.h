@@ -21,8 +21,13 @@
 #include "files/readstatus.h"
 #include "platform/core/file.h"
 
-// Reads a file open for reading as a PNG into the new document doc,
-// telling nobody (files/pictures.h reads files of every kind).
-READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile);
+// Which decoder reads the commonest PNGs: the faster one of this program's
+// own (which leaves the others to libspng), or libspng alone, for tests
+// that hold the two to the same pixels.
+enum PNGDECODER { PNG_DECODER_FASTEST, PNG_DECODER_LIBRARY };
+// Reads a file of dwFileSize bytes open for reading as a PNG into the new
+// document doc, telling nobody (files/pictures.h reads files of every kind).
+READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
+                       PNGDECODER nDecoder = PNG_DECODER_FASTEST);
 // Saves the texture document doc's picture as a PNG; FALSE after a message.
 BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName);

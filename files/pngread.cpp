@@ -1,12 +1,15 @@
-// The PNG reader: libspng decodes, this file checks the sides and turns the
-// RGBA rows into one of the bitmap documents' forms.
+// The PNG reader: libspng checks the file up to its pixels and decodes
+// every kind of PNG; the commonest (files/pngplain.h) is decoded faster
+// here. Either way the picture becomes the document of files/picture.h.
 #include <spng.h>
 
 #include <cstring>
 #include <memory>
 
 #include "files/imagefiles.h"
+#include "files/picture.h"
 #include "files/png.h"
+#include "files/pngplain.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
 #include "platform/core/heap.h"
@@ -14,7 +17,6 @@
 
 namespace {
 
-constexpr BYTE OPAQUE_FILLER = 17;  // the fourth byte of a 24-bit document's pixel
 // Ancillary chunks are never needed whole: a file cannot make the decoder
 // hold more than this of them.
 constexpr size_t CHUNK_LIMIT = size_t(1) << 24;
@@ -23,18 +25,6 @@ constexpr size_t CHUNK_CACHE_LIMIT = size_t(1) << 26;
 struct SPNGFREE {
     void operator()(spng_ctx* pCtx) const { spng_ctx_free(pCtx); }
 };
-
-struct HEAPFREE {
-    void operator()(BYTE* p) const { HeapFree(GetProcessHeap(), 0, p); }
-};
-using HEAPBUFFER = std::unique_ptr<BYTE, HEAPFREE>;
-
-int ReadFromHandle(spng_ctx*, void* pUser, void* pDest, size_t nLength) {
-    DWORD nRead = 0;
-    if (nLength > 0xFFFFFFFFu) return SPNG_IO_ERROR;
-    if (ReadFile(*static_cast<HANDLE*>(pUser), pDest, DWORD(nLength), &nRead)) return 0;
-    return nRead < nLength ? SPNG_IO_EOF : SPNG_IO_ERROR;
-}
 
 READRESULT Damaged(int nError) {
     READRESULT result;
@@ -60,86 +50,78 @@ void NarrowSamples(BYTE* pBuffer, size_t nSamples) {
     }
 }
 
-}  // namespace
-
-READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile) {
-    std::unique_ptr<spng_ctx, SPNGFREE> pCtx(spng_ctx_new(0));
-    if (!pCtx) return Damaged(SPNG_EMEM);
-    spng_set_chunk_limits(pCtx.get(), CHUNK_LIMIT, CHUNK_CACHE_LIMIT);
-    int nError = spng_set_png_stream(pCtx.get(), ReadFromHandle, &hFile);
-    spng_ihdr ihdr = {};
-    if (!nError) nError = spng_get_ihdr(pCtx.get(), &ihdr);
-    if (nError) return Damaged(nError);
-    if (!AreReadableSides(ihdr.width, ihdr.height)) {
-        READRESULT result = Failed(READ_SIDES);
-        result.nWidth = ihdr.width;
-        result.nHeight = ihdr.height;
-        return result;
-    }
-
-    // RGBA whatever the file holds; tRNS becomes alpha.
+// RGBA whatever the file holds, tRNS made alpha, 16-bit samples rounded to
+// 8; then up to the end chunk: a file cut short is damaged even when its
+// pixels are all there.
+READRESULT DecodeWithLibrary(spng_ctx* pCtx, const spng_ihdr& ihdr, CBgraPicture& picture) {
     const bool bWide = ihdr.bit_depth == 16;
     const int nFormat = bWide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     size_t nBytes = 0;
-    nError = spng_decoded_image_size(pCtx.get(), nFormat, &nBytes);
+    int nError = spng_decoded_image_size(pCtx, nFormat, &nBytes);
     if (nError) return Damaged(nError);
-    HEAPBUFFER pRgba(static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, nBytes)));
-    if (!pRgba) return Failed(READ_NO_MEMORY);
-    nError = spng_decode_image(pCtx.get(), pRgba.get(), nBytes, nFormat, SPNG_DECODE_TRNS);
-    // Up to the end chunk: a file cut short is damaged even when its pixels
-    // are all there.
-    if (!nError) nError = spng_decode_chunks(pCtx.get());
+    HEAPBUFFER pWide;
+    BYTE* pOut = picture.Bits();
+    if (bWide) {
+        pWide = AllocateHeapBuffer(nBytes);
+        if (!pWide) return Failed(READ_NO_MEMORY);
+        pOut = pWide.get();
+    }
+    nError = spng_decode_image(pCtx, pOut, nBytes, nFormat, SPNG_DECODE_TRNS);
+    if (!nError) nError = spng_decode_chunks(pCtx);
     if (nError) return Damaged(nError);
-
-    const size_t nWidth = ihdr.width, nHeight = ihdr.height, nPixels = nWidth * nHeight;
-    BYTE* pRgba8 = pRgba.get();
-    if (bWide) NarrowSamples(pRgba8, 4 * nPixels);
-    bool bOpaque = true;
-    size_t nSoftAlpha = 0;
-    for (size_t i = 0; i < nPixels; ++i) {
-        const BYTE nAlpha = pRgba8[4 * i + 3];
-        bOpaque = bOpaque && nAlpha == 255;
-        nSoftAlpha += nAlpha != 0 && nAlpha != 255;
+    if (bWide) {
+        NarrowSamples(pOut, nBytes / 2);
+        std::memcpy(picture.Bits(), pOut, nBytes / 2);
     }
+    TopDownRgbaToBgra(picture);
+    return READRESULT();
+}
 
-    BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
-    std::memset(&doc.m_dib, 0, sizeof doc.m_dib);
-    const size_t nPixelBytes = bOpaque ? 4 : 2;
-    doc.m_pBits = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, nPixels * nPixelBytes));
-    if (!doc.m_pBits) return Failed(READ_NO_MEMORY);
-    // PNG rows run top-down, a document's bottom-up.
-    for (size_t y = 0; y < nHeight; ++y) {
-        const BYTE* pIn = pRgba8 + (nHeight - 1 - y) * nWidth * 4;
-        BYTE* pOut = doc.m_pBits + y * nWidth * nPixelBytes;
-        for (size_t x = 0; x < nWidth; ++x, pIn += 4) {
-            if (bOpaque) {
-                pOut[4 * x] = pIn[2];
-                pOut[4 * x + 1] = pIn[1];
-                pOut[4 * x + 2] = pIn[0];
-                pOut[4 * x + 3] = OPAQUE_FILLER;
-            } else {
-                const unsigned nWord = (pIn[3] >= 128 ? 0x8000u : 0u) |
-                                       unsigned(pIn[0] >> 3) << 10 | unsigned(pIn[1] >> 3) << 5 |
-                                       unsigned(pIn[2] >> 3);
-                pOut[2 * x] = BYTE(nWord);
-                pOut[2 * x + 1] = BYTE(nWord >> 8);
-            }
-        }
-    }
+}  // namespace
 
-    doc.m_nDocKind = DOC_BITMAP;
-    doc.m_nPixelFormat = bOpaque ? PF_RGB888 : PF_RGB1555;
-    bih.biSize = 40;
-    bih.biWidth = LONG(nWidth);
-    bih.biHeight = LONG(nHeight);
-    bih.biPlanes = 1;
-    bih.biBitCount = bOpaque ? 32 : 16;
-    bih.biCompression = BI_BITFIELDS;
-    bih.biSizeImage = DWORD(nPixels * nPixelBytes);
-    const DWORD masks888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
-    const DWORD masks1555[3] = {0x7C00, 0x03E0, 0x001F};
-    std::memcpy(doc.m_dib.masks, bOpaque ? masks888 : masks1555, sizeof doc.m_dib.masks);
+READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, PNGDECODER nDecoder) {
     READRESULT result;
-    result.nSoftAlpha = nSoftAlpha;
-    return result;
+    HEAPBUFFER pFile = ReadFileBytes(hFile, dwFileSize, FILEKIND_PNG, &result);
+    if (!pFile) return result;
+    for (bool bPlainTried = false;; bPlainTried = true) {
+        std::unique_ptr<spng_ctx, SPNGFREE> pCtx(spng_ctx_new(0));
+        if (!pCtx) return Damaged(SPNG_EMEM);
+        spng_set_chunk_limits(pCtx.get(), CHUNK_LIMIT, CHUNK_CACHE_LIMIT);
+        int nError = spng_set_png_buffer(pCtx.get(), pFile.get(), dwFileSize);
+        spng_ihdr ihdr = {};
+        if (!nError) nError = spng_get_ihdr(pCtx.get(), &ihdr);
+        if (nError) return Damaged(nError);
+        result = CheckPictureSides(ihdr.width, ihdr.height);
+        if (!result.Ok()) return result;
+        // Reads, and checks, every chunk before the pixels.
+        spng_trns trns;
+        nError = spng_get_trns(pCtx.get(), &trns);
+        if (nError && nError != SPNG_ECHUNKAVAIL) return Damaged(nError);
+
+        CBgraPicture picture;
+        if (!picture.Allocate(ihdr.width, ihdr.height, ihdr.height)) return Failed(READ_NO_MEMORY);
+        const bool bPlain = nError == SPNG_ECHUNKAVAIL && ihdr.bit_depth == 8 &&
+                            ihdr.interlace_method == 0 &&
+                            (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
+                             ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+        if (nDecoder == PNG_DECODER_FASTEST && bPlain && !bPlainTried) {
+            const bool bRgb = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR;
+            if (DecodePlainPng(pFile.get(), dwFileSize, bRgb ? 3 : 4, picture)) {
+                if (bRgb) {
+                    picture.GiveOpaqueTo(doc);
+                } else {
+                    result.nSoftAlpha = picture.GiveTo(doc);
+                }
+                return result;
+            }
+            // libspng says what is wrong, from the file's own bytes again.
+            if (!SeekFile(hFile, 0) || !ReadFile(hFile, pFile.get(), dwFileSize, nullptr))
+                return PictureDamaged(FILEKIND_PNG, "it could not be read again");
+            continue;
+        }
+        result = DecodeWithLibrary(pCtx.get(), ihdr, picture);
+        if (!result.Ok()) return result;
+        result.nSoftAlpha = picture.GiveTo(doc);
+        return result;
+    }
 }

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "document/globals.h"
 #include "document/pelmordoc.h"
 #include "files/pictures.h"
+#include "files/png.h"
 #include "platform/core/ui.h"
 
 namespace {
@@ -55,9 +57,33 @@ std::string ReadAll(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The PNG reader's own path and libspng alone give the same pixels
+// wherever both read the file.
+void ComparePngDecoders(const std::string& path, std::size_t nSize) {
+    CPelmorDoc docs[2];
+    READRESULT results[2];
+    for (int i = 0; i < 2; ++i) {
+        HANDLE hFile = OpenFileForRead(path.c_str());
+        if (hFile == INVALID_HANDLE_VALUE) return;
+        results[i] = ReadPngFile(docs[i], hFile, DWORD(nSize),
+                                 i == 0 ? PNG_DECODER_FASTEST : PNG_DECODER_LIBRARY);
+        CloseHandle(hFile);
+    }
+    if (!results[0].Ok() || !results[1].Ok()) return;
+    const std::size_t nBytes = docs[1].m_dib.bmiHeader.biSizeImage;
+    if (docs[0].m_dib.bmiHeader.biSizeImage != nBytes ||
+        std::memcmp(docs[0].GetBits(), docs[1].GetBits(), nBytes) != 0)
+        std::abort();
+}
+
+}  // namespace
+
 int FuzzOpenDocument(const std::uint8_t* pData, std::size_t nSize, const char* pszExtension) {
     const std::string path = std::string(ScratchDir()) + "/input." + pszExtension;
     if (!WriteAll(path, pData, nSize)) return 0;
+    if (std::string(pszExtension) == "png") ComparePngDecoders(path, nSize);
 
     CScriptedUi ui;
     CUiService* pOld = AfxSetUi(&ui);

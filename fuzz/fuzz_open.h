@@ -4,6 +4,7 @@
 // the application opens files, with a scripted UI. The first byte picks the
 // answer to "Open Bitmap As"; small pictures that open are also compressed,
 // decoded and saved, so the whole path after a successful read is covered.
+// A PNG is also read by libspng alone, which must give the same pixels.
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 # entirely when everything is already there. Sourced by run.sh and test.sh.
 
 PELMOR_PACKAGES=(
-  g++ cmake make ninja-build pkg-config libspng-dev libstb-dev libturbojpeg0-dev libwebp-dev libgif-dev
+  g++ cmake make ninja-build pkg-config libspng-dev libdeflate-dev libstb-dev libturbojpeg0-dev libwebp-dev libgif-dev
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev zlib1g-dev
   clang libclang-rt-14-dev

@@ -18,23 +18,37 @@ void PutChunk(Bytes& png, const std::string& strType, const Bytes& data) {
 
 }  // namespace
 
-Bytes MakePng(std::uint32_t nWidth, std::uint32_t nHeight, int nDepth, int nColourType,
-              bool bInterlaced, const Bytes& raw,
-              const std::vector<std::pair<std::string, Bytes>>& chunks) {
+Bytes DeflatePng(const Bytes& raw) {
     uLongf nPacked = compressBound(uLong(raw.size()));
     Bytes packed(nPacked);
     compress(packed.data(), &nPacked, raw.data(), uLong(raw.size()));
     packed.resize(nPacked);
+    return packed;
+}
 
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+Bytes PngHeader(std::uint32_t nWidth, std::uint32_t nHeight, int nDepth, int nColourType,
+                bool bInterlaced) {
     Bytes ihdr;
     PutBig32(ihdr, nWidth);
     PutBig32(ihdr, nHeight);
     ihdr.insert(ihdr.end(), {std::uint8_t(nDepth), std::uint8_t(nColourType), 0, 0,
                              std::uint8_t(bInterlaced ? 1 : 0)});
-    PutChunk(png, "IHDR", ihdr);
+    return ihdr;
+}
+
+Bytes PngOfChunks(const std::vector<std::pair<std::string, Bytes>>& chunks) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     for (const auto& chunk : chunks) PutChunk(png, chunk.first, chunk.second);
-    PutChunk(png, "IDAT", packed);
-    PutChunk(png, "IEND", {});
     return png;
+}
+
+Bytes MakePng(std::uint32_t nWidth, std::uint32_t nHeight, int nDepth, int nColourType,
+              bool bInterlaced, const Bytes& raw,
+              const std::vector<std::pair<std::string, Bytes>>& chunks) {
+    std::vector<std::pair<std::string, Bytes>> all = {
+        {"IHDR", PngHeader(nWidth, nHeight, nDepth, nColourType, bInterlaced)}};
+    all.insert(all.end(), chunks.begin(), chunks.end());
+    all.push_back({"IDAT", DeflatePng(raw)});
+    all.push_back({"IEND", {}});
+    return PngOfChunks(all);
 }
