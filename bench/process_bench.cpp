@@ -6,6 +6,7 @@
 // The photograph is $PELMOR_BENCH_PICTURES/Dune.bmp when that is set
 // (scripts/bench-quality.sh makes it), else a procedural photo-like picture.
 //
+// BM_Read: the same photograph as each kind of picture, one core.
 // BM_Tree: a game's tree of 200 textures converted by one process against
 // one process per file under make -j2, in files per second.
 #include <benchmark/benchmark.h>
@@ -275,6 +276,54 @@ void BM_ConvertResized(benchmark::State& state) {
         Report(state, RunConverter({"-q", "-j", "1", "-m", "--resize", "nearest", "-o", strOutput,
                                     strInput}));
 }
+
+// The photograph in another kind of file, made once (ImageMagick makes
+// the JPEG, WebP, GIF and 8-bit BMP; empty when it is not installed).
+std::string PhotographAs(const std::string& strKind) {
+    const std::string strBmp = Photographs(1)[0];
+    const std::string strPath = ScratchDir() + "/photo." + strKind;
+    std::error_code ec;
+    if (fs::exists(strPath, ec)) return strPath;
+    if (strKind == "png") {
+        FILE* f = std::fopen(strBmp.c_str(), "rb");
+        std::vector<uint8_t> bmp(54 + 1024 * 1024 * 3);
+        const bool bRead = f && std::fread(bmp.data(), 1, bmp.size(), f) == bmp.size();
+        if (f) std::fclose(f);
+        if (!bRead) return "";
+        std::vector<uint8_t> rgba;
+        for (int y = 1023; y >= 0; --y) {
+            for (int x = 0; x < 1024; ++x) {
+                const uint8_t* p = bmp.data() + 54 + (size_t(y) * 1024 + size_t(x)) * 3;
+                rgba.insert(rgba.end(), {p[2], p[1], p[0], 255});
+            }
+        }
+        WritePng(strPath, rgba, 1024, false);
+        return strPath;
+    }
+    const std::string strOptions = strKind == "gif" ? "-colors 256 "
+                                   : strKind == "rle.bmp"
+                                       ? "-colors 256 -type Palette -compress RLE BMP3:"
+                                       : "";
+    const std::string strCommand =
+        "/usr/bin/convert '" + strBmp + "' " + strOptions + "'" + strPath + "' >/dev/null 2>&1";
+    if (::access("/usr/bin/convert", X_OK) != 0 || std::system(strCommand.c_str()) != 0) return "";
+    return strPath;
+}
+
+// The photograph compressed from a file of each kind on one core at the
+// default quality: what reading each kind costs beside the same pixels'
+// 24-bit BMP.
+void BM_Read(benchmark::State& state, std::string strKind) {
+    const std::string strInput = strKind == "bmp" ? Photographs(1)[0] : PhotographAs(strKind);
+    if (strInput.empty()) {
+        state.SkipWithError("ImageMagick is not installed");
+        return;
+    }
+    const std::string strOutput = ScratchDir() + "/read.vqt";
+    for (auto _ : state)
+        Report(state, RunConverter({"-q", "-j", "1", "--threads", "1", "-o", strOutput, strInput}));
+}
+
 // 32 photographs in one run with the given number of jobs; files per second.
 void BM_Batch(benchmark::State& state) {
     const std::vector<std::string> inputs = Photographs(32);
@@ -394,6 +443,10 @@ const bool g_bRegistered = [] {
     for (const auto& [pszName, extra] : cases)
         WholeRuns(benchmark::RegisterBenchmark(pszName, BM_Convert, extra), 9);
     WholeRuns(benchmark::RegisterBenchmark("BM_ConvertResized", BM_ConvertResized), 9);
+    for (const char* pszKind : {"bmp", "png", "jpg", "webp", "gif", "tga", "rle.bmp"})
+        WholeRuns(benchmark::RegisterBenchmark((std::string("BM_Read/") + pszKind).c_str(), BM_Read,
+                                               std::string(pszKind)),
+                  9);
     WholeRuns(benchmark::RegisterBenchmark("BM_Batch", BM_Batch)->Arg(1)->Arg(2), 5);
     WholeRuns(benchmark::RegisterBenchmark("BM_Tree/one_process", BM_Tree, false), 5);
     WholeRuns(benchmark::RegisterBenchmark("BM_Tree/make_j2_process_per_file", BM_Tree, true), 5);
