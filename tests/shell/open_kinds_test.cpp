@@ -34,6 +34,25 @@ protected:
         EXPECT_TRUE(image.save(QString::fromStdString(strPath), "PNG"));
         return strPath;
     }
+    // Compresses the active picture (opened from strPath) and saves it as
+    // the converter's output for the file would be: the same bytes.
+    void ExpectTheConvertersTexture(const std::string& strPath, const std::string& strName,
+                                    bool bMipmap) {
+        Command(bMipmap ? ID_MIPMAP_COMPRESS : ID_COMPRESS);
+        ASSERT_EQ(ActiveDoc()->GetDocKind(), DOC_TEXTURE);
+        const std::string strApp = m_dir.File("app-" + strName + ".vqt");
+        m_script.m_fileAnswers.push_back({IDOK, {strApp}, 1});
+        Command(ID_FILE_SAVE);
+        CONVERTOPTIONS options;
+        options.inputs = {strPath};
+        options.strOutput = m_dir.File("cli-" + strName + ".vqt");
+        options.bMipmap = bMipmap;
+        options.nJobs = 1;
+        options.bQuiet = true;
+        std::ostringstream out, err;
+        ASSERT_EQ(RunConvert(options, out, err), 0) << err.str();
+        EXPECT_EQ(ReadBytes(strApp), ReadBytes(options.strOutput));
+    }
 };
 
 }  // namespace
@@ -58,21 +77,7 @@ TEST_F(ShellOpenTest, PngMakesTheConvertersTextureByteForByte) {
         EXPECT_EQ(pPicture->GetTitle().str(), row.pszName);
         // A PNG says what it holds: no 16-bit question.
         EXPECT_TRUE(m_script.m_dialogsShown.empty());
-        Command(row.bMipmap ? ID_MIPMAP_COMPRESS : ID_COMPRESS);
-        ASSERT_EQ(ActiveDoc()->GetDocKind(), DOC_TEXTURE);
-        const std::string strApp = m_dir.File(std::string("app-") + row.pszName + ".vqt");
-        m_script.m_fileAnswers.push_back({IDOK, {strApp}, 1});
-        Command(ID_FILE_SAVE);
-
-        CONVERTOPTIONS options;
-        options.inputs = {strPng};
-        options.strOutput = m_dir.File(std::string("cli-") + row.pszName + ".vqt");
-        options.bMipmap = row.bMipmap;
-        options.nJobs = 1;
-        options.bQuiet = true;
-        std::ostringstream out, err;
-        ASSERT_EQ(RunConvert(options, out, err), 0) << err.str();
-        EXPECT_EQ(ReadBytes(strApp), ReadBytes(options.strOutput));
+        ExpectTheConvertersTexture(strPng, row.pszName, row.bMipmap);
     }
     EXPECT_TRUE(m_script.m_messages.empty());
 }
@@ -92,18 +97,7 @@ TEST_F(ShellOpenTest, EveryKindMakesTheConvertersTexture) {
                   0);
         Open({strPath});
         ASSERT_EQ(ActiveDoc()->GetTitle().str(), pszName);
-        Command(ID_COMPRESS);
-        const std::string strApp = m_dir.File(std::string("app-") + pszName + ".vqt");
-        m_script.m_fileAnswers.push_back({IDOK, {strApp}, 1});
-        Command(ID_FILE_SAVE);
-        CONVERTOPTIONS options;
-        options.inputs = {strPath};
-        options.strOutput = m_dir.File(std::string("cli-") + pszName + ".vqt");
-        options.nJobs = 1;
-        options.bQuiet = true;
-        std::ostringstream out, err;
-        ASSERT_EQ(RunConvert(options, out, err), 0) << err.str();
-        EXPECT_EQ(ReadBytes(strApp), ReadBytes(options.strOutput));
+        ExpectTheConvertersTexture(strPath, pszName, false);
     }
     EXPECT_TRUE(m_script.m_messages.empty());
 }
