@@ -158,8 +158,8 @@ struct RUNCONTEXT {
 bool AddGivenLevels(const CONVERTOPTIONS& options, const CPelmorDoc& source, CHAINOPTIONS* pChain,
                     FILEREPORT* pReport) {
     for (const auto& [nLevel, strFile] : options.levels) {
-        const FILETYPE nType = FileTypeOfName(strFile.c_str());
-        if (nType != FILETYPE_BMP && nType != FILETYPE_PNG) {
+        const FILETYPE nType = PictureTypeOfFile(strFile.c_str());
+        if (nType == FILETYPE_NONE || nType == FILETYPE_VQT) {
             pReport->errors.push_back(GivenLevelKindMessage(nLevel, strFile.c_str()));
             return false;
         }
@@ -175,11 +175,8 @@ bool AddGivenLevels(const CONVERTOPTIONS& options, const CPelmorDoc& source, CHA
             pReport->errors.push_back(strError);
             return false;
         }
-        if (nSoftAlpha > 0) {
-            pReport->warnings.push_back(strFile + ": alpha cut at 128 in " +
-                                        std::to_string(nSoftAlpha) +
-                                        " pixels that were partly transparent");
-        }
+        if (nSoftAlpha > 0)
+            pReport->warnings.push_back(strFile + ": " + SoftAlphaWarning(nSoftAlpha).str());
     }
     return true;
 }

@@ -160,5 +160,5 @@ bool AddGivenLevel(CHAINOPTIONS* pChain, int nLevel, const char* pszFile, const 
 }
 
 std::string GivenLevelKindMessage(int nLevel, const char* pszFile) {
-    return "level " + std::to_string(nLevel) + ": " + pszFile + " is not a .bmp or .png picture";
+    return "level " + std::to_string(nLevel) + ": " + pszFile + " is not a picture";
 }

@@ -10,7 +10,7 @@
 
 #include "compress/reduce.h"
 #include "document/globals.h"
-#include "files/png.h"
+#include "files/pictures.h"
 #include "platform/core/filedialog.h"
 #include "platform/core/ui.h"
 #include "platform/qt/frames.h"
@@ -90,8 +90,8 @@ bool AskLevelFiles(UINT nWidth, UINT nHeight, LEVELFILES* pFiles) {
 
 bool ReadLevelFiles(const LEVELFILES& files, const CPelmorDoc& source, CHAINOPTIONS* pChain) {
     for (const auto& [nLevel, strFile] : files) {
-        const FILETYPE nType = FileTypeOfName(strFile.c_str());
-        if (nType != FILETYPE_BMP && nType != FILETYPE_PNG) {
+        const FILETYPE nType = PictureTypeOfFile(strFile.c_str());
+        if (nType == FILETYPE_NONE || nType == FILETYPE_VQT) {
             AfxMessageBox(GivenLevelKindMessage(nLevel, strFile.c_str()).c_str());
             return false;
         }
@@ -99,9 +99,7 @@ bool ReadLevelFiles(const LEVELFILES& files, const CPelmorDoc& source, CHAINOPTI
         {
             // Any sides, so that a wrong one is told as the level's.
             CAnySides anySides;
-            const BOOL bOpened = nType == FILETYPE_PNG ? OpenPngDocument(level, strFile.c_str())
-                                                       : level.OnOpenDocument(strFile.c_str());
-            if (!bOpened) return false;
+            if (!OpenPictureDocument(level, strFile.c_str(), nType)) return false;
         }
         std::string strError;
         if (!AddGivenLevel(pChain, nLevel, strFile.c_str(), level, source, &strError)) {

@@ -6,8 +6,9 @@
 #                       [QUALITY default|best|max] [MIPMAP])
 #
 # adds the target <target> (built by default) with one texture for every
-# .bmp or .png source: <dir>/<the source's path below the current source
-# folder, its last three characters replaced by vqt>. <dir> is relative to
+# picture source (.bmp, .png, .jpg, .jpeg, .webp, .gif, .tga): <dir>/<the
+# source's path below the current source folder, its ending replaced by
+# vqt>. <dir> is relative to
 # the current binary folder; by default "textures". Each texture is its own
 # build step, so make -jN and ninja compress them side by side, each on one
 # core, and build one again only when its picture (or the converter)
@@ -41,8 +42,9 @@ function(pelmor_add_textures target)
   set(textures)
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(NOT source MATCHES "\\.([bB][mM][pP]|[pP][nN][gG])$")
-      message(FATAL_ERROR "pelmor_add_textures: ${source} is not a .bmp or .png picture")
+    string(TOLOWER "${source}" lower)
+    if(NOT lower MATCHES "\\.(bmp|png|jpg|jpeg|webp|gif|tga)$")
+      message(FATAL_ERROR "pelmor_add_textures: ${source} is not a picture")
     endif()
     # Folders below the source folder are mirrored, so a/x.png and b/x.png
     # do not collide; a picture from elsewhere goes in at the top.
@@ -50,7 +52,9 @@ function(pelmor_add_textures target)
     if(relative MATCHES "^\\.\\./" OR IS_ABSOLUTE "${relative}")
       get_filename_component(relative "${source}" NAME)
     endif()
-    string(REGEX REPLACE "...$" "vqt" relative "${relative}")
+    # The ending replaced as the converter replaces it: "jpeg" and "webp"
+    # whole, the last three characters of any other.
+    string(REGEX REPLACE "([jJ][pP][eE][gG]|[wW][eE][bB][pP]|...)$" "vqt" relative "${relative}")
     set(texture "${out_dir}/${relative}")
     if(texture IN_LIST textures)
       message(FATAL_ERROR "pelmor_add_textures: two sources give ${texture}")

@@ -231,26 +231,27 @@ TEST_F(PictureKinds, DamagedFilesAreRefusedWithOneMessage) {
     const auto damaged = [&](const char* pszKind, const char* pszName, const std::string& s) {
         return "Could not read the " + std::string(pszKind) + " " + m_dir.File(pszName) + ": " + s;
     };
-    const auto sides = [&](const char* pszName) {
+    const auto sides = [&](const char* pszName, const char* pszSize) {
         return "Bitmap " + m_dir.File(pszName) +
-               "'s has a demension that is greater than 1024 or not a power of two";
+               "'s has a demension that is greater than 1024 or not a power of two (" + pszSize +
+               " pixels)";
     };
     struct CASE {
         const char* pszName;
         Bytes file;  // empty: made above
         std::string strMessage;
     } const cases[] = {
-        {"wide.jpg", {}, sides("wide.jpg")},
+        {"wide.jpg", {}, sides("wide.jpg", "300 x 200")},
         {"cmyk.jpg",
          {},
          damaged("JPEG picture", "cmyk.jpg",
                  "it is a CMYK picture; only RGB and grey ones are read")},
         {"cut.jpg", Bytes(jpeg.begin(), jpeg.end() - 20),
          damaged("JPEG picture", "cut.jpg", "Premature end of JPEG file")},
-        {"wide.webp", {}, sides("wide.webp")},
+        {"wide.webp", {}, sides("wide.webp", "300 x 200")},
         {"cut.webp", Bytes({'R', 'I', 'F', 'F', 100, 0, 0, 0, 'W', 'E', 'B', 'P'}),
          damaged("WebP picture", "cut.webp", "it is cut short")},
-        {"wide.gif", gif([](GIFFILE& g) { g.w = 3; }), sides("wide.gif")},
+        {"wide.gif", gif([](GIFFILE& g) { g.w = 3; }), sides("wide.gif", "3 x 4")},
         {"uncoloured.gif", gif([](GIFFILE& g) { g.nColours = 0; }),
          damaged("GIF picture", "uncoloured.gif", "it has no colour table")},
         {"two.gif", gif([](GIFFILE& g) { g.nColours = 2; }),

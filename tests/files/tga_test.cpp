@@ -319,9 +319,11 @@ TEST_F(TgaReader, DamagedFilesAreRefusedWithTheirMessage) {
          }(),
          Damaged(path, "its colour map has entries of 12 bits")},
         {"width 3", with(12, 3),
-         "Bitmap " + path + "'s has a demension that is greater than 1024 or not a power of two"},
+         "Bitmap " + path +
+             "'s has a demension that is greater than 1024 or not a power of two (3 x 4 pixels)"},
         {"height 0", with(14, 0),
-         "Bitmap " + path + "'s has a demension that is greater than 1024 or not a power of two"},
+         "Bitmap " + path +
+             "'s has a demension that is greater than 1024 or not a power of two (8 x 0 pixels)"},
         {"a pixel past the colour map", pastMap,
          Damaged(path, "its pixels name colours past its colour map")},
         {"a run past the picture", overrun,
