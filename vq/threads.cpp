@@ -26,6 +26,9 @@ constexpr auto SPIN_TIME = std::chrono::microseconds(1000);
 // SPIN_TIME: a helper only slow to wake is not that).
 constexpr UINT ALONE_JOBS = 64;
 
+// The slice number of a closed job: no job has that many slices.
+constexpr std::uint64_t SLICE_CLOSED = 0xFFFFFFFFu;
+
 template <typename Ready>
 void SpinUntil(Ready ready) {
     const auto start = std::chrono::steady_clock::now();
@@ -129,10 +132,10 @@ void CVQThreads::TakeSlices(std::uint32_t nJob) {
         const UINT s = static_cast<UINT>(work);
         // The job's fields are read before the slice is claimed; the claim
         // fails if the job ended meanwhile, so a stale read is never used.
-        const PFNSLICE pfnSlice = m_pfnSlice.load(std::memory_order_relaxed);
-        void* pContext = m_pContext.load(std::memory_order_relaxed);
-        if (s >= m_nSlices.load(std::memory_order_relaxed)) return;
-        if (!m_work.compare_exchange_weak(work, work + 1, std::memory_order_acq_rel)) continue;
+        const PFNSLICE pfnSlice = m_pfnSlice.load();
+        void* pContext = m_pContext.load();
+        if (s >= m_nSlices.load()) return;
+        if (!m_work.compare_exchange_weak(work, work + 1)) continue;
         pfnSlice(pContext, s);
         m_nDone.fetch_add(1, std::memory_order_release);
         work = m_work.load(std::memory_order_acquire);
@@ -143,12 +146,19 @@ void CVQThreads::RunSlices(UINT nSlices, PFNSLICE pfnSlice, void* pContext) {
     if (nSlices > 1 && m_nHelpers > 0 && m_nAllowed.load(std::memory_order_relaxed) > 0 &&
         m_nAlone.load(std::memory_order_relaxed) == 0 &&
         !m_bBusy.exchange(true, std::memory_order_acquire)) {
-        m_pfnSlice.store(pfnSlice, std::memory_order_relaxed);
-        m_pContext.store(pContext, std::memory_order_relaxed);
-        m_nSlices.store(nSlices, std::memory_order_relaxed);
-        m_nDone.store(0, std::memory_order_relaxed);
-        const std::uint32_t nJob =
+        // The last job is closed before its fields change: a helper that read
+        // its word and then reads a field of this job must fail its claim, or
+        // it would take a slice past the end of the last job as one of this
+        // job's. Every store here and every read in TakeSlices is sequentially
+        // consistent, so a claim that sees any new field sees the closing too.
+        const std::uint32_t nClosed =
             static_cast<std::uint32_t>(m_work.load(std::memory_order_relaxed) >> 32) + 1;
+        m_work.store((std::uint64_t{nClosed} << 32) | SLICE_CLOSED);
+        m_pfnSlice.store(pfnSlice);
+        m_pContext.store(pContext);
+        m_nSlices.store(nSlices);
+        m_nDone.store(0);
+        const std::uint32_t nJob = nClosed + 1;
         m_work.store(std::uint64_t{nJob} << 32);
         if (m_nSleeping.load() > 0) {
             { std::lock_guard<std::mutex> lock(m_mutex); }

@@ -58,6 +58,21 @@ TEST(Threads, EverySliceRunsOnceHoweverManyHelpersStarted) {
     }
 }
 
+// A job that follows a shorter one must not lend a helper still finishing
+// the shorter one a slice number past the end of it.
+TEST(Threads, JobsOfOtherLengthsNeverShareASlice) {
+    CVQThreads threads(3);
+    std::vector<std::atomic<UINT>> ran(64);
+    const UINT lengths[] = {2, 64, 3, 40, 2, 17};
+    for (UINT r = 0; r < 20000; ++r) {
+        const UINT nSlices = lengths[r % 6];
+        threads.Run(nSlices, [&](UINT s) { ran[s]++; });
+        for (UINT s = 0; s < nSlices; ++s) {
+            ASSERT_EQ(1u, ran[s].exchange(0)) << "job " << r << ", slice " << s;
+        }
+    }
+}
+
 TEST(Threads, CallersAtOnceEachGetTheirSlicesRun) {
     CVQThreads threads(2);
     std::vector<std::thread> callers;
