@@ -109,6 +109,7 @@ BOOL CAppDoc::OnNewDocument() {
     const UINT nQuality = g_nQuality;
     const CHAINOPTIONS* pChain = g_bMipmap ? g_pChain : nullptr;
     if (!CPelmorDoc::OnNewDocument()) return FALSE;
+    m_strSourcePath = pSource->GetPathName();
     try {
         std::shared_ptr<CSourcePicture> pPicture;
         if (auto* pAppSource = dynamic_cast<CAppDoc*>(pSource)) {

@@ -30,8 +30,12 @@ public:
     CTextureOrigin* GetOrigin() const { return m_pOrigin.get(); }
     // This bitmap's picture as the textures made from it read it.
     std::shared_ptr<CSourcePicture> GetSourcePicture();
+    // The file of the bitmap a texture of this run was made from; empty
+    // for any other document.
+    const CString& GetSourcePath() const { return m_strSourcePath; }
 
 private:
+    CString m_strSourcePath;
     std::unique_ptr<CTextureOrigin> m_pOrigin;
     std::shared_ptr<CSourcePicture> m_pPicture;
 };

@@ -29,6 +29,9 @@ constexpr UINT MB_TYPEMASK = 0x000F;
 constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 constexpr UINT MB_ICONINFORMATION = 0x0040;
 constexpr UINT MB_ICONMASK = 0x00F0;
+// The second button (No of Yes/No) answers Enter.
+constexpr UINT MB_DEFBUTTON2 = 0x0100;
+constexpr UINT MB_DEFMASK = 0x0F00;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -33,6 +33,8 @@ INT_PTR CFileDialog::DoModal() {
     info.filters = ParseFilter(m_strFilter.c_str());
     info.strInitialName = m_strFileName;
     info.dwFlags = m_ofn.Flags;
+    info.pfnConfirm = m_pfnConfirm;
+    info.pfnRetype = m_pfnRetype;
     m_paths.clear();
     int nFilterIndex = m_ofn.nFilterIndex;
     INT_PTR nResult = AfxGetUi().RunFileDialog(info, m_paths, nFilterIndex);

@@ -5,6 +5,7 @@
 // chosen file type comes back one-based in m_ofn.nFilterIndex.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     static std::vector<std::pair<std::string, std::string>> ParseFilter(const char* pszFilter);
 
     OPENFILENAME m_ofn;
+    // Handed to the service as FILEDIALOGINFO's pfnConfirm and pfnRetype.
+    std::function<BOOL(const std::string& strPath, int nFilterIndex)> m_pfnConfirm;
+    std::function<std::string(const std::string& strPath)> m_pfnRetype;
 
 private:
     BOOL m_bOpenFileDialog;

@@ -84,14 +84,19 @@ INT_PTR CScriptedUi::RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios
 INT_PTR CScriptedUi::RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string>& paths,
                                    int& nFilterIndex) {
     m_fileDialogsShown.push_back(info);
-    if (m_fileAnswers.empty()) return IDCANCEL;
-    FILEANSWER answer = m_fileAnswers.front();
-    m_fileAnswers.pop_front();
-    if (answer.nResult == IDOK) {
+    while (!m_fileAnswers.empty()) {
+        FILEANSWER answer = m_fileAnswers.front();
+        m_fileAnswers.pop_front();
+        if (answer.nResult != IDOK) return answer.nResult;
+        if (info.pfnConfirm && !answer.paths.empty() &&
+            !info.pfnConfirm(answer.paths.front(), answer.nFilterIndex)) {
+            continue;
+        }
         paths = answer.paths;
         nFilterIndex = answer.nFilterIndex;
+        return IDOK;
     }
-    return answer.nResult;
+    return IDCANCEL;
 }
 
 void CScriptedUi::BeginWaitCursor() {

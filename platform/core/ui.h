@@ -25,6 +25,13 @@ struct FILEDIALOGINFO {
     std::vector<std::pair<std::string, std::string>> filters;
     std::string strInitialName;
     DWORD dwFlags = 0;  // OFN_* of platform/core/filedialog.h
+    // Save dialogs. pfnConfirm is asked about the path the user confirmed
+    // with file type nFilterIndex; FALSE keeps the dialog open (it has told
+    // the user why). pfnRetype gets the path a change of file type put in
+    // the name field and gives the one to show there instead (the same
+    // path to keep it).
+    std::function<BOOL(const std::string& strPath, int nFilterIndex)> pfnConfirm;
+    std::function<std::string(const std::string& strPath)> pfnRetype;
 };
 
 // One radio group of a dialog: the id of its first button and the index of
@@ -135,7 +142,8 @@ public:
 
     int MessageBox(const char* pszText, UINT nType) override;
     INT_PTR RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) override;
-    // An empty queue cancels the file dialog.
+    // An empty queue cancels the file dialog. An answer the dialog's
+    // pfnConfirm refuses is followed by the next, as a user tries again.
     INT_PTR RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string>& paths,
                           int& nFilterIndex) override;
     void BeginWaitCursor() override;

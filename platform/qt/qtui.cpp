@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
@@ -63,11 +64,14 @@ QString FilterExtension(const QString& strFilter) {
     return strExtension;
 }
 
-// Qt's save dialog, asking before a new file is made when the caller wants that.
+// Qt's save dialog, asking before a new file is made when the caller wants
+// that, and letting the caller refuse the name chosen.
 class CSaveFileDialog : public QFileDialog {
 public:
-    CSaveFileDialog(QWidget* pParent, const QString& strCaption, BOOL bCreatePrompt)
-        : QFileDialog(pParent, strCaption), m_bCreatePrompt(bCreatePrompt) {}
+    CSaveFileDialog(QWidget* pParent, const QString& strCaption, const FILEDIALOGINFO& info)
+        : QFileDialog(pParent, strCaption),
+          m_bCreatePrompt(!info.bOpenFileDialog && (info.dwFlags & OFN_CREATEPROMPT)),
+          m_pfnConfirm(info.bOpenFileDialog ? nullptr : info.pfnConfirm) {}
 
     void accept() override {
         QStringList files = selectedFiles();
@@ -78,11 +82,16 @@ public:
                             QMessageBox::Yes | QMessageBox::No, this);
             if (ExecModal(box) != QMessageBox::Yes) return;
         }
+        if (m_pfnConfirm && !files.isEmpty()) {
+            const int nFilter = static_cast<int>(nameFilters().indexOf(selectedNameFilter())) + 1;
+            if (!m_pfnConfirm(files.front().toStdString(), std::max(1, nFilter))) return;
+        }
         QFileDialog::accept();
     }
 
 private:
     BOOL m_bCreatePrompt;
+    std::function<BOOL(const std::string&, int)> m_pfnConfirm;
 };
 
 }  // namespace
@@ -138,6 +147,10 @@ int CQtUi::MessageBox(const char* pszText, UINT nType) {
             break;
     }
     QMessageBox box(icon, AppName(), QString::fromUtf8(pszText), buttons, DialogParent());
+    if ((nType & MB_DEFMASK) == MB_DEFBUTTON2) {
+        box.setDefaultButton((nType & MB_TYPEMASK) == MB_OKCANCEL ? QMessageBox::Cancel
+                                                                  : QMessageBox::No);
+    }
     int nResult = ExecModal(box);
     switch (nResult) {
         case QMessageBox::Yes:
@@ -174,8 +187,7 @@ INT_PTR CQtUi::RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string
     QString strCaption = info.strCaption.empty()
                              ? QString(info.bOpenFileDialog ? "Open" : "Save As")
                              : QString::fromStdString(info.strCaption);
-    CSaveFileDialog dialog(DialogParent(), strCaption,
-                           !info.bOpenFileDialog && (info.dwFlags & OFN_CREATEPROMPT));
+    CSaveFileDialog dialog(DialogParent(), strCaption, info);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     // "Bitmaps (*.bmp)" lists SKY.BMP too.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
@@ -196,9 +208,19 @@ INT_PTR CQtUi::RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string
         // A name typed without an extension gets the chosen type's; the dialog
         // itself swaps the extension of the name shown when the type changes.
         dialog.setDefaultSuffix(FilterExtension(dialog.selectedNameFilter()));
+        // The dialog has swapped the name's extension by the time this runs.
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                         [&dialog](const QString& strFilter) {
+                         [&dialog, &info](const QString& strFilter) {
                              dialog.setDefaultSuffix(FilterExtension(strFilter));
+                             auto* pEdit = dialog.findChild<QLineEdit*>("fileNameEdit");
+                             if (!info.pfnRetype || !pEdit || pEdit->text().isEmpty()) return;
+                             const QString strPath =
+                                 dialog.directory().absoluteFilePath(pEdit->text());
+                             const QString strWanted =
+                                 QString::fromStdString(info.pfnRetype(strPath.toStdString()));
+                             if (strWanted != strPath) {
+                                 pEdit->setText(QFileInfo(strWanted).fileName());
+                             }
                          });
     }
     if (!info.strInitialName.empty()) {

@@ -204,7 +204,8 @@ TEST_F(ShellDialogTest, KeysGoBackToTheActiveWindowAfterNestedDialogs) {
 }
 
 // The Save dialog puts the chosen type's extension on a name typed without
-// one and swaps the suggested name's extension with the type; what is
+// one and swaps the suggested name's extension with the type (to another
+// name where that would be the texture's own source); what is
 // written is the kind the name ends in, else the type's (its extension added).
 TEST_F(ShellDialogTest, SaveDialogKeepsExtensionsWithTheFileType) {
     MakeTexture("wall.bmp");
@@ -219,7 +220,8 @@ TEST_F(ShellDialogTest, SaveDialogKeepsExtensionsWithTheFileType) {
         const char* pszMagic;
     };
     const ROW rows[] = {
-        {nullptr, 2, false, "wall.bmp", "wall.bmp", "BM"},
+        // Not the texture's own source, wall.bmp.
+        {nullptr, 2, false, "wall_texture.bmp", "wall_texture.bmp", "BM"},
         {nullptr, 1, false, "wall.vqt", "wall.vqt", "0tqv"},
         {"plain", 1, false, "plain", "plain.vqt", "0tqv"},
         {"plain", 2, false, "plain", "plain.bmp", "BM"},
@@ -240,10 +242,8 @@ TEST_F(ShellDialogTest, SaveDialogKeepsExtensionsWithTheFileType) {
             strShown = pEdit->text().toStdString();
             TypeAndAccept(p, QString());
         }};
-        // Only a new name is asked about (the source bitmap is replaced without a word).
-        if (!std::filesystem::exists(m_dir.File(row.pszShown))) {
-            steps.push_back([](QWidget* p) { ClickButton(p, QMessageBox::Yes); });
-        }
+        // A new name is asked about, and so is replacing a file (Yes to both).
+        steps.push_back([](QWidget* p) { ClickButton(p, QMessageBox::Yes); });
         CDialogDriver driver(steps);
         Command(ID_FILE_SAVE);
         EXPECT_TRUE(driver.Done());
@@ -251,6 +251,48 @@ TEST_F(ShellDialogTest, SaveDialogKeepsExtensionsWithTheFileType) {
         EXPECT_EQ(Head(m_dir.File(row.pszWritten), std::string(row.pszMagic).size()), row.pszMagic);
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("plain")));
+}
+
+// Saving over the texture's own source, typed by hand: the question names
+// it, Enter answers No and goes back to the dialog, nothing is written; Yes
+// replaces the file.
+TEST_F(ShellDialogTest, ReplacingTheSourceAsksAndEnterKeepsIt) {
+    MakeTexture("wall.bmp");
+    g_bDepthChosen = TRUE;
+    const std::string strSource = m_dir.File("wall.bmp");
+    const Bytes source = ReadBytes(strSource);
+    m_pApp->m_ui.SetScript(nullptr);
+    for (bool bReplace : {false, true}) {
+        SCOPED_TRACE(bReplace ? "Yes" : "Enter");
+        QString strQuestion;
+        bool bDefaultNo = false, bDialogStayed = false;
+        CDialogDriver driver({[&](QWidget* p) {
+                                  TypeAndAccept(p, "wall.bmp", 2);
+                                  bDialogStayed = p->isVisible();
+                                  if (bDialogStayed) static_cast<QDialog*>(p)->reject();
+                              },
+                              [&](QWidget* p) {
+                                  auto* pBox = qobject_cast<QMessageBox*>(p);
+                                  ASSERT_NE(pBox, nullptr);
+                                  strQuestion = pBox->text();
+                                  bDefaultNo =
+                                      pBox->defaultButton() == pBox->button(QMessageBox::No);
+                                  if (bReplace) {
+                                      pBox->button(QMessageBox::Yes)->click();
+                                  } else {
+                                      QTest::keyClick(pBox, Qt::Key_Return);
+                                  }
+                              }});
+        Command(ID_FILE_SAVE);
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(strQuestion.toStdString(),
+                  "wall.bmp already exists.\nIt is the picture this texture was made from.\n"
+                  "Do you want to replace it?");
+        EXPECT_TRUE(bDefaultNo);
+        EXPECT_EQ(bDialogStayed, !bReplace);
+        EXPECT_EQ(ReadBytes(strSource) == source, !bReplace);
+        EXPECT_EQ(Head(strSource, 2), "BM");
+    }
 }
 
 // The Open dialog's types match extensions in any case.

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <array>
@@ -488,16 +490,24 @@ TEST_F(ShellFileTest, RealSaveDialogOffersTheTexturePath) {
     m_pApp->m_ui.SetScript(nullptr);
     QString strOffered;
     std::string strTarget = m_dir.File("wall.vqt");
-    WriteBytes(strTarget, {1, 2, 3});  // replaced without a question
+    WriteBytes(strTarget, {1, 2, 3});  // replaced after a question
+    QString strQuestion;
     QTimer::singleShot(100, [&] {
         auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(pDialog, nullptr);
         strOffered = pDialog->selectedFiles().value(0);
         EXPECT_EQ(pDialog->selectedNameFilter(), "VQ Texture Files (*.vqt)");
+        QTimer::singleShot(100, [&] {
+            auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(pBox, nullptr);
+            strQuestion = pBox->text();
+            pBox->button(QMessageBox::Yes)->click();
+        });
         static_cast<QDialog*>(pDialog)->accept();
     });
     Command(ID_FILE_SAVE);
     EXPECT_EQ(strOffered.toStdString(), strTarget);
+    EXPECT_EQ(strQuestion.toStdString(), "wall.vqt already exists.\nDo you want to replace it?");
     EXPECT_EQ(Head(strTarget, 4), "0tqv");
 }
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -98,6 +99,7 @@ TEST_F(ShellQualityTest, EveryQualityGivesTheConvertersBytes) {
                 Command(bMip ? ID_MIPMAP_COMPRESS : ID_COMPRESS);
                 ASSERT_EQ(ActiveDoc()->GetDocKind(), DOC_TEXTURE) << strLabel;
                 const std::string strApp = m_dir.File("app.vqt");
+                std::remove(strApp.c_str());  // replacing it would ask first
                 m_script.m_fileAnswers.push_back({IDOK, {strApp}, 1});
                 Command(ID_FILE_SAVE);
 

@@ -67,6 +67,9 @@ TEST_F(ShellTest, EverySaveWritesTheKindChosenOrNamed) {
                 // An earlier texture of the run saved with the other type first.
                 Command(ID_COMPRESS);
                 CPelmorDoc* pEarlier = ActiveDoc();
+                // A new file each time: replacing one asks first (replace_test.cpp).
+                fs::remove(m_dir.File("earlier.vqt"));
+                fs::remove(m_dir.File("earlier.bmp"));
                 m_script.m_fileAnswers.push_back({IDOK, {m_dir.File("earlier")}, nEarlierType});
                 Command(ID_FILE_SAVE);
                 pEarlier->SetModifiedFlag(FALSE);

@@ -22,7 +22,10 @@ TEST_F(ShellTest, SavingOverALinkKeepsTheLink) {
     m_script.m_fileAnswers.push_back({IDOK, {m_dir.File("link.vqt")}, 1});
     Command(ID_FILE_SAVE);
 
-    EXPECT_TRUE(m_script.m_messages.empty());
+    // The one question, before the file the link leads to is replaced (Yes).
+    ASSERT_EQ(m_script.m_messages.size(), 1u);
+    EXPECT_EQ(m_script.m_messages[0].strText,
+              "link.vqt already exists.\nDo you want to replace it?");
     EXPECT_TRUE(fs::is_symlink(m_dir.Path() / "link.vqt"));
     EXPECT_EQ(fs::read_symlink(m_dir.Path() / "link.vqt"), "assets/wall.vqt");
     const Bytes saved = ReadBytes(m_dir.File("assets/wall.vqt"));
