@@ -1,14 +1,18 @@
 #pragma once
 // Zoom and drawing for the view. A zoom is a power of two from 1/4 to 32,
-// kept as its exponent; pictures are drawn nearest-neighbour, so at 2 and
-// more every pixel is a square of whole device pixels, and at 1/2 and 1/4
-// every second or fourth pixel shows (the top-left one of its square).
+// kept as its exponent. At 1 and more every pixel is a square of whole
+// device pixels in the colours 1:1 shows; at 1/2 and 1/4 each device pixel
+// is the mean of the 2x2 or 4x4 pixels it covers (rounded, in those same
+// 8-bit colours), so thin lines keep their weight.
 // A picture may stand for a larger one (a mip level shown at the size of
 // level 0): each of its pixels then covers a power of two of device pixels
 // more in each direction. Only what is in view is drawn, and where a
-// picture's pixels are transparent a checkerboard shows through when asked.
+// picture's pixels are transparent a checkerboard shows through when asked
+// (a mean counts the checkerboard under its transparent pixels).
 
 #include <QImage>
+#include <cstdint>
+#include <vector>
 
 #include "platform/core/cstring.h"
 #include "platform/core/dib.h"
@@ -56,8 +60,18 @@ public:
     void Forget();
 
 private:
+    // The sums of one box of pixels a device pixel shows when zoomed out.
+    struct BOX {
+        std::uint16_t r, g, b;  // of the opaque pixels
+        std::uint8_t nPixels, nOpaque;
+    };
     BOOL Prepare(const SHOWNPICTURE& picture, BOOL bTransparency);
+    // The boxes of nFactorX x nFactorY pixels, made once for the picture.
+    void PrepareBoxes(int nFactorX, int nFactorY);
     QImage m_image;  // the picture top-down; alpha 0 where transparent (when asked)
     const BYTE* m_pBits = nullptr;
     BOOL m_bTransparency = FALSE;
+    std::vector<BOX> m_boxes;  // rows top-down
+    int m_nBoxesX = 0, m_nBoxesY = 0;
+    int m_nFactorX = 0, m_nFactorY = 0;
 };

@@ -168,11 +168,21 @@ QImage ShellTest::Zoomed(const QImage& picture, int nZoom, QPoint at, QSize size
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
             const int X = at.x() + x, Y = at.y() + y;
-            const int px = nZoom >= 0 ? X >> nZoom : X << -nZoom;
-            const int py = nZoom >= 0 ? Y >> nZoom : Y << -nZoom;
-            if (px < picture.width() && py < picture.height()) {
-                want.setPixel(x, y, picture.pixel(px, py) | 0xFF000000);
+            if (nZoom >= 0) {
+                if ((X >> nZoom) < picture.width() && (Y >> nZoom) < picture.height())
+                    want.setPixel(x, y, picture.pixel(X >> nZoom, Y >> nZoom) | 0xFF000000);
+                continue;
             }
+            // The rounded mean of the square's pixels that lie in the picture.
+            const int nSide = 1 << -nZoom;
+            int r = 0, g = 0, b = 0, n = 0;
+            for (int py = Y * nSide; py < std::min((Y + 1) * nSide, picture.height()); ++py) {
+                for (int px = X * nSide; px < std::min((X + 1) * nSide, picture.width()); ++px) {
+                    const QRgb c = picture.pixel(px, py);
+                    r += qRed(c), g += qGreen(c), b += qBlue(c), ++n;
+                }
+            }
+            if (n > 0) want.setPixel(x, y, qRgb((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n));
         }
     }
     return want;

@@ -65,6 +65,74 @@ TEST_F(ShellZoomTest, EveryFactorDrawsExactTexelsWithTheBarsToMatch) {
     EXPECT_EQ(ZoomText(ZOOM_LARGEST).str(), "3200%");
 }
 
+// Zoomed out, each device pixel is the rounded mean of the pixels it covers
+// at 1:1, for the texture, its source and its difference alike: a dark
+// grout line two pixels wide keeps its weight at 1/4 instead of vanishing.
+TEST_F(ShellZoomTest, ZoomedOutPixelsAreTheMeansOfWhatTheyCover) {
+    // Light tiles 8 pixels across, the grout in columns and rows 6 and 7.
+    Bytes pixels;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const bool bGrout = x % 8 >= 6 || y % 8 >= 6;
+            const uint8_t v = bGrout ? 24 : uint8_t(180 + (x * 3 + y) % 40);
+            pixels.insert(pixels.end(), {uint8_t(v - 10), v, uint8_t(v + 8)});
+        }
+    }
+    WriteBytes(m_dir.File("grout.bmp"), MakeBmp(64, 64, 24, pixels));
+    Open({m_dir.File("grout.bmp")});
+    Command(ID_COMPRESS);
+    CPelmorView* pView = View();
+    for (UINT nShow : {0u, UINT(ID_VIEW_SOURCE), UINT(ID_VIEW_DIFFERENCE)}) {
+        SCOPED_TRACE(nShow);
+        if (nShow) Command(nShow);
+        Command(ID_VIEW_ACTUAL_SIZE);
+        const QImage full = Grab(pView).copy(0, 0, 64, 64);
+        for (int nZoom : {-1, -2}) {
+            pView->SetZoom(nZoom, QPointF(0, 0));
+            Flush();
+            const QImage shot = Grab(pView);
+            EXPECT_EQ(Mismatches(shot, Zoomed(full, nZoom, QPoint(0, 0), shot.size())), 0)
+                << "at 2^" << nZoom;
+        }
+        // The grout's column at 1/4 is as dark as its share of the box.
+        if (nShow == 0) {
+            const QImage shot = Grab(pView);
+            long nSum = 0;
+            for (int y = 0; y < 16; ++y) nSum += qGreen(shot.pixel(1, y));
+            EXPECT_LT(nSum / 16, 150) << "the grout shows at 1/4";
+        }
+        if (nShow) Command(nShow);
+    }
+}
+
+// A transparent pixel counts the checkerboard under it in the mean.
+TEST_F(ShellZoomTest, ZoomedOutTransparencyMixesTheCheckerboard) {
+    CPelmorDoc* pDoc = AddPictureDoc(PF_RGB1555, 32, 32);  // even columns transparent
+    Command(ID_VIEW_TRANSPARENCY);
+    CPelmorView* pView = View();
+    pView->SetZoom(-1, QPointF(0, 0));
+    Flush();
+    const QImage picture = ExpectedImage(*pDoc);
+    const int nCell = std::max(1, qRound(8 * pView->devicePixelRatio()));
+    const QImage shot = Grab(pView);
+    int nWrong = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const QRgb c = ((x / nCell + y / nCell) & 1) ? 0xFFCCCCCC : 0xFFFFFFFF;
+            int r = 0, g = 0, b = 0;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    const QRgb p = (2 * x + dx) % 2 ? picture.pixel(2 * x + dx, 2 * y + dy) : c;
+                    r += qRed(p), g += qGreen(p), b += qBlue(p);
+                }
+            }
+            if (shot.pixel(x, y) != qRgb((r + 2) / 4, (g + 2) / 4, (b + 2) / 4)) ++nWrong;
+        }
+    }
+    EXPECT_EQ(nWrong, 0);
+    Command(ID_VIEW_TRANSPARENCY);
+}
+
 TEST_F(ShellZoomTest, PointUnderThePointerOrTheMiddleStaysPut) {
     // A window much smaller than the picture, so that it scrolls at every step.
     const qreal dMainRatio = Main()->devicePixelRatio();
