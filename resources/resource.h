@@ -39,15 +39,25 @@
 #define ID_VIEW_ZOOM_IN 32825
 #define ID_VIEW_ZOOM_OUT 32826
 #define ID_VIEW_ACTUAL_SIZE 32827
+#define ID_VIEW_FIT 32828
 #define ID_VIEW_SOURCE 32830
 #define ID_VIEW_DIFFERENCE 32831
+// Side by side: the window's picture beside another one of the same
+// picture, and the choice of what the right half shows.
+#define ID_VIEW_SIDE_BY_SIDE 32832
+#define ID_VIEW_OTHER_HALF 32833
+#define ID_VIEW_TILED 32834
 #define ID_VIEW_NEXT_LEVEL 32835
 #define ID_VIEW_PREV_LEVEL 32836
 #define ID_VIEW_LEVELS_SCALED 32837
 #define ID_VIEW_TRANSPARENCY 32840
-// Status-bar panes: the active window's picture, and how it is shown.
+// The panel of the active texture's codewords.
+#define ID_VIEW_CODEBOOK 32841
+// Status-bar panes: the active window's picture, how it is shown, and the
+// pixel under the pointer.
 #define ID_INDICATOR_PICTURE 32845
 #define ID_INDICATOR_VIEW 32846
+#define ID_INDICATOR_PROBE 32847
 
 // The Window menu's list of open windows (the first nine, then the list of
 // all of them) and the keys that move between windows and close them.

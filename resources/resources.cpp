@@ -72,15 +72,20 @@ const MENUITEMDEF s_view129[] = {
     {ID_VIEW_ZOOM_IN, "Zoom &In\tCtrl++", 0},
     {ID_VIEW_ZOOM_OUT, "Zoom &Out\tCtrl+-", 0},
     {ID_VIEW_ACTUAL_SIZE, "&Actual Size\tCtrl+0", 0},
+    {ID_VIEW_FIT, "&Fit in Window\tCtrl+9", 0},
     SEPARATOR,
     {ID_VIEW_SOURCE, "Show Sour&ce\tCtrl+B", 0},
     {ID_VIEW_DIFFERENCE, "Show &Difference\tCtrl+D", 0},
+    {ID_VIEW_SIDE_BY_SIDE, "Compare Side &by Side\tCtrl+K", 0},
+    {ID_VIEW_OTHER_HALF, "Change Ri&ght Half\tCtrl+Shift+K", 0},
     SEPARATOR,
     {ID_VIEW_NEXT_LEVEL, "&Next Level\tCtrl+PgDown", 0},
     {ID_VIEW_PREV_LEVEL, "&Previous Level\tCtrl+PgUp", 0},
     {ID_VIEW_LEVELS_SCALED, "&Levels at Full Size", 0},
     SEPARATOR,
+    {ID_VIEW_TILED, "Sho&w Tiled", 0},
     {ID_VIEW_TRANSPARENCY, "Show T&ransparency", 0},
+    {ID_VIEW_CODEBOOK, "Cod&ebook", 0},
 };
 const POPUPDEF s_menu129[] = {
     {"&File", s_file129, std::size(s_file129)}, {"&Compress", s_compress, std::size(s_compress)},
@@ -120,6 +125,9 @@ const ACCELDEF s_accel128[] = {
     {FVIRTKEY | FCONTROL, 'D', ID_VIEW_DIFFERENCE},
     {FVIRTKEY | FCONTROL, VK_NEXT, ID_VIEW_NEXT_LEVEL},
     {FVIRTKEY | FCONTROL, VK_PRIOR, ID_VIEW_PREV_LEVEL},
+    {FVIRTKEY | FCONTROL, '9', ID_VIEW_FIT},
+    {FVIRTKEY | FCONTROL, 'K', ID_VIEW_SIDE_BY_SIDE},
+    {FVIRTKEY | FCONTROL | FSHIFT, 'K', ID_VIEW_OTHER_HALF},
 };
 
 const unsigned s_toolbar128[] = {ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_FILE_PRINT, ID_APP_ABOUT};
@@ -127,8 +135,9 @@ const TOOLBARDEF s_toolbars[] = {
     {IDR_MAINFRAME, 16, 15, s_toolbar128, std::size(s_toolbar128), "toolbar.bmp"},
 };
 
-const unsigned s_indicators[] = {ID_SEPARATOR,      ID_INDICATOR_PICTURE, ID_INDICATOR_VIEW,
-                                 ID_INDICATOR_CAPS, ID_INDICATOR_NUM,     ID_INDICATOR_SCRL};
+const unsigned s_indicators[] = {ID_SEPARATOR,       ID_INDICATOR_PICTURE, ID_INDICATOR_VIEW,
+                                 ID_INDICATOR_PROBE, ID_INDICATOR_CAPS,    ID_INDICATOR_NUM,
+                                 ID_INDICATOR_SCRL};
 
 struct STRINGDEF {
     unsigned nID;
@@ -155,6 +164,17 @@ const STRINGDEF s_strings[] = {
     {ID_VIEW_PREV_LEVEL, "Show the mip level before, twice as large\nPrevious Level"},
     {ID_VIEW_LEVELS_SCALED, "Show every mip level at the size of level 0\nLevels at Full Size"},
     {ID_VIEW_TRANSPARENCY, "Show transparent pixels over a checkerboard\nShow Transparency"},
+    {ID_VIEW_FIT, "Show the whole picture as large as the window can show it\nFit in Window"},
+    {ID_VIEW_SIDE_BY_SIDE,
+     "Show the picture beside its source, or beside another texture of the same picture\nCompare "
+     "Side by Side"},
+    {ID_VIEW_OTHER_HALF,
+     "Show the next choice in the right half: the source, the difference, another "
+     "texture\nChange Right Half"},
+    {ID_VIEW_TILED, "Repeat the picture three times each way, so that its seams show\nShow Tiled"},
+    {ID_VIEW_CODEBOOK,
+     "Show the texture's 256 codewords, how many blocks use each, and mark a codeword's "
+     "blocks\nCodebook"},
     {ID_QUALITY_MAX, "Compress with the codebook refined the most: the best pictures, slowest"},
     {ID_MIPFILTER_BOX, "Make each mip level the 2x2 mean of the stored values of the level above"},
     {ID_MIPFILTER_LINEAR,

@@ -9,6 +9,7 @@
 #include "files/pictures.h"
 #include "platform/core/ui.h"
 #include "platform/qt/frames.h"
+#include "platform/qt/winapp.h"
 #include "resources/resource.h"
 
 namespace {
@@ -94,6 +95,29 @@ CString UnknownKindMessage(const char* pszPathName) {
     return strMessage;
 }
 
+CString QualityTitle(const CString& strName, UINT nQuality, const CDocument* pSelf) {
+    CWinApp* pApp = AfxGetApp();
+    CMultiDocTemplate* pTemplate = pApp ? pApp->GetDocTemplate() : nullptr;
+    auto taken = [pTemplate, pSelf](const CString& strTitle) {
+        if (!pTemplate) return false;
+        for (CDocument* pDoc : pTemplate->GetDocuments()) {
+            if (pDoc != pSelf && pDoc->GetTitle() == strTitle) return true;
+        }
+        return false;
+    };
+    CString strTitle;
+    strTitle.Format("%s (%s)", strName.c_str(), QualityName(nQuality));
+    for (int n = 2; taken(strTitle); ++n) {
+        strTitle.Format("%s (%s %d)", strName.c_str(), QualityName(nQuality), n);
+    }
+    return strTitle;
+}
+
+CAppDoc::CAppDoc() {
+    static int s_nDocuments = 0;
+    m_nSerial = ++s_nDocuments;
+}
+
 CAppDoc::~CAppDoc() {
     // Textures made from this bitmap go on comparing with their own copy.
     if (m_pPicture) m_pPicture->Detach();
@@ -110,6 +134,7 @@ BOOL CAppDoc::OnNewDocument() {
     const CHAINOPTIONS* pChain = g_bMipmap ? g_pChain : nullptr;
     if (!CPelmorDoc::OnNewDocument()) return FALSE;
     m_strSourcePath = pSource->GetPathName();
+    SetTitle(QualityTitle(GetTitle(), nQuality, this));
     try {
         std::shared_ptr<CSourcePicture> pPicture;
         if (auto* pAppSource = dynamic_cast<CAppDoc*>(pSource)) {

@@ -63,6 +63,8 @@ public:
                    CHAINOPTIONS chain = CHAINOPTIONS());
 
     UINT GetQuality() const { return m_nQuality; }
+    // The picture itself: textures of one picture share it.
+    const CSourcePicture* GetSource() const { return m_pSource.get(); }
     // The source at mip level nLevel of texture (level 0: the picture
     // itself). None for a level the texture lacks, or without memory for it.
     PICTUREVIEW GetSourceLevel(const CPelmorDoc& texture, int nLevel);

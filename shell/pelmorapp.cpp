@@ -5,6 +5,7 @@
 #include "platform/core/filedialog.h"
 #include "resources/resource.h"
 #include "shell/appdoc.h"
+#include "shell/codebook.h"
 #include "shell/mainfrm.h"
 #include "shell/pelmorview.h"
 #include "shell/savedialog.h"
@@ -46,6 +47,8 @@ CPelmorApp::CPelmorApp() {
     MapUpdate(ID_MIPFILTER_WRAP, &CPelmorApp::OnUpdateMipFilterWrap);
     MapCommand(ID_VIEW_TRANSPARENCY, &CPelmorApp::OnViewTransparency);
     MapUpdate(ID_VIEW_TRANSPARENCY, &CPelmorApp::OnUpdateViewTransparency);
+    MapCommand(ID_VIEW_CODEBOOK, &CPelmorApp::OnViewCodebook);
+    MapUpdate(ID_VIEW_CODEBOOK, &CPelmorApp::OnUpdateViewCodebook);
 }
 
 CPelmorApp::~CPelmorApp() = default;
@@ -176,6 +179,21 @@ void CPelmorApp::OnViewTransparency() {
 
 void CPelmorApp::OnUpdateViewTransparency(CCmdUI* pCmdUI) {
     pCmdUI->SetCheck(m_bShowTransparency ? 1 : 0);
+}
+
+void CPelmorApp::OnViewCodebook() {
+    if (!m_pMainWnd) return;
+    if (!m_pCodebook) {
+        m_pCodebook = new CCodebookPanel(m_pMainWnd);
+        m_pCodebook->show();
+        return;
+    }
+    m_pCodebook->setVisible(!m_pCodebook->isVisible());
+    if (m_pCodebook->isVisible()) m_pCodebook->Follow();
+}
+
+void CPelmorApp::OnUpdateViewCodebook(CCmdUI* pCmdUI) {
+    pCmdUI->SetCheck(m_pCodebook && m_pCodebook->isVisibleTo(m_pMainWnd) ? 1 : 0);
 }
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}

@@ -3,10 +3,13 @@
 // opens the files the command line names; opens files (several at once, also
 // dropped on the window) and makes new texture documents for the compress
 // commands, at the quality chosen in the Compress menu (kept in the
-// profile). CAboutDlg: dialog 100.
+// profile); shows the Codebook panel. CAboutDlg: dialog 100.
+
+#include <QPointer>
 
 #include "platform/core/ui.h"
 #include "platform/qt/winapp.h"
+#include "shell/codebook.h"
 
 class CPelmorApp : public CWinApp {
 public:
@@ -41,11 +44,17 @@ public:
     void OnUpdateViewTransparency(CCmdUI* pCmdUI);
     BOOL GetShowTransparency() const { return m_bShowTransparency; }
 
+    // The Codebook panel, shown and hidden (made on first use).
+    void OnViewCodebook();
+    void OnUpdateViewCodebook(CCmdUI* pCmdUI);
+    CCodebookPanel* GetCodebookPanel() const { return m_pCodebook; }
+
 private:
     UINT m_nQuality = 0;
     int m_nMipFilter = 0;
     BOOL m_bWrap = FALSE;
     BOOL m_bShowTransparency = FALSE;
+    QPointer<CCodebookPanel> m_pCodebook;
 };
 
 class CAboutDlg : public CDialog {

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
@@ -13,20 +15,17 @@
 #include "shell/appdoc.h"
 #include "shell/compare.h"
 #include "shell/levelsdialog.h"
+#include "shell/mainfrm.h"
+#include "shell/panning.h"
 #include "shell/pelmorapp.h"
+#include "shell/printfit.h"
+#include "shell/probe.h"
 #include "shell/savedialog.h"
 
 namespace {
 
-// The exponent of a power of two.
-int Log2(int n) {
-    int k = 0;
-    while (n > 1) {
-        n >>= 1;
-        ++k;
-    }
-    return k;
-}
+// The gap between the halves side by side, in logical pixels.
+constexpr int HALF_GAP = 6;
 
 const char* FormName(const CPelmorDoc& doc) {
     if (doc.GetDocKind() == DOC_TEXTURE) return "texture";
@@ -47,7 +46,7 @@ int CheckerCell(qreal dRatio) {
 
 }  // namespace
 
-CPelmorView::CPelmorView() {
+CPelmorView::CPelmorView() : m_pPanner(new CPanner(this)) {
     MapCommand(ID_COMPRESS, &CPelmorView::OnCompress);
     MapUpdate(ID_COMPRESS, &CPelmorView::OnUpdateCompress);
     MapCommand(ID_MIPMAP_COMPRESS, &CPelmorView::OnMipmapCompress);
@@ -67,18 +66,28 @@ CPelmorView::CPelmorView() {
     MapUpdate(ID_VIEW_ZOOM_OUT, &CPelmorView::OnUpdateViewZoomOut);
     MapCommand(ID_VIEW_ACTUAL_SIZE, &CPelmorView::OnViewActualSize);
     MapUpdate(ID_VIEW_ACTUAL_SIZE, &CPelmorView::OnUpdateViewActualSize);
+    MapCommand(ID_VIEW_FIT, &CPelmorView::OnViewFit);
+    MapUpdate(ID_VIEW_FIT, &CPelmorView::OnUpdateViewFit);
     MapCommand(ID_VIEW_SOURCE, &CPelmorView::OnViewSource);
     MapUpdate(ID_VIEW_SOURCE, &CPelmorView::OnUpdateViewSource);
     MapCommand(ID_VIEW_DIFFERENCE, &CPelmorView::OnViewDifference);
     MapUpdate(ID_VIEW_DIFFERENCE, &CPelmorView::OnUpdateViewDifference);
+    MapCommand(ID_VIEW_SIDE_BY_SIDE, &CPelmorView::OnViewSideBySide);
+    MapUpdate(ID_VIEW_SIDE_BY_SIDE, &CPelmorView::OnUpdateViewSideBySide);
+    MapCommand(ID_VIEW_OTHER_HALF, &CPelmorView::OnViewOtherHalf);
+    MapUpdate(ID_VIEW_OTHER_HALF, &CPelmorView::OnUpdateViewOtherHalf);
     MapCommand(ID_VIEW_NEXT_LEVEL, &CPelmorView::OnViewNextLevel);
     MapUpdate(ID_VIEW_NEXT_LEVEL, &CPelmorView::OnUpdateViewNextLevel);
     MapCommand(ID_VIEW_PREV_LEVEL, &CPelmorView::OnViewPrevLevel);
     MapUpdate(ID_VIEW_PREV_LEVEL, &CPelmorView::OnUpdateViewPrevLevel);
     MapCommand(ID_VIEW_LEVELS_SCALED, &CPelmorView::OnViewLevelsScaled);
     MapUpdate(ID_VIEW_LEVELS_SCALED, &CPelmorView::OnUpdateViewLevelsScaled);
+    MapCommand(ID_VIEW_TILED, &CPelmorView::OnViewTiled);
+    MapUpdate(ID_VIEW_TILED, &CPelmorView::OnUpdateViewTiled);
     MapUpdate(ID_INDICATOR_PICTURE, &CPelmorView::OnUpdateIndicatorPicture);
     MapUpdate(ID_INDICATOR_VIEW, &CPelmorView::OnUpdateIndicatorView);
+    MapUpdate(ID_INDICATOR_PROBE, &CPelmorView::OnUpdateIndicatorProbe);
+    viewport()->setMouseTracking(true);
 }
 
 CPelmorView::~CPelmorView() = default;
@@ -102,25 +111,55 @@ void CPelmorView::OnInitialUpdate() {
 void CPelmorView::OnDraw(CDC* pDC) {
     CPelmorDoc* pDoc = GetDocument();
     if (!pDoc) return;
-    if (!pDC->IsPrinting()) ResizeParentToFit(TRUE);
-    const SHOWNPICTURE shown = GetShownPicture();
-    auto* pApp = static_cast<CPelmorApp*>(AfxGetApp());
-    const BOOL bTransparency = pApp && pApp->GetShowTransparency() && shown.nAlpha != ALPHA_NONE;
-    // The document's own picture at one device pixel a pixel goes to the
-    // drawing as it stands, and so does every print, whatever is shown.
-    if (pDC->IsPrinting() || (m_nZoom == 0 && shown.pBits == pDoc->GetBits() && !bTransparency)) {
+    if (pDC->IsPrinting()) {
+        // Every print is the document's own picture, whatever is shown.
         const int w = pDoc->GetWidth();
         const int h = pDoc->GetHeight();
-        // A header the drawing cannot take leaves the window as it was; the
-        // next repaint tries again.
+        const QRect place = PrintPlace(pDC, w, h);
+        // A header the drawing cannot take leaves the page as it was.
+        StretchDIBits(pDC, place.x(), place.y(), place.width(), place.height(), 0, 0, w, h,
+                      pDoc->GetBits(), pDoc->GetBitmapInfo(), DIB_RGB_COLORS, SRCCOPY);
+        return;
+    }
+    ResizeParentToFit(TRUE);
+    CheckOtherHalf();
+    const SHOWNPICTURE shown = GetShownPicture();
+    auto* pApp = static_cast<CPelmorApp*>(AfxGetApp());
+    DRAWSTYLE style;
+    style.nZoom = m_nZoom;
+    style.nTiles = m_bTiled ? TILE_COUNT : 1;
+    style.nCell = CheckerCell(devicePixelRatio());
+    style.nMarked = m_nMarked;
+    style.bTransparency = pApp && pApp->GetShowTransparency() && shown.nAlpha != ALPHA_NONE;
+    const QRect rcView(GetDeviceScrollPosition(), GetDeviceViewSize());
+    // The document's own picture at one device pixel a pixel goes to the
+    // drawing as it stands.
+    if (!m_bSideBySide && m_nZoom == 0 && !m_bTiled && m_nMarked < 0 &&
+        shown.pBits == pDoc->GetBits() && !style.bTransparency) {
+        const int w = pDoc->GetWidth();
+        const int h = pDoc->GetHeight();
         StretchDIBits(pDC, 0, 0, w, h, 0, 0, w, h, pDoc->GetBits(), pDoc->GetBitmapInfo(),
                       DIB_RGB_COLORS, SRCCOPY);
         return;
     }
     try {
-        m_drawer.Draw(pDC, shown, m_nZoom, bTransparency,
-                      QRect(GetDeviceScrollPosition(), GetDeviceViewSize()),
-                      CheckerCell(devicePixelRatio()));
+        m_drawer.Draw(pDC, shown, style, rcView);
+        if (!m_bSideBySide) return;
+        // The right half: the same part of its picture, one pane further on,
+        // past a line between the two.
+        QPainter* pPainter = pDC->m_pPainter;
+        const int nStride = GetPaneStride();
+        const int nGap = nStride - rcView.width();
+        pPainter->fillRect(QRect(rcView.x() + rcView.width(), rcView.y(), nGap, rcView.height()),
+                           palette().color(QPalette::Mid));
+        pPainter->translate(nStride, 0);
+        const SHOWNPICTURE other = GetOtherPicture();
+        const BOOL bOtherClear = pApp && pApp->GetShowTransparency() && other.nAlpha != ALPHA_NONE;
+        DRAWSTYLE otherStyle = style;
+        otherStyle.bTransparency = bOtherClear;
+        // A codeword is this texture's: only its own pictures are marked.
+        if (m_other.pDoc != pDoc) otherStyle.nMarked = -1;
+        m_otherDrawer.Draw(pDC, other, otherStyle, rcView);
     } catch (const std::bad_alloc&) {
         // Without the memory to draw, the view stays as it was until the next repaint.
     }
@@ -133,6 +172,10 @@ BOOL CPelmorView::OnPreparePrinting(CPrintInfo* pInfo) {
 void CPelmorView::OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
 
 void CPelmorView::OnEndPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
+
+CString CPelmorView::GetTitleNote() const {
+    return m_nZoom == 0 ? CString() : ZoomText(m_nZoom);
+}
 
 void CPelmorView::CompressDocument(BOOL bMipmap, const CHAINOPTIONS* pGiven) {
     auto* pApp = static_cast<CPelmorApp*>(AfxGetApp());
@@ -191,47 +234,20 @@ void CPelmorView::OnUpdateFileSaveAs(CCmdUI* pCmdUI) {
 }
 
 CTextureOrigin* CPelmorView::GetOrigin() const {
-    auto* pDoc = dynamic_cast<CAppDoc*>(GetDocument());
-    return pDoc ? pDoc->GetOrigin() : nullptr;
+    return OriginOf(GetDocument());
+}
+
+HALF CPelmorView::GetOwnHalf() const {
+    return MakeHalf(GetDocument(), GetOrigin() ? m_nShow : SHOW_TEXTURE);
 }
 
 SHOWNPICTURE CPelmorView::GetShownPicture() const {
-    SHOWNPICTURE shown;
-    CPelmorDoc* pDoc = GetDocument();
-    if (!pDoc) return shown;
-    CTextureOrigin* pOrigin = GetOrigin();
-    PICTUREVIEW image;
-    if (pOrigin && m_nShow == SHOW_SOURCE) {
-        image = pOrigin->GetSourceLevel(*pDoc, m_nLevel);
-        if (image.pBits && image.nFormat == PF_RGB1555) shown.nAlpha = ALPHA_BIT15;
-    } else if (pOrigin && m_nShow == SHOW_DIFFERENCE) {
-        image = pOrigin->GetDifference(*pDoc, m_nLevel);
-    }
-    if (image.pBits) {
-        shown.pBits = image.pBits;
-        shown.pDib = image.pDib;
-    } else if (m_nShow != SHOW_TEXTURE) {
-        return shown;  // nothing to show: no room for it
-    } else if (m_nLevel > 0) {
-        shown.pBits = m_level.GetBits();
-        shown.pDib = m_level.GetBitmapInfo();
-    } else {
-        shown.pBits = pDoc->GetBits();
-        shown.pDib = pDoc->GetBitmapInfo();
-    }
-    if (m_nShow == SHOW_TEXTURE && pDoc->m_nPixelFormat == PF_RGB1555) {
-        if (pDoc->GetDocKind() == DOC_TEXTURE) {
-            shown.nAlpha = ALPHA_BLOCK0;
-            shown.pIndexMap = pDoc->GetLevelIndexMap(m_nLevel);
-        } else {
-            shown.nAlpha = ALPHA_BIT15;
-        }
-    }
-    if (m_bLevelsScaled && m_nLevel > 0) {
-        shown.nShiftX = Log2(pDoc->GetWidth() / std::max(1, pDoc->GetLevelWidth(m_nLevel)));
-        shown.nShiftY = Log2(pDoc->GetHeight() / std::max(1, pDoc->GetLevelHeight(m_nLevel)));
-    }
-    return shown;
+    return m_ownPicture.Show(GetOwnHalf(), m_nLevel, m_bLevelsScaled);
+}
+
+SHOWNPICTURE CPelmorView::GetOtherPicture() const {
+    if (!m_bSideBySide) return SHOWNPICTURE();
+    return m_otherPicture.Show(m_other, m_nLevel, m_bLevelsScaled);
 }
 
 QPointF CPelmorView::GetDeviceScale() const {
@@ -242,21 +258,45 @@ QPointF CPelmorView::GetDeviceScale() const {
                    dZoom * pDoc->GetLevelHeight(m_nLevel) / std::max(1, pDoc->GetHeight()));
 }
 
+void CPelmorView::CheckOtherHalf() {
+    if (!m_bSideBySide) return;
+    const std::vector<HALF> halves = OtherHalves(GetDocument());
+    for (const HALF& half : halves) {
+        if (half == m_other) return;
+    }
+    // The document it showed has gone.
+    m_otherDrawer.Forget();
+    m_otherPicture.Forget();
+    if (halves.empty()) {
+        m_bSideBySide = FALSE;
+        SetPanes(1, 0);
+    } else {
+        m_other = halves.front();
+    }
+}
+
 template <typename Fn>
-void CPelmorView::Reshow(Fn change, const QPointF* pAnchor) {
+void CPelmorView::Reshow(Fn change, const QPointF* pAnchor, QPointF ptMove) {
     const qreal dRatio = devicePixelRatio();
+    // The anchor in the pane it lies in, in device pixels.
     auto anchor = [this, pAnchor, dRatio] {
-        const QPointF pt = pAnchor ? *pAnchor : QRectF(viewport()->rect()).center();
-        return pt * dRatio;
+        QPointF pt = (pAnchor ? *pAnchor : QRectF(viewport()->rect()).center()) * dRatio;
+        if (GetPanes() > 1 && pt.x() >= GetPaneStride()) pt.rx() -= GetPaneStride();
+        if (!pAnchor && GetPanes() > 1) pt.setX(GetDeviceViewSize().width() / 2.0);
+        return pt;
     };
     // The point of level 0 under the anchor, in level-0 pixels.
     const QPointF scaleBefore = GetDeviceScale();
     const QPointF ptDevice = QPointF(GetDeviceScrollPosition()) + anchor();
-    const QPointF ptPicture(ptDevice.x() / scaleBefore.x(), ptDevice.y() / scaleBefore.y());
+    const QPointF ptPicture =
+        QPointF(ptDevice.x() / scaleBefore.x(), ptDevice.y() / scaleBefore.y()) + ptMove;
     change();
     m_drawer.Forget();
-    const CSize total = ZoomedSize(GetShownPicture(), m_nZoom);
+    m_otherDrawer.Forget();
+    CheckOtherHalf();
+    const CSize total = ZoomedSize(GetShownPicture(), m_nZoom, m_bTiled ? TILE_COUNT : 1);
     SetScrollSizes(MM_TEXT, total, CSize{20, 20}, CSize{10, 10});
+    SetPanes(m_bSideBySide ? 2 : 1, HALF_GAP);
     FitWindow();
     const QPointF scaleAfter = GetDeviceScale();
     const QPointF ptTo =
@@ -264,6 +304,9 @@ void CPelmorView::Reshow(Fn change, const QPointF* pAnchor) {
     ScrollToDevicePosition(
         QPoint(int(std::floor(ptTo.x() + 0.5)), int(std::floor(ptTo.y() + 0.5))));
     viewport()->update();
+    if (CMDIChildWnd* pFrame = GetParentFrame()) pFrame->OnUpdateFrameTitle();
+    if (CMDIFrameWnd* pMain = AfxGetMainWnd()) pMain->OnUpdateFrameTitle();
+    emit ShownChanged();
 }
 
 void CPelmorView::FitWindow() {
@@ -311,6 +354,46 @@ void CPelmorView::wheelEvent(QWheelEvent* pEvent) {
     if (CMDIFrameWnd* pMain = AfxGetMainWnd()) pMain->UpdateCmdUI();
 }
 
+BOOL CPelmorView::PixelAt(QPointF ptView, QPoint* pPixel) const {
+    const SHOWNPICTURE shown = GetShownPicture();
+    const int nWidth = shown.GetWidth(), nHeight = shown.GetHeight();
+    if (nWidth <= 0 || nHeight <= 0) return FALSE;
+    QPointF pt = ptView * devicePixelRatio();
+    if (GetPanes() > 1 && pt.x() >= GetPaneStride()) pt.rx() -= GetPaneStride();
+    if (pt.x() < 0 || pt.y() < 0 || pt.x() >= GetDeviceViewSize().width()) return FALSE;
+    pt += QPointF(GetDeviceScrollPosition());
+    const CSize total = ZoomedSize(shown, m_nZoom, m_bTiled ? TILE_COUNT : 1);
+    if (pt.x() >= total.cx || pt.y() >= total.cy) return FALSE;
+    // Device pixels to pixels of the level shown, wrapped round a tiled picture.
+    const int x = int(std::floor(pt.x() / std::ldexp(1.0, m_nZoom + shown.nShiftX)));
+    const int y = int(std::floor(pt.y() / std::ldexp(1.0, m_nZoom + shown.nShiftY)));
+    *pPixel = QPoint(x % nWidth, y % nHeight);
+    return TRUE;
+}
+
+void CPelmorView::UpdateProbe(QPointF ptView) {
+    QPoint pixel;
+    const BOOL bProbe = PixelAt(ptView, &pixel);
+    if (bProbe == m_bProbe && (!bProbe || pixel == m_ptProbe)) return;
+    m_bProbe = bProbe;
+    m_ptProbe = pixel;
+    // Only the status bar: the menus and buttons have not changed.
+    auto* pMain = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    if (pMain && pMain->MDIGetActive() == GetParentFrame()) {
+        pMain->m_wndStatusBar->OnUpdateCmdUI(pMain);
+    }
+}
+
+void CPelmorView::mouseMoveEvent(QMouseEvent* pEvent) {
+    UpdateProbe(pEvent->position());
+    CScrollView::mouseMoveEvent(pEvent);
+}
+
+bool CPelmorView::viewportEvent(QEvent* pEvent) {
+    if (pEvent->type() == QEvent::Leave) UpdateProbe(QPointF(-1, -1));
+    return CScrollView::viewportEvent(pEvent);
+}
+
 void CPelmorView::OnViewZoomIn() {
     if (m_nZoom < ZOOM_LARGEST) Reshow([this] { ++m_nZoom; }, nullptr);
 }
@@ -335,6 +418,35 @@ void CPelmorView::OnUpdateViewActualSize(CCmdUI* pCmdUI) {
     pCmdUI->Enable(GetDocument() && m_nZoom != 0);
 }
 
+void CPelmorView::OnViewFit() {
+    CMDIChildWnd* pFrame = GetParentFrame();
+    CMDIFrameWnd* pMain = AfxGetMainWnd();
+    if (!pFrame || !pMain) return;
+    // The room the view has: the maximised window's, or what the window may
+    // grow to inside the main window, whichever side the picture needs.
+    QSize room = viewport()->size();
+    if (!pFrame->isMaximized()) {
+        const QRect client = pMain->GetClientRect();
+        const QSize frameRoom =
+            QSize(client.right() + 1 - pFrame->x(), client.bottom() + 1 - pFrame->y())
+                .expandedTo(pFrame->size());
+        room = room.expandedTo(frameRoom.shrunkBy(pFrame->contentsMargins()) -
+                               QSize(2 * frameWidth(), 2 * frameWidth()));
+    }
+    const qreal dRatio = devicePixelRatio();
+    QSize device(int(room.width() * dRatio), int(room.height() * dRatio));
+    if (m_bSideBySide) device.setWidth((device.width() - qRound(HALF_GAP * dRatio)) / 2);
+    const CSize picture = ZoomedSize(GetShownPicture(), 0, m_bTiled ? TILE_COUNT : 1);
+    const int nZoom = FittingZoom(QSize(picture.cx, picture.cy), device);
+    // The same zoom too: the window grows to show it all.
+    Reshow([this, nZoom] { m_nZoom = nZoom; }, nullptr);
+    ScrollToDevicePosition(QPoint(0, 0));
+}
+
+void CPelmorView::OnUpdateViewFit(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(GetDocument() != nullptr);
+}
+
 void CPelmorView::OnViewSource() {
     // The source has the texture's sides, so zoom and scroll stay as they are.
     Reshow([this] { m_nShow = m_nShow == SHOW_SOURCE ? SHOW_TEXTURE : SHOW_SOURCE; }, nullptr);
@@ -355,16 +467,50 @@ void CPelmorView::OnUpdateViewDifference(CCmdUI* pCmdUI) {
     pCmdUI->SetCheck(m_nShow == SHOW_DIFFERENCE ? 1 : 0);
 }
 
+void CPelmorView::OnViewSideBySide() {
+    const std::vector<HALF> halves = OtherHalves(GetDocument());
+    if (!m_bSideBySide && halves.empty()) return;
+    Reshow(
+        [this, &halves] {
+            m_bSideBySide = !m_bSideBySide;
+            if (m_bSideBySide) {
+                m_other = halves.front();
+            } else {
+                m_otherPicture.Forget();
+            }
+        },
+        nullptr);
+}
+
+void CPelmorView::OnUpdateViewSideBySide(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(m_bSideBySide || !OtherHalves(GetDocument()).empty());
+    pCmdUI->SetCheck(m_bSideBySide ? 1 : 0);
+}
+
+void CPelmorView::OnViewOtherHalf() {
+    const std::vector<HALF> halves = OtherHalves(GetDocument());
+    if (halves.empty()) return;
+    std::size_t nNext = 0;
+    for (std::size_t i = 0; m_bSideBySide && i < halves.size(); ++i) {
+        if (halves[i] == m_other) nNext = (i + 1) % halves.size();
+    }
+    Reshow(
+        [this, &halves, nNext] {
+            m_bSideBySide = TRUE;
+            m_other = halves[nNext];
+            m_otherPicture.Forget();
+        },
+        nullptr);
+}
+
+void CPelmorView::OnUpdateViewOtherHalf(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(OtherHalves(GetDocument()).size() > (m_bSideBySide ? 1u : 0u));
+}
+
 void CPelmorView::SetLevel(int nLevel) {
     CPelmorDoc* pDoc = GetDocument();
     if (!pDoc || nLevel < 0 || nLevel >= pDoc->GetLevelCount() || nLevel == m_nLevel) return;
-    Reshow(
-        [this, pDoc, nLevel] {
-            m_nLevel = nLevel;
-            // A level that cannot be decoded shows nothing; the window stays.
-            if (nLevel > 0) pDoc->DecodeLevel(nLevel, m_level);
-        },
-        nullptr);
+    Reshow([this, nLevel] { m_nLevel = nLevel; }, nullptr);
 }
 
 void CPelmorView::OnViewNextLevel() {
@@ -392,6 +538,27 @@ void CPelmorView::OnUpdateViewLevelsScaled(CCmdUI* pCmdUI) {
     pCmdUI->SetCheck(m_bLevelsScaled ? 1 : 0);
 }
 
+void CPelmorView::OnViewTiled() {
+    // The point in view stays in view: in the middle tile once tiled.
+    const SHOWNPICTURE shown = GetShownPicture();
+    const QPointF scale = GetDeviceScale();
+    const QPointF ptTile(shown.GetWidth() * std::ldexp(1.0, m_nZoom + shown.nShiftX) / scale.x(),
+                         shown.GetHeight() * std::ldexp(1.0, m_nZoom + shown.nShiftY) / scale.y());
+    Reshow([this] { m_bTiled = !m_bTiled; }, nullptr, m_bTiled ? -ptTile : ptTile);
+}
+
+void CPelmorView::OnUpdateViewTiled(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(GetDocument() != nullptr);
+    pCmdUI->SetCheck(m_bTiled ? 1 : 0);
+}
+
+void CPelmorView::SetMarkedCodeword(int nCodeword) {
+    if (nCodeword == m_nMarked) return;
+    m_nMarked = nCodeword;
+    viewport()->update();
+    emit ShownChanged();
+}
+
 void CPelmorView::OnUpdateIndicatorPicture(CCmdUI* pCmdUI) {
     CPelmorDoc* pDoc = GetDocument();
     if (!pDoc) return;
@@ -416,19 +583,12 @@ void CPelmorView::OnUpdateIndicatorView(CCmdUI* pCmdUI) {
     if (!pDoc) return;
     CString strText;
     CTextureOrigin* pOrigin = GetOrigin();
-    if (pOrigin) {
-        switch (m_nShow) {
-            case SHOW_SOURCE:
-                strText = "Source, ";
-                break;
-            case SHOW_DIFFERENCE:
-                strText.Format("Difference x%d, ", DIFFERENCE_GAIN);
-                break;
-            default:
-                strText = "Texture, ";
-                break;
-        }
+    if (m_bSideBySide) {
+        strText = HalfName(GetOwnHalf(), pDoc) + " beside " + HalfName(m_other, pDoc) + ", ";
+    } else if (pOrigin) {
+        strText = HalfName(GetOwnHalf(), pDoc) + ", ";
     }
+    if (m_bTiled) strText += "tiled, ";
     if (pDoc->GetLevelCount() > 1) {
         CString strLevel;
         strLevel.Format("level %d: %d x %d%s, ", m_nLevel, pDoc->GetLevelWidth(m_nLevel),
@@ -442,4 +602,10 @@ void CPelmorView::OnUpdateIndicatorView(CCmdUI* pCmdUI) {
     }
     strText += ZoomText(m_nZoom);
     pCmdUI->SetText(strText);
+}
+
+void CPelmorView::OnUpdateIndicatorProbe(CCmdUI* pCmdUI) {
+    if (!m_bProbe || !GetDocument()) return;
+    pCmdUI->SetText(ProbeText(GetOwnHalf(), m_bSideBySide ? &m_other : nullptr, m_nLevel,
+                              m_ptProbe.x(), m_ptProbe.y(), m_ownPicture, m_otherPicture));
 }

@@ -749,6 +749,8 @@ void CMDIChildWnd::OnUpdateFrameTitle() {
     if (!pDoc) return;
     QString strTitle = pDoc->GetTitle().c_str();
     if (m_nWindow > 0) strTitle += QString(":%1").arg(m_nWindow);
+    if (m_pView && !m_pView->GetTitleNote().IsEmpty())
+        strTitle += " - " + QString(m_pView->GetTitleNote().c_str());
     setWindowTitle(strTitle);
 }
 

@@ -207,7 +207,8 @@ public:
     void SetView(CView* pView);
     // Closes the window without asking anything; the document goes with its last window.
     void DestroyWindow();
-    // The document's title, with ":n" when the document has several windows.
+    // The document's title, with ":n" when the document has several windows
+    // and " - " and the view's note when it has one.
     void OnUpdateFrameTitle();
     // The narrowest frame that still shows the icon, the whole title (up to
     // a limit) and the buttons, but never wider than the client area.

@@ -177,11 +177,33 @@ void CScrollView::SetScrollSizes(int /*nMapMode*/, CSize sizeTotal, CSize sizePa
 
 QSize CScrollView::GetContentSize() const {
     const qreal dRatio = devicePixelRatio();
-    return QSize(ToLogical(m_totalDev.cx, dRatio), ToLogical(m_totalDev.cy, dRatio));
+    const int nWidth = m_totalDev.cx * m_nPanes + GapWidth() * (m_nPanes - 1);
+    return QSize(ToLogical(nWidth, dRatio), ToLogical(m_totalDev.cy, dRatio));
+}
+
+void CScrollView::SetPanes(int nPanes, int nGap) {
+    m_nPanes = std::clamp(nPanes, 1, 2);
+    m_nGap = std::max(0, nGap);
+    UpdateBars();
+    viewport()->update();
+}
+
+int CScrollView::GapWidth() const {
+    return qRound(m_nGap * devicePixelRatio());
+}
+
+int CScrollView::PaneWidth(int nViewWidth) const {
+    const int nDevice = static_cast<int>(std::ceil(nViewWidth * devicePixelRatio() - 1e-9));
+    return std::max(0, (nDevice - GapWidth() * (m_nPanes - 1)) / m_nPanes);
+}
+
+int CScrollView::GetPaneStride() const {
+    return PaneWidth(viewport()->width()) + GapWidth();
 }
 
 void CScrollView::UpdateBars() {
     const QSize total = GetContentSize();
+    const qreal dRatio = devicePixelRatio();
     // Bars shown while the view was smaller must not keep themselves: a
     // picture that fits once they are gone gets none.
     QSize viewportSize = viewport()->size();
@@ -189,10 +211,13 @@ void CScrollView::UpdateBars() {
     if (total.width() <= largest.width() && total.height() <= largest.height()) {
         viewportSize = largest;
     }
-    const qreal dRatio = devicePixelRatio();
     // The steps are device pixels, as the rest of the view's units.
     auto step = [dRatio](int nDevice) { return std::max(1, qRound(nDevice / dRatio)); };
-    horizontalScrollBar()->setRange(0, std::max(0, total.width() - viewportSize.width()));
+    // Side by side, one pane's worth of the total is in view.
+    const int nRangeX = m_nPanes == 1
+                            ? total.width() - viewportSize.width()
+                            : ToLogical(m_totalDev.cx - PaneWidth(viewportSize.width()), dRatio);
+    horizontalScrollBar()->setRange(0, std::max(0, nRangeX));
     verticalScrollBar()->setRange(0, std::max(0, total.height() - viewportSize.height()));
     horizontalScrollBar()->setPageStep(step(m_pageDev.cx));
     verticalScrollBar()->setPageStep(step(m_pageDev.cy));
@@ -223,12 +248,15 @@ QPoint CScrollView::GetDeviceScrollPosition() const {
     // Whole device pixels, so picture pixels stay on device pixels at any
     // position; at the end of a bar the picture's last pixels meet the
     // view's edge, whatever rounding the ratio brought.
-    auto offset = [dRatio](const QScrollBar* pBar, int nTotal, int nView) {
-        const int nLast = std::max(0, nTotal - qRound(nView * dRatio));
+    auto offset = [dRatio](const QScrollBar* pBar, int nTotal, int nViewDevice) {
+        const int nLast = std::max(0, nTotal - nViewDevice);
         return std::min(qRound(pBar->value() * dRatio), nLast);
     };
-    return QPoint(offset(horizontalScrollBar(), m_totalDev.cx, viewport()->width()),
-                  offset(verticalScrollBar(), m_totalDev.cy, viewport()->height()));
+    const int nViewX =
+        m_nPanes == 1 ? qRound(viewport()->width() * dRatio) : PaneWidth(viewport()->width());
+    return QPoint(
+        offset(horizontalScrollBar(), m_totalDev.cx, nViewX),
+        offset(verticalScrollBar(), m_totalDev.cy, qRound(viewport()->height() * dRatio)));
 }
 
 void CScrollView::ScrollToDevicePosition(QPoint pt) {
@@ -239,7 +267,7 @@ void CScrollView::ScrollToDevicePosition(QPoint pt) {
 
 QSize CScrollView::GetDeviceViewSize() const {
     const qreal dRatio = devicePixelRatio();
-    return QSize(static_cast<int>(std::ceil(viewport()->width() * dRatio - 1e-9)),
+    return QSize(PaneWidth(viewport()->width()),
                  static_cast<int>(std::ceil(viewport()->height() * dRatio - 1e-9)));
 }
 

@@ -10,6 +10,7 @@
 
 #include <QAbstractScrollArea>
 
+#include "platform/core/cstring.h"
 #include "platform/core/dib.h"
 #include "platform/qt/frames.h"
 
@@ -71,6 +72,8 @@ public:
     // The size of what the view shows, in the toolkit's logical pixels;
     // invalid when it has no fixed size.
     virtual QSize GetContentSize() const { return QSize(); }
+    // What the window's title adds after the document's ("400%"); empty for nothing.
+    virtual CString GetTitleNote() const { return CString(); }
 
     virtual BOOL OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }
     virtual void OnBeginPrinting(CDC* /*pDC*/, CPrintInfo* /*pInfo*/) {}
@@ -106,9 +109,16 @@ public:
     // Scrolls so that device pixel pt of the total comes as near the
     // top-left corner as the bars go.
     void ScrollToDevicePosition(QPoint pt);
-    // What the view shows, in device pixels.
+    // What the view shows, in device pixels (of one pane).
     QSize GetDeviceViewSize() const;
     CSize GetTotalSize() const { return m_totalDev; }
+    // Shows the total size nPanes times side by side (1 or 2), nGap logical
+    // pixels apart, every pane scrolled alike: the scroll position and the
+    // view size above are one pane's. Drawing starts in the leftmost pane.
+    void SetPanes(int nPanes, int nGap);
+    int GetPanes() const { return m_nPanes; }
+    // Device pixels from one pane's left edge to the next one's.
+    int GetPaneStride() const;
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;
@@ -116,7 +126,12 @@ protected:
 
 private:
     void UpdateBars();
+    // The device width of one pane in a view nViewWidth logical pixels wide.
+    int PaneWidth(int nViewWidth) const;
+    int GapWidth() const;
     CSize m_totalDev;
     CSize m_pageDev;
     CSize m_lineDev;
+    int m_nPanes = 1;
+    int m_nGap = 0;
 };

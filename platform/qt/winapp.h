@@ -166,6 +166,9 @@ public:
     int m_nCmdShow = SW_SHOWNORMAL;
     CString m_strAppName;
     int m_nNumPreviewPages = 0;
+    // Print Setup's "Fit to page": prints fill the page (TRUE) rather than
+    // take one printer dot a pixel (FALSE, the default). For this run.
+    BOOL m_bFitToPage = FALSE;
     CQtUi m_ui;
     // The arguments the program was started with (argv[1] on, Qt's own
     // taken out), as the system gave them: the program's main sets them.

@@ -40,11 +40,11 @@ expect_title "Pelmor - a.bmp" "Window > 1"
 
 # Compress > Mipmap Compress by its letters; Ctrl+F4 asks about the new texture.
 keys alt+c i
-expect_title "Pelmor - a.vqt" "Compress > Mipmap Compress"
+expect_title "Pelmor - a.vqt (Default)" "Compress > Mipmap Compress"
 keys ctrl+F4
 wait_window '^Pelmor$' >/dev/null || fail "Ctrl+F4 did not ask about the unsaved texture"
 keys Escape
-expect_title "Pelmor - a.vqt" "Cancel keeps the texture open"
+expect_title "Pelmor - a.vqt (Default)" "Cancel keeps the texture open"
 keys ctrl+w
 wait_window '^Pelmor$' >/dev/null || fail "Ctrl+W did not ask about the unsaved texture"
 keys alt+n
@@ -52,7 +52,7 @@ expect_title "Pelmor - a.bmp" "closing a window goes back to the one active befo
 
 # Ctrl+G, then Ctrl+S saves the texture through the Save dialog.
 keys ctrl+g
-expect_title "Pelmor - a.vqt" "Ctrl+G"
+expect_title "Pelmor - a.vqt (Default)" "Ctrl+G"
 keys ctrl+s
 wait_window '^Save As$' >/dev/null || fail "Ctrl+S showed no Save dialog"
 keys Return

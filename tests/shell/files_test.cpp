@@ -121,10 +121,10 @@ TEST_F(ShellFileTest, CompressMakesAnActiveTextureWindow) {
     EXPECT_FALSE(pTexture->m_bMipmapped);
     EXPECT_EQ(pTexture->m_nLevels, 8);
     EXPECT_EQ(pTexture->m_strTexturePath.str(), m_dir.File("sky.vqt"));
-    EXPECT_EQ(pTexture->GetTitle().str(), "sky.vqt");
+    EXPECT_EQ(pTexture->GetTitle().str(), "sky.vqt (Default)");
     EXPECT_TRUE(pTexture->GetPathName().IsEmpty());
     EXPECT_TRUE(pTexture->IsModified());
-    EXPECT_EQ(Main()->MDIGetActive()->windowTitle().toStdString(), "sky.vqt");
+    EXPECT_EQ(Main()->MDIGetActive()->windowTitle().toStdString(), "sky.vqt (Default)");
     EXPECT_EQ(RecentFiles(m_pApp.get()).front(), m_dir.File("sky.vqt"));
     EXPECT_EQ(m_script.m_nWaitCursors, 1);
     EXPECT_EQ(m_script.m_nWaitDepth, 0);
@@ -180,7 +180,7 @@ TEST_F(ShellFileTest, SaveWritesTheFormatTheFileTypeNames) {
         EXPECT_EQ(info.dwFlags, OFN_EXPLORER | OFN_CREATEPROMPT | OFN_HIDEREADONLY);
         EXPECT_EQ(info.filters.front().first, "VQ Texture Files (*.vqt)");
     }
-    EXPECT_EQ(pTexture->GetTitle().str(), "wall.vqt");
+    EXPECT_EQ(pTexture->GetTitle().str(), "wall.vqt (Default)");
     EXPECT_TRUE(pTexture->GetPathName().IsEmpty());
     // Save As is the same command; a cancel writes nothing.
     std::size_t nShown = m_script.m_fileDialogsShown.size();
@@ -233,7 +233,7 @@ TEST_F(ShellFileTest, ClosePromptAnswers) {
         m_script.m_fileDialogsShown.clear();
         Command(ID_FILE_CLOSE);
         ASSERT_EQ(m_script.m_messages.size(), 1u) << row.pszName;
-        EXPECT_EQ(m_script.m_messages[0].strText, "Save changes to my pic.vqt?");
+        EXPECT_EQ(m_script.m_messages[0].strText, "Save changes to my pic.vqt (Default)?");
         EXPECT_EQ(m_script.m_messages[0].nType & MB_TYPEMASK, MB_YESNOCANCEL);
         auto docs = Docs();
         bool bOpen = std::find(docs.begin(), docs.end(), pTexture) != docs.end();

@@ -57,9 +57,10 @@ TEST_F(ShellTest, MenusSwitchWithTheActiveDocumentWindow) {
         "Quality| &Best Quality| &Max Quality| -| Bo&x Filter| Li&near Filter| C&ubic Filter| "
         "&Wrap at the Edges|",
         "&View: &Toolbar| &Status Bar| -| Zoom &In\tCtrl++| Zoom &Out\tCtrl+-| &Actual "
-        "Size\tCtrl+0| -| Show Sour&ce\tCtrl+B| Show &Difference\tCtrl+D| -| &Next "
-        "Level\tCtrl+PgDown| &Previous Level\tCtrl+PgUp| &Levels at Full Size| -| Show "
-        "T&ransparency|",
+        "Size\tCtrl+0| &Fit in Window\tCtrl+9| -| Show Sour&ce\tCtrl+B| Show "
+        "&Difference\tCtrl+D| Compare Side &by Side\tCtrl+K| Change Ri&ght "
+        "Half\tCtrl+Shift+K| -| &Next Level\tCtrl+PgDown| &Previous Level\tCtrl+PgUp| "
+        "&Levels at Full Size| -| Sho&w Tiled| Show T&ransparency| Cod&ebook|",
         "&Window: &New Window| &Cascade| &Tile| &Arrange Icons| -| &1 Picture|",
         "&Help: &About Pelmor...|",
     };

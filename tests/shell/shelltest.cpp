@@ -169,6 +169,10 @@ QImage ShellTest::Zoomed(const QImage& picture, int nZoom, QPoint at, QSize size
         for (int x = 0; x < size.width(); ++x) {
             const int X = at.x() + x, Y = at.y() + y;
             if (nZoom >= 0) {
+                // From 8x up the first device pixel of each row and column
+                // of a pixel carries the grid (grid tests look at it).
+                const int nMask = (1 << nZoom) - 1;
+                if (nZoom >= 3 && ((X & nMask) == 0 || (Y & nMask) == 0)) continue;
                 if ((X >> nZoom) < picture.width() && (Y >> nZoom) < picture.height())
                     want.setPixel(x, y, picture.pixel(X >> nZoom, Y >> nZoom) | 0xFF000000);
                 continue;

@@ -45,7 +45,8 @@ protected:
     // What a view at zoom nZoom (a power of two), scrolled to device pixel
     // at, shows of the top-down picture in a grab of the given size: each
     // pixel a square of whole device pixels, or at 1/2 and 1/4 the rounded
-    // mean of each square of pixels. Transparent outside the picture.
+    // mean of each square of pixels. Transparent outside the picture and,
+    // from 8x up, on the grid's lines.
     static QImage Zoomed(const QImage& picture, int nZoom, QPoint at, QSize size);
     // Pixels of got that differ from want, where want is not transparent.
     static int Mismatches(const QImage& got, const QImage& want);

@@ -108,11 +108,11 @@ keys ctrl+0
 
 # A mipmapped texture; its source's window closed, the source stays.
 keys alt+c i
-expect_title "Pelmor - pic.vqt" "Compress > Mipmap Compress"
+expect_title "Pelmor - pic.vqt (Default)" "Compress > Mipmap Compress"
 keys ctrl+shift+F6
 expect_title "Pelmor - pic.bmp" "back to the bitmap"
 keys ctrl+w
-expect_title "Pelmor - pic.vqt" "the bitmap's window closed"
+expect_title "Pelmor - pic.vqt (Default)" "the bitmap's window closed"
 expect_run 255 8 8 32 "the texture at one screen pixel a pixel"
 expect_run 250 10 10 0 "no source colour on the screen"
 keys ctrl+b
