@@ -131,8 +131,11 @@ const ACCELDEF s_accel128[] = {
 };
 
 const unsigned s_toolbar128[] = {ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_FILE_PRINT, ID_APP_ABOUT};
+const char* const s_toolbarScalable128[] = {"toolbar/open.svg", "toolbar/save.svg",
+                                            "toolbar/print.svg", "toolbar/about.svg"};
 const TOOLBARDEF s_toolbars[] = {
-    {IDR_MAINFRAME, 16, 15, s_toolbar128, std::size(s_toolbar128), "toolbar.bmp"},
+    {IDR_MAINFRAME, 16, 15, s_toolbar128, std::size(s_toolbar128), "toolbar.bmp",
+     s_toolbarScalable128},
 };
 
 const unsigned s_indicators[] = {ID_SEPARATOR,       ID_INDICATOR_PICTURE, ID_INDICATOR_VIEW,

@@ -37,6 +37,9 @@ struct TOOLBARDEF {
     const unsigned* pItems;  // command numbers; 0 is a separator
     std::size_t nItems;
     const char* pszBitmap;  // the image strip, one image per command, in order
+    // The same images drawn to scale, one SVG file each in that order, for
+    // screens that show more than one device pixel a pixel; null for none.
+    const char* const* ppszScalable;
 };
 
 enum CONTROLKIND {

@@ -4,7 +4,7 @@
 
 PELMOR_PACKAGES=(
   g++ cmake make ninja-build pkg-config libspng-dev libdeflate-dev libstb-dev libturbojpeg0-dev libwebp-dev libgif-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev zlib1g-dev
   clang libclang-rt-14-dev
   poppler-utils imagemagick python3-pil desktop-file-utils dpkg-dev file fakeroot

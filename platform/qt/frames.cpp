@@ -4,12 +4,13 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QStyleOptionTitleBar>
+#include <QSvgRenderer>
 #include <algorithm>
 #include <initializer_list>
 #include <new>
@@ -110,14 +111,40 @@ int RecentFileSlots() {
 
 // Icon nID, one for every window that shows it: each new QIcon would bring
 // its own scaled pixmaps into the pixmap cache, so a long session of opening
-// and closing documents would keep growing it.
+// and closing documents would keep growing it. Every size it was drawn at
+// goes in, so a scaled screen picks a sharp one.
 const QIcon& ResourceIcon(UINT nID) {
     static std::map<UINT, QIcon> s_icons;
     auto it = s_icons.find(nID);
     if (it == s_icons.end()) {
-        it = s_icons.emplace(nID, QIcon(QString(":/pelmor/icon%1.png").arg(nID))).first;
+        QIcon icon(QString(":/pelmor/icon%1.png").arg(nID));
+        const char* pszName = nID == IDR_MAINFRAME ? "pelmor" : "pelmor-doc";
+        for (int nSize : {16, 22, 24, 32, 48, 64, 256}) {
+            const QString strFile = QString(":/pelmor/icons/%1-%2.png").arg(pszName).arg(nSize);
+            if (QFile::exists(strFile)) icon.addFile(strFile, QSize(nSize, nSize));
+        }
+        it = s_icons.emplace(nID, icon).first;
     }
     return it->second;
+}
+
+// Toolbar image nImage: the strip's own at one device pixel a pixel, and
+// its SVG drawn to size for each scale a screen may have.
+QIcon ToolbarIcon(const TOOLBARDEF& def, const QPixmap& strip, int nImage) {
+    QIcon icon(strip.copy(nImage * def.cx, 0, def.cx, def.cy));
+    if (!def.ppszScalable) return icon;
+    QSvgRenderer svg(QString(":/pelmor/") + def.ppszScalable[nImage]);
+    if (!svg.isValid()) return icon;
+    for (qreal dScale : {1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0}) {
+        QPixmap pixmap(QSize(qRound(def.cx * dScale), qRound(def.cy * dScale)));
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        svg.render(&painter);
+        painter.end();
+        pixmap.setDevicePixelRatio(dScale);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 }  // namespace
@@ -164,7 +191,7 @@ BOOL CToolBar::LoadToolBar(UINT nIDResource) {
             continue;
         }
         QAction* pAction = pFrame->GetAction(pDef->pItems[i]);
-        pAction->setIcon(QIcon(strip.copy(nImage * pDef->cx, 0, pDef->cx, pDef->cy)));
+        pAction->setIcon(ToolbarIcon(*pDef, strip, nImage));
         addAction(pAction);
         ++nImage;
     }
@@ -186,106 +213,6 @@ void CToolBar::EnableDocking(DWORD dwDockStyle) {
     setAllowedAreas(areas);
     setMovable(areas != Qt::ToolBarAreas());
     setFloatable(areas != Qt::ToolBarAreas());
-}
-
-// --- CStatusBar ---
-
-BOOL CStatusBar::Create(QMainWindow* pParent, DWORD dwStyle, UINT nID) {
-    setObjectName(QString("bar%1").arg(nID));
-    pParent->setStatusBar(this);
-    setVisible((dwStyle & WS_VISIBLE) != 0);
-    if (auto* pFrame = dynamic_cast<CMDIFrameWnd*>(pParent)) pFrame->RegisterControlBar(nID, this);
-    return TRUE;
-}
-
-BOOL CStatusBar::SetIndicators(const UINT* pIDArray, int nIDCount) {
-    for (int i = 0; i < nIDCount; ++i) {
-        UINT nID = pIDArray[i];
-        if (nID == 0) {
-            // The message pane: the idle text, hidden while a prompt is shown.
-            m_pMessage = new QLabel(AfxLoadString(AFX_IDS_IDLEMESSAGE).c_str(), this);
-            addWidget(m_pMessage, 1);
-            continue;
-        }
-        if (nID != ID_INDICATOR_CAPS && nID != ID_INDICATOR_NUM && nID != ID_INDICATOR_SCRL) {
-            auto* pPane = new QLabel(this);
-            pPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-            pPane->setObjectName(QString("pane%1").arg(nID));
-            // A long text is cut rather than widen the main window.
-            pPane->setMinimumWidth(1);
-            pPane->hide();
-            addPermanentWidget(pPane);
-            m_textPanes.emplace_back(nID, pPane);
-            continue;
-        }
-        CString strText = AfxLoadString(nID);
-        if (strText.IsEmpty()) return FALSE;
-        auto* pLabel = new QLabel(strText.c_str(), this);
-        pLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        pLabel->setAlignment(Qt::AlignCenter);
-        pLabel->setMinimumWidth(pLabel->fontMetrics().horizontalAdvance(strText.c_str()) + 8);
-        addPermanentWidget(pLabel);
-        m_indicators[nID] = pLabel;
-    }
-    // Qt cannot ask the keyboard for its lock states, so they are followed
-    // from the lock keys pressed while Pelmor has the focus (all off at start).
-    if (qApp) qApp->installEventFilter(this);
-    UpdateIndicators();
-    return TRUE;
-}
-
-QLabel* CStatusBar::GetIndicator(UINT nID) const {
-    auto it = m_indicators.find(nID);
-    if (it != m_indicators.end()) return it->second;
-    for (auto [nPane, pPane] : m_textPanes) {
-        if (nPane == nID) return pPane;
-    }
-    return nullptr;
-}
-
-void CStatusBar::OnUpdateCmdUI(CMDIFrameWnd* pTarget) {
-    for (auto [nID, pPane] : m_textPanes) {
-        CCmdUI state(nID);
-        QString strText;
-        if (pTarget->RouteCmdMsg(nID, &state) && state.m_bEnabled && state.m_bTextSet) {
-            strText = QString::fromStdString(state.m_strText);
-        }
-        if (pPane->text() != strText) pPane->setText(strText);
-        pPane->setVisible(!strText.isEmpty());
-    }
-}
-
-bool CStatusBar::eventFilter(QObject* pObject, QEvent* pEvent) {
-    if (pEvent->type() == QEvent::KeyPress) {
-        auto* pKey = static_cast<QKeyEvent*>(pEvent);
-        if (!pKey->isAutoRepeat() && pObject->isWidgetType() &&
-            static_cast<QWidget*>(pObject)->window() == window()) {
-            switch (pKey->key()) {
-                case Qt::Key_CapsLock:
-                    m_bCaps = !m_bCaps;
-                    break;
-                case Qt::Key_NumLock:
-                    m_bNum = !m_bNum;
-                    break;
-                case Qt::Key_ScrollLock:
-                    m_bScroll = !m_bScroll;
-                    break;
-                default:
-                    break;
-            }
-            UpdateIndicators();
-        }
-    }
-    return QStatusBar::eventFilter(pObject, pEvent);
-}
-
-void CStatusBar::UpdateIndicators() {
-    const std::pair<UINT, BOOL> states[] = {
-        {ID_INDICATOR_CAPS, m_bCaps}, {ID_INDICATOR_NUM, m_bNum}, {ID_INDICATOR_SCRL, m_bScroll}};
-    for (auto [nID, bOn] : states) {
-        // Grayed while the key is off, as the indicators have always looked.
-        if (QLabel* pLabel = GetIndicator(nID)) pLabel->setEnabled(bOn);
-    }
 }
 
 // --- CMDIFrameWnd ---

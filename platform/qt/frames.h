@@ -65,6 +65,10 @@ private:
     DWORD m_dwStyle = 0;
 };
 
+// The status bar's panes never cut a figure: while the bar is too narrow
+// for them in one row they take more rows, and a pane wider than the whole
+// bar breaks its text after a comma, a colon or a semicolon. Every text pane
+// also has its whole text as its tooltip. The message pane gives way first.
 class CStatusBar : public QStatusBar {
     Q_OBJECT
 public:
@@ -78,6 +82,13 @@ public:
     void OnUpdateCmdUI(CMDIFrameWnd* pTarget);
     QLabel* GetMessagePane() const { return m_pMessage; }
     QLabel* GetIndicator(UINT nID) const;
+    // The lines strText takes in a pane nWidth pixels wide (inside its
+    // frame): whole pieces of it, each ending at ", ", ": " or "; ", as many
+    // on a line as fit. A piece wider than the pane has a line to itself.
+    static QStringList WrapPaneText(const QString& strText, const QFontMetrics& metrics,
+                                    int nWidth);
+    // Where a pane draws its lines, in its own coordinates.
+    static QRect PaneTextRect(const QLabel* pPane);
 
 protected:
     bool eventFilter(QObject* pObject, QEvent* pEvent) override;
@@ -85,6 +96,7 @@ protected:
 private:
     void UpdateIndicators();
     QLabel* m_pMessage = nullptr;
+    QWidget* m_pPanes = nullptr;  // every pane but the message, in rows as they fit
     std::map<UINT, QLabel*> m_indicators;
     std::vector<std::pair<UINT, QLabel*>> m_textPanes;
     BOOL m_bCaps = FALSE, m_bNum = FALSE, m_bScroll = FALSE;
