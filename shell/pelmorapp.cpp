@@ -1,11 +1,14 @@
 #include "shell/pelmorapp.h"
 
+#include <QScreen>
+
 #include "compress/resample.h"
 #include "document/pelmordoc.h"
 #include "platform/core/filedialog.h"
 #include "resources/resource.h"
 #include "shell/appdoc.h"
 #include "shell/codebook.h"
+#include "shell/lastfolder.h"
 #include "shell/mainfrm.h"
 #include "shell/pelmorview.h"
 #include "shell/savedialog.h"
@@ -88,6 +91,13 @@ BOOL CPelmorApp::InitInstance() {
     }
     if (!ProcessShellCommand(cmdInfo)) return FALSE;
 
+    // A sensible share of the screen the window comes up on, in its middle.
+    if (QScreen* pScreen = pMainFrame->screen()) {
+        const QRect area = pScreen->availableGeometry();
+        QRect place(QPoint(), area.size() * 4 / 5);
+        place.moveCenter(area.center());
+        pMainFrame->setGeometry(place);
+    }
     switch (m_nCmdShow) {
         case SW_HIDE:
             break;
@@ -122,8 +132,10 @@ void CPelmorApp::OnFileOpen() {
                        "WebP pictures (*.webp)|*.webp|GIF pictures (*.gif)|*.gif|"
                        "TGA pictures (*.tga)|*.tga|VQ Texture Files (*.vqt)|*.vqt||",
                        m_pMainWnd);
+    dialog.m_ofn.strInitialDir = GetLastFolder(g_szOpenFolder).str();
     if (dialog.DoModal() != IDOK) return;
     POSITION pos = dialog.GetStartPosition();
+    if (pos) KeepLastFolder(g_szOpenFolder, dialog.GetPathName());
     while (pos) {
         CString strPath = dialog.GetNextPathName(pos);
         OpenDocumentFile(strPath);

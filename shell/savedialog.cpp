@@ -9,6 +9,7 @@
 #include "platform/qt/frames.h"
 #include "platform/qt/winapp.h"
 #include "shell/appdoc.h"
+#include "shell/lastfolder.h"
 
 namespace {
 
@@ -84,9 +85,14 @@ CString ReplaceQuestion(const CPelmorDoc& doc, const std::string& strTarget) {
 }
 
 BOOL DoSaveDialog(const CPelmorDoc& doc, CString& rstrPath) {
-    CFileDialog dialog(FALSE, "*.vqt", doc.m_strTexturePath,
+    // A texture with no name of its own starts where the last save went;
+    // one made here offers its name there too.
+    const CString strSuggested =
+        doc.m_strTexturePath.IsEmpty() ? CString() : InLastSaveFolder(doc.m_strTexturePath);
+    CFileDialog dialog(FALSE, "*.vqt", strSuggested,
                        OFN_EXPLORER | OFN_CREATEPROMPT | OFN_HIDEREADONLY,
                        "VQ Texture Files (*.vqt)|*.vqt|Bitmaps (*.bmp)|*.bmp||", AfxGetMainWnd());
+    dialog.m_ofn.strInitialDir = GetLastFolder(g_szSaveFolder).str();
     // Asked while the dialog is up, so No goes back to it.
     dialog.m_pfnConfirm = [&doc](const std::string& strPath, int nFilterIndex) -> BOOL {
         const std::string strTarget = SaveTargetOf(strPath, nFilterIndex == 2).str();
@@ -104,5 +110,6 @@ BOOL DoSaveDialog(const CPelmorDoc& doc, CString& rstrPath) {
     if (strChosen.IsEmpty()) return FALSE;
     g_bSaveAsBitmap = dialog.m_ofn.nFilterIndex == 2;
     rstrPath = SaveTargetOf(strChosen, g_bSaveAsBitmap);
+    KeepLastFolder(g_szSaveFolder, rstrPath);
     return TRUE;
 }

@@ -17,8 +17,10 @@
 // name gets the chosen type's extension, so the file opens again.
 CString SaveTargetOf(const CString& strChosen, BOOL bBitmapType);
 
-// Runs the dialog for pDoc. On OK: g_bSaveAsBitmap holds the chosen type
-// and rstrPath the file to write (SaveTargetOf). FALSE when cancelled.
+// Runs the dialog for pDoc, in the last folder a save went to (the
+// texture's suggested name in it). On OK: g_bSaveAsBitmap holds the chosen
+// type, rstrPath the file to write (SaveTargetOf), and its folder is kept
+// for the next save. FALSE when cancelled.
 BOOL DoSaveDialog(const CPelmorDoc& doc, CString& rstrPath);
 
 // The question before strTarget, which exists, is replaced by a save of

@@ -2,7 +2,7 @@
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* /*pszDefExt*/, const char* pszFileName,
                          DWORD dwFlags, const char* pszFilter, CWnd* /*pParentWnd*/)
-    : m_ofn{dwFlags, 1, {}},
+    : m_ofn{dwFlags, 1, {}, {}},
       m_bOpenFileDialog(bOpenFileDialog),
       m_strFileName(pszFileName ? pszFileName : ""),
       m_strFilter(pszFilter ? pszFilter : "") {}
@@ -32,6 +32,7 @@ INT_PTR CFileDialog::DoModal() {
     info.strCaption = m_ofn.strTitle;
     info.filters = ParseFilter(m_strFilter.c_str());
     info.strInitialName = m_strFileName;
+    info.strInitialDir = m_ofn.strInitialDir;
     info.dwFlags = m_ofn.Flags;
     info.pfnConfirm = m_pfnConfirm;
     info.pfnRetype = m_pfnRetype;

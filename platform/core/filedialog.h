@@ -24,8 +24,9 @@ typedef std::size_t POSITION;
 
 struct OPENFILENAME {
     DWORD Flags;
-    int nFilterIndex;      // one-based
-    std::string strTitle;  // the caption; empty for the platform's own
+    int nFilterIndex;           // one-based
+    std::string strTitle;       // the caption; empty for the platform's own
+    std::string strInitialDir;  // where the dialog starts; empty for the platform's choice
 };
 
 class CFileDialog {

@@ -24,6 +24,8 @@ struct FILEDIALOGINFO {
     std::string strCaption;  // empty: the platform's "Open" or "Save As"
     std::vector<std::pair<std::string, std::string>> filters;
     std::string strInitialName;
+    // The folder to start in when the initial name names none; empty for the platform's.
+    std::string strInitialDir;
     DWORD dwFlags = 0;  // OFN_* of platform/core/filedialog.h
     // Save dialogs. pfnConfirm is asked about the path the user confirmed
     // with file type nFilterIndex; FALSE keeps the dialog open (it has told

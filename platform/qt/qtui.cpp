@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QVBoxLayout>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -223,6 +224,9 @@ INT_PTR CQtUi::RunFileDialog(const FILEDIALOGINFO& info, std::vector<std::string
                              }
                          });
     }
+    if (!info.strInitialDir.empty() &&
+        QFileInfo(QString::fromStdString(info.strInitialDir)).isDir())
+        dialog.setDirectory(QString::fromStdString(info.strInitialDir));
     if (!info.strInitialName.empty()) {
         QFileInfo initial(QString::fromStdString(info.strInitialName));
         if (initial.path() != ".") dialog.setDirectory(initial.absolutePath());
@@ -296,7 +300,7 @@ int CQtUi::DoPrintDialog(QPrinter* pPrinter) {
     return ExecModal(dialog) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
-int CQtUi::DoPrintSetupDialog(QPrinter* pPrinter) {
+int CQtUi::DoPrintSetupDialog(QPrinter* pPrinter, BOOL* pbFitToPage) {
     if (m_onPrintSetupDialog) return m_onPrintSetupDialog(pPrinter);
     // Qt's print dialog chooses the printer (or a PDF file), and its
     // Properties the paper, orientation and margins; nothing is printed from
@@ -308,7 +312,28 @@ int CQtUi::DoPrintSetupDialog(QPrinter* pPrinter) {
     if (auto* pButtons = dialog.findChild<QDialogButtonBox*>()) {
         if (QPushButton* pOk = pButtons->button(QDialogButtonBox::Ok)) pOk->setText("OK");
     }
-    return ExecModal(dialog) == QDialog::Accepted ? IDOK : IDCANCEL;
+    // The picture's size on the page, above the buttons.
+    QRadioButton* pFit = nullptr;
+    if (pbFitToPage) {
+        auto* pGroup = new QGroupBox("Picture size", &dialog);
+        pGroup->setObjectName("pictureSize");
+        auto* pRows = new QVBoxLayout(pGroup);
+        auto* pDots = new QRadioButton("One printer dot per pixel", pGroup);
+        pDots->setObjectName("dotPerPixel");
+        pFit = new QRadioButton("Fit to page", pGroup);
+        pFit->setObjectName("fitToPage");
+        pRows->addWidget(pDots);
+        pRows->addWidget(pFit);
+        (*pbFitToPage ? pFit : pDots)->setChecked(true);
+        if (auto* pLayout = qobject_cast<QBoxLayout*>(dialog.layout())) {
+            pLayout->insertWidget(std::max(0, pLayout->count() - 1), pGroup);
+        } else if (dialog.layout()) {
+            dialog.layout()->addWidget(pGroup);
+        }
+    }
+    if (ExecModal(dialog) != QDialog::Accepted) return IDCANCEL;
+    if (pFit) *pbFitToPage = pFit->isChecked();
+    return IDOK;
 }
 
 // --- CTemplateDialog ---

@@ -28,9 +28,11 @@ public:
     void OnTitleChanged(CDocument* pDoc) override;
 
     // The print dialog (IDOK: print with the printer's settings) and Print
-    // Setup (the printer and its page settings, kept for the next print).
+    // Setup (the printer and its page settings, kept for the next print,
+    // and the picture's size on the page: one printer dot per pixel, or
+    // "Fit to page" when *pbFitToPage is TRUE, which the user may change).
     int DoPrintDialog(QPrinter* pPrinter);
-    int DoPrintSetupDialog(QPrinter* pPrinter);
+    int DoPrintSetupDialog(QPrinter* pPrinter, BOOL* pbFitToPage);
 
     // With a script, message boxes and dialogs are answered by it (and recorded there).
     void SetScript(CScriptedUi* pScript) { m_pScript = pScript; }

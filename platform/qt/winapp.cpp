@@ -542,7 +542,7 @@ void CWinApp::OnFileOpen() {
 }
 
 void CWinApp::OnFilePrintSetup() {
-    m_ui.DoPrintSetupDialog(GetPrinter());
+    m_ui.DoPrintSetupDialog(GetPrinter(), &m_bFitToPage);
 }
 
 void CWinApp::OnAppExit() {

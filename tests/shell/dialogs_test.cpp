@@ -428,8 +428,9 @@ TEST_F(ShellDialogTest, ResizeQuestionNamesTheSizeAndTakesAnExactSize) {
 }
 
 // Print Setup is Qt's print dialog: the printer, and its page settings
-// under Properties, kept for the next print; no warning on stderr, also
-// after a print to a PDF file.
+// under Properties, kept for the next print, and the picture's size (one
+// dot a pixel, or Fit to page); no warning on stderr, also after a print
+// to a PDF file.
 TEST_F(ShellDialogTest, PrintSetupChoosesPrinterAndPageWithoutWarnings) {
     AddPictureDoc(PF_RGB565, 16, 16);
     std::string strPdf = m_dir.File("first.pdf");
@@ -467,6 +468,14 @@ TEST_F(ShellDialogTest, PrintSetupChoosesPrinterAndPageWithoutWarnings) {
              auto* pProperties = pDialog->findChild<QPushButton*>("properties");
              ASSERT_NE(pProperties, nullptr);
              EXPECT_TRUE(pProperties->isVisible() && pProperties->isEnabled());
+             // One printer dot a pixel unless Fit to page is chosen.
+             auto* pDots = pDialog->findChild<QRadioButton*>("dotPerPixel");
+             auto* pFit = pDialog->findChild<QRadioButton*>("fitToPage");
+             ASSERT_TRUE(pDots && pFit);
+             EXPECT_TRUE(pDots->isVisible() && pDots->isChecked());
+             EXPECT_TRUE(pFit->isVisible() && !pFit->isChecked());
+             EXPECT_EQ(pFit->text().toStdString(), "Fit to page");
+             pFit->click();
              pProperties->click();  // the page settings, a dialog of their own
              pButtons->button(QDialogButtonBox::Ok)->click();
          },
@@ -486,6 +495,7 @@ TEST_F(ShellDialogTest, PrintSetupChoosesPrinterAndPageWithoutWarnings) {
     EXPECT_TRUE(driver.Done());
     EXPECT_FALSE(printers.empty());
     EXPECT_EQ(m_pApp->GetPrinter()->pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_TRUE(m_pApp->m_bFitToPage);
     EXPECT_EQ(s_warnings, std::vector<std::string>{});
 }
 

@@ -1,4 +1,4 @@
-// Looking closely at a texture: side by side with its source or another
+// Looking closely at a texture (and printing it): side by side with its source or another
 // texture of the same picture (zoom, scroll and level locked), the pixel
 // probe in the status bar at every zoom, panning by the middle button and
 // by Space, Fit in Window, tiling, the pixel grid from 8x up, and titles
@@ -6,12 +6,14 @@
 // bar's texts, as a user sees them; ctest runs this on scaled screens too.
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <cmath>
 
 #include "shell/compare.h"
 #include "shell/mainfrm.h"
 #include "shell/pelmorview.h"
+#include "shell/printfit.h"
 #include "shelltest.h"
 
 namespace {
@@ -437,4 +439,53 @@ TEST_F(ShellInspectTest, TitlesTellTexturesOfOnePictureApart) {
     // The Save dialog offers the picture's name.
     Command(ID_FILE_SAVE);
     EXPECT_EQ(m_script.m_fileDialogsShown.back().strInitialName, m_dir.File("stone512_565.vqt"));
+}
+
+// A fitted print fills the page as far as whole dots a pixel allow, keeps
+// the picture's proportions and stands in the middle; one dot a pixel at
+// the top-left stays the default.
+TEST(PrintPlaceTest, FitToPageTakesWholeDotsAndCentres) {
+    struct ROW {
+        QSize page;
+        int w, h;
+        BOOL bFit;
+        QRect want;
+    };
+    const ROW rows[] = {
+        {{4800, 6600}, 512, 512, FALSE, {0, 0, 512, 512}},
+        {{4800, 6600}, 512, 512, TRUE, {(4800 - 4608) / 2, (6600 - 4608) / 2, 4608, 4608}},
+        {{1000, 800}, 64, 32, TRUE, {20, 160, 960, 480}},
+        {{1000, 800}, 2, 1024, TRUE, {499, 0, 1, 800}},  // shrunk: it is taller than the page
+    };
+    for (const ROW& row : rows) {
+        EXPECT_EQ(PrintPlaceOnPage(row.page, row.w, row.h, row.bFit), row.want)
+            << row.w << " x " << row.h << (row.bFit ? " fitted" : "");
+    }
+}
+
+// The view prints the document's picture in that place, whatever it shows.
+TEST_F(ShellInspectTest, PrintsFitTheDocumentsPictureToThePage) {
+    CPelmorDoc* pDoc = AddPictureDoc(PF_RGB565, 16, 8);
+    Command(ID_VIEW_ZOOM_IN);
+    const QImage picture = ExpectedImage(*pDoc);
+    for (BOOL bFit : {FALSE, TRUE}) {
+        m_pApp->m_bFitToPage = bFit;
+        QImage page(200, 160, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        CDC dc(&painter, TRUE);
+        View()->OnDraw(&dc);
+        painter.end();
+        const QRect place = PrintPlaceOnPage(page.size(), 16, 8, bFit);
+        EXPECT_EQ(place, bFit ? QRect(4, 32, 192, 96) : QRect(0, 0, 16, 8));
+        int nWrong = 0;
+        for (int y = 0; y < place.height(); ++y) {
+            for (int x = 0; x < place.width(); ++x) {
+                const QRgb want = picture.pixel(x * 16 / place.width(), y * 8 / place.height());
+                if (page.pixel(place.x() + x, place.y() + y) != want) ++nWrong;
+            }
+        }
+        EXPECT_EQ(nWrong, 0) << (bFit ? "fitted" : "one dot a pixel");
+        EXPECT_EQ(page.pixel(place.right() + 1, place.y()), qRgb(255, 255, 255));
+    }
 }
