@@ -313,10 +313,12 @@ TEST_F(ShellFileTest, RecentListKeepsFourAndForgetsFilesThatFailToOpen) {
     EXPECT_EQ(RecentFiles(m_pApp.get()), (std::vector<std::string>{paths[1], paths[4], paths[2]}));
     EXPECT_FALSE(Enabled(ID_FILE_MRU_FILE1 + 3));
 
-    // Written back at exit, literally, and read again at the next start.
+    // Written back at exit, literally, and read again at the next start;
+    // the Open dialog's folder is kept too.
     Command(ID_APP_EXIT);
     std::string strIni = ReadText(m_dir.File("config/Pelmor/pelmor.ini"));
-    EXPECT_EQ(strIni, "[Recent File List]\nFile1=" + paths[1] + "\nFile2=" + paths[4] +
+    EXPECT_EQ(strIni, "[Settings]\nOpenFolder=" + m_dir.Path().string() +
+                          "\n\n[Recent File List]\nFile1=" + paths[1] + "\nFile2=" + paths[4] +
                           "\nFile3=" + paths[2] + "\n");
     m_pApp.reset();
     Flush();
