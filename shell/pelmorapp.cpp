@@ -7,6 +7,7 @@
 #include "platform/core/filedialog.h"
 #include "resources/resource.h"
 #include "shell/appdoc.h"
+#include "shell/bitmappreview.h"
 #include "shell/codebook.h"
 #include "shell/lastfolder.h"
 #include "shell/mainfrm.h"
@@ -65,6 +66,14 @@ BOOL CPelmorApp::InitInstance() {
         MipFilterOfKeyword(GetProfileString(s_szCompressSection, s_szMipFilterEntry).str());
     if (nFilter >= 0) m_nMipFilter = nFilter;
     m_bWrap = GetProfileInt(s_szCompressSection, s_szWrapEntry, 0) == 1;
+
+    // "Open Bitmap As" shows the picture read each way.
+    m_ui.m_onTemplateDialog = [](CTemplateDialog& dialog, UINT nIDTemplate,
+                                 const std::string& strSubject) {
+        if (nIDTemplate == IDD_BITMAPTYPE && !strSubject.empty()) {
+            AddBitmapPreview(dialog, strSubject);
+        }
+    };
 
     AddDocTemplate(new CMultiDocTemplate(
         IDR_TEXTURETYPE, [] { return static_cast<CDocument*>(new CAppDoc); },

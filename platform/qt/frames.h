@@ -76,7 +76,8 @@ public:
     BOOL Create(QMainWindow* pParent, DWORD dwStyle, UINT nID);
     // Pane 0 (ID_SEPARATOR) is the message pane; the key indicators show
     // their string; any other pane shows what its update handler sets (and
-    // is hidden while empty or while no handler answers).
+    // is hidden while no handler answers, or until it first sets a text;
+    // after that a handler that sets none leaves the pane blank, as wide).
     BOOL SetIndicators(const UINT* pIDArray, int nIDCount);
     // Asks the route of pTarget for the text of every pane its handlers fill.
     void OnUpdateCmdUI(CMDIFrameWnd* pTarget);

@@ -176,6 +176,7 @@ INT_PTR CQtUi::RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) {
     CTemplateDialog dialog(*pDef, DialogParent());
     dialog.SetRadios(radios);
     if (!m_strSubject.empty()) dialog.SetSubject(QString::fromStdString(m_strSubject));
+    if (m_onTemplateDialog) m_onTemplateDialog(dialog, nIDTemplate, m_strSubject);
     int nResult = ExecModal(dialog);
     if (nResult != QDialog::Accepted) return IDCANCEL;
     dialog.GetRadios(radios);
@@ -432,6 +433,22 @@ void CTemplateDialog::SetSubject(const QString& strPath) {
     pLabel->setToolTip(strPath);
     pLabel->setGeometry(line);
     setFixedSize(width(), DialogRect(0, 0, 0, m_def.cy + 10).height());
+}
+
+void CTemplateDialog::AddBelow(QWidget* pWidget) {
+    int nLeft = m_def.cx;
+    for (std::size_t i = 0; i < m_def.nControls; ++i) nLeft = std::min(nLeft, m_def.pControls[i].x);
+    const int nMargin = DialogRect(nLeft, 0, 0, 0).x();
+    const int nWidth = width() - 2 * nMargin;
+    const int nHeight = pWidget->heightForWidth(nWidth) > 0 ? pWidget->heightForWidth(nWidth)
+                                                            : pWidget->sizeHint().height();
+    pWidget->setGeometry(nMargin, height(), nWidth, nHeight);
+    pWidget->show();
+    setFixedSize(width(), height() + nHeight + nMargin / 2);
+}
+
+QRadioButton* CTemplateDialog::GetRadio(int nID) const {
+    return qobject_cast<QRadioButton*>(GetControl(nID));
 }
 
 QWidget* CTemplateDialog::GetControl(int nID) const {

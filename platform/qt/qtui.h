@@ -12,6 +12,7 @@
 #include "platform/core/ui.h"
 
 class QPrinter;
+class CTemplateDialog;
 struct DIALOGDEF;
 
 class CQtUi : public CUiService {
@@ -38,6 +39,10 @@ public:
     void SetScript(CScriptedUi* pScript) { m_pScript = pScript; }
     std::function<int(QPrinter*)> m_onPrintDialog;
     std::function<int(QPrinter*)> m_onPrintSetupDialog;
+    // Called with each dialog made from a template, the template's number
+    // and the file it asks about (empty for none), just before it shows:
+    // the application may add to it.
+    std::function<void(CTemplateDialog&, UINT, const std::string&)> m_onTemplateDialog;
 
     // The file a document is being read from, while it is: dialogs the
     // reader shows name it (one Open may ask the same question of several
@@ -61,6 +66,8 @@ void RestoreKeyboardFocus(QWidget* pOwner);
 
 // A dialog built from a dialog template of the resource tables: its
 // controls at their places in dialog units of the dialog's font.
+class QRadioButton;
+
 class CTemplateDialog : public QDialog {
     Q_OBJECT
 public:
@@ -71,6 +78,11 @@ public:
     QWidget* GetControl(int nID) const;
     // Adds a line under the controls naming the file the dialog asks about.
     void SetSubject(const QString& strPath);
+    // Puts pWidget (made for this dialog) under everything it shows, across
+    // its width less the template's margins, and grows the dialog by it.
+    void AddBelow(QWidget* pWidget);
+    // The radio button of control nID.
+    QRadioButton* GetRadio(int nID) const;
 
 private:
     QRect DialogRect(int x, int y, int cx, int cy) const;

@@ -25,8 +25,16 @@ public:
     int FrameExtent() const { return 2 * frameWidth() + 2 * margin() + 6; }
     // One line, the whole text.
     int OneLineWidth() const {
-        return std::max(minimumWidth(), fontMetrics().horizontalAdvance(text()) + FrameExtent());
+        const int nText = fontMetrics().horizontalAdvance(text()) + FrameExtent();
+        return std::max(minimumWidth(), text().isEmpty() ? m_nBlankWidth : nText);
     }
+    // Blank while its handler has nothing to say: it keeps the width it had,
+    // so the panes around it stay where they are.
+    void SetBlank() {
+        if (!text().isEmpty()) m_nBlankWidth = OneLineWidth();
+        setText(QString());
+    }
+    void ForgetWidth() { m_nBlankWidth = 0; }
     // The widest piece: narrower than that, a figure would be cut.
     int NarrowestWidth() const {
         int nWidest = 0;
@@ -40,6 +48,9 @@ public:
             1, int(CStatusBar::WrapPaneText(text(), fontMetrics(), nWidth - FrameExtent()).size()));
         return nLines * fontMetrics().lineSpacing() + 2 * frameWidth() + 4;
     }
+
+private:
+    int m_nBlankWidth = 0;
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override {
@@ -233,19 +244,26 @@ QLabel* CStatusBar::GetIndicator(UINT nID) const {
 
 void CStatusBar::OnUpdateCmdUI(CMDIFrameWnd* pTarget) {
     bool bChanged = false;
-    for (auto [nID, pPane] : m_textPanes) {
+    for (auto [nID, pLabel] : m_textPanes) {
+        auto* pPane = static_cast<CPaneLabel*>(pLabel);
         CCmdUI state(nID);
-        QString strText;
-        if (pTarget->RouteCmdMsg(nID, &state) && state.m_bEnabled && state.m_bTextSet) {
-            strText = QString::fromStdString(state.m_strText);
-        }
+        const bool bAnswered = pTarget->RouteCmdMsg(nID, &state) && state.m_bEnabled;
+        const QString strText =
+            bAnswered && state.m_bTextSet ? QString::fromStdString(state.m_strText) : QString();
+        // A handler that answers with nothing keeps its pane, blank.
+        const bool bShown = !strText.isEmpty() || (bAnswered && !pPane->isHidden());
         if (pPane->text() != strText) {
-            pPane->setText(strText);
+            if (strText.isEmpty()) {
+                pPane->SetBlank();
+            } else {
+                pPane->setText(strText);
+            }
             pPane->setToolTip(strText);
             bChanged = true;
         }
-        if (pPane->isHidden() != strText.isEmpty()) {
-            pPane->setVisible(!strText.isEmpty());
+        if (pPane->isHidden() == bShown) {
+            if (!bShown) pPane->ForgetWidth();
+            pPane->setVisible(bShown);
             bChanged = true;
         }
     }

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <functional>
 
@@ -349,9 +350,9 @@ TEST_F(ShellDialogTest, BitmapTypeQuestionNamesItsFile) {
         ASSERT_NE(pLabel, nullptr);
         EXPECT_TRUE(pLabel->isVisible());
         EXPECT_TRUE(p->rect().contains(pLabel->geometry()));
-        // Inside the dialog, below every other control.
+        // Inside the dialog, below every other control but the preview.
         for (QWidget* pOther : p->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (pOther != pLabel) {
+            if (pOther != pLabel && pOther->objectName() != "preview") {
                 EXPECT_LE(pOther->geometry().bottom(), pLabel->geometry().top());
             }
         }
@@ -425,6 +426,65 @@ TEST_F(ShellDialogTest, ResizeQuestionNamesTheSizeAndTakesAnExactSize) {
     ASSERT_NE(ActiveDoc(), nullptr);
     EXPECT_EQ(ActiveDoc()->GetWidth(), 64);
     EXPECT_EQ(ActiveDoc()->GetHeight(), 1024);
+}
+
+// "Open Bitmap As" previews the picture read each way; the chosen one is
+// pressed, and clicking the other chooses it.
+TEST_F(ShellDialogTest, BitmapTypeQuestionPreviewsEachReading) {
+    const std::string strPath = WriteBitmap("tiles16.bmp", 8, 8, 16);
+    m_pApp->m_ui.SetScript(nullptr);
+    QImage previews[2];
+    bool bPressedFirst = false, bRadioFollows = false, bBelow = false;
+    CDialogDriver driver(
+        {[&](QWidget* p) {
+             auto* pDialog = qobject_cast<QFileDialog*>(p);
+             ASSERT_NE(pDialog, nullptr);
+             pDialog->setDirectory(QString::fromStdString(m_dir.Path().string()));
+             TypeName(pDialog, "tiles16.bmp");
+             static_cast<QDialog*>(pDialog)->accept();
+         },
+         [&](QWidget* p) {
+             auto* p565 = p->findChild<QToolButton*>("preview1009");
+             auto* p1555 = p->findChild<QToolButton*>("preview1008");
+             ASSERT_TRUE(p565 && p1555);
+             EXPECT_EQ(p565->text().toStdString(), "RGB 565");
+             EXPECT_EQ(p1555->text().toStdString(), "RGB 1555");
+             previews[0] = p565->icon().pixmap(p565->iconSize()).toImage();
+             previews[1] = p1555->icon().pixmap(p1555->iconSize()).toImage();
+             auto* pRadio565 = p->findChild<QRadioButton*>("control1009");
+             auto* pRadio1555 = p->findChild<QRadioButton*>("control1008");
+             bPressedFirst = pRadio565->isChecked() == p565->isChecked() &&
+                             pRadio1555->isChecked() == p1555->isChecked();
+             p1555->click();
+             bRadioFollows = pRadio1555->isChecked() && p1555->isChecked();
+             const QWidget* pSubject = p->findChild<QLabel*>("subject");
+             bBelow = pSubject &&
+                      p->rect().contains(p1555->mapTo(p, p1555->rect().bottomRight())) &&
+                      p565->mapTo(p, QPoint(0, 0)).y() >= pSubject->geometry().bottom();
+             p->findChild<QPushButton*>("control1")->click();
+         }});
+    Command(ID_FILE_OPEN);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_TRUE(bPressedFirst);
+    EXPECT_TRUE(bRadioFollows);
+    EXPECT_TRUE(bBelow);
+    ASSERT_NE(ActiveDoc(), nullptr);
+    EXPECT_EQ(ActiveDoc()->m_nPixelFormat, PF_RGB1555);
+    // The previews are the two readings: the one chosen is the document's picture.
+    const QImage opened = ExpectedImage(*ActiveDoc());
+    ASSERT_FALSE(previews[1].isNull());
+    const int nTimes = previews[1].width() / 8;
+    ASSERT_GE(nTimes, 1);
+    int nSame = 0, nOther = 0;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const QRgb want = opened.pixel(x, y);
+            nSame += (previews[1].pixel(x * nTimes, y * nTimes) | 0xFF000000) == want;
+            nOther += (previews[0].pixel(x * nTimes, y * nTimes) | 0xFF000000) == want;
+        }
+    }
+    EXPECT_EQ(nSame, 64);
+    EXPECT_LT(nOther, 64);
 }
 
 // Print Setup is Qt's print dialog: the printer, and its page settings
