@@ -31,49 +31,6 @@ info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 16, 6, len(pixels), 0, 0, 
 open(f"{sys.argv[1]}/cutout.bmp", "wb").write(header + info + masks + pixels)
 PY
 
-# The longest run of the colour "r g b" in any row of the main window;
-# with "at", the screen position of its first pixel instead.
-cat >"$tmp/runs.py" <<'PY'
-import sys
-data = sys.stdin.buffer.read()
-fields, at = [], 0
-while len(fields) < 4:  # P6, width, height, maximum; comments never appear here
-    while data[at:at + 1].isspace():
-        at += 1
-    end = at
-    while not data[end:end + 1].isspace():
-        end += 1
-    fields.append(data[at:end])
-    at = end
-at += 1
-width, height = int(fields[1]), int(fields[2])
-want = bytes(int(v) for v in sys.argv[1:4])
-if len(sys.argv) > 4:
-    where = data.find(want, at)
-    while where >= 0 and (where - at) % 3:
-        where = data.find(want, where + 1)
-    print("%d %d" % (((where - at) // 3) % width, ((where - at) // 3) // width) if where >= 0 else "")
-    sys.exit()
-best = 0
-for y in range(height):
-    line, run = data[at + y * width * 3:at + (y + 1) * width * 3], 0
-    for x in range(width):
-        run = run + 1 if line[3 * x:3 * x + 3] == want else 0
-        best = max(best, run)
-print(best)
-PY
-run_of() { import -window "$main" -depth 8 ppm:- 2>/dev/null | python3 "$tmp/runs.py" "$@"; }
-# Waits until the longest run of the colour is the length given.
-expect_run() {
-    local got=""
-    for _ in $(seq 30); do
-        got=$(run_of $1 $2 $3)
-        [ "$got" = "$4" ] && return 0
-        sleep 0.1
-    done
-    fail "the longest run of ($1, $2, $3) is $got pixels, not $4 ($5)"
-}
-
 x11_start 1024x768
 "$pelmor" "$tmp/pic.bmp" 2>"$tmp/stderr" &
 app=$!
