@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -513,12 +514,11 @@ TEST_F(ShellFileTest, RealSaveDialogOffersTheTexturePath) {
     EXPECT_EQ(Head(strTarget, 4), "0tqv");
 }
 
-// Not a check: under a real display (QT_QPA_PLATFORM=xcb) it sets up the
-// scene of docs/screenshot.png, four pictures and a texture tiled, and
-// holds it for PELMOR_SCREENSHOT_SECONDS so the screen can be captured.
 // The scene of the README's screenshot (scripts/screenshot.sh holds it on
-// screen with PELMOR_SCREENSHOT_SECONDS): four pictures and a texture,
-// tiled, every window whole inside the main window.
+// screen with PELMOR_SCREENSHOT_SECONDS): three pictures and a texture,
+// tiled, every window whole inside the main window; the texture at Max
+// quality four times as large, side by side with its picture, the pointer
+// over it and its figures in the status bar.
 TEST_F(ShellFileTest, ScreenshotSceneTilesEveryWindowInView) {
     using PIXEL = std::function<std::array<int, 3>(int x, int y, int n)>;
     // Each function gets x and y from the top-left corner.
@@ -557,35 +557,54 @@ TEST_F(ShellFileTest, ScreenshotSceneTilesEveryWindowInView) {
         return m_dir.File(pszName);
     };
     Main()->setGeometry(40, 40, 1024, 680);
-    Open({write("wood.bmp", 512, rings), write("bricks.bmp", 256, bricks),
-          write("tiles_64.bmp", 64, tiles), write("hills.bmp", 256, hills)});
+    Open({write("bricks.bmp", 256, bricks), write("tiles_64.bmp", 64, tiles),
+          write("hills.bmp", 256, hills)});
     // The last picture made into a texture at the highest quality, seen
-    // four times as large, and in a second window as its difference from
-    // the picture.
+    // four times as large beside the picture it was made from.
     Command(ID_QUALITY_MAX);
     Command(ID_MIPMAP_COMPRESS);
+    CMDIChildWnd* pTexture = Main()->MDIGetActive();
     Command(ID_VIEW_ZOOM_IN);
     Command(ID_VIEW_ZOOM_IN);
-    Command(ID_WINDOW_NEW);
-    Command(ID_VIEW_DIFFERENCE);
-    CMDIChildWnd* pDifference = Main()->MDIGetActive();
+    Command(ID_VIEW_SIDE_BY_SIDE);
     Command(ID_WINDOW_TILE_HORZ);
+    // The pointer over the texture first: the status bar takes the rows its
+    // figures need before the windows are placed in the room left.
+    auto* pView = static_cast<CScrollView*>(pTexture->GetActiveView());
+    auto point = [pView] {
+        const QSize view = pView->GetDeviceViewSize();
+        return QPointF(view.width() / 2.0 + 6, view.height() / 2.0 + 6) /
+               pView->devicePixelRatio();
+    };
+    auto hover = [pView, &point] {
+        const QPointF pt = point();
+        QMouseEvent move(QEvent::MouseMove, pt, pView->viewport()->mapToGlobal(pt),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(pView->viewport(), &move);
+        Flush();
+        Flush();
+    };
+    hover();
+    // The texture's window the widest: the bitmaps in a column on the left.
+    const QRect client = Main()->GetMdiArea()->viewport()->rect();
+    int y = 0;
+    for (QMdiSubWindow* pFrame : Main()->GetMdiArea()->subWindowList()) {
+        if (pFrame == pTexture) continue;
+        pFrame->setGeometry(0, y, 280, client.height() / 3);
+        y += client.height() / 3;
+    }
+    pTexture->setGeometry(280, 0, client.width() - 280, client.height());
+    Main()->MDIActivate(pTexture);
+    Flush();
     EXPECT_TRUE(m_script.m_messages.empty());
     const auto frames = Main()->GetMdiArea()->subWindowList();
-    EXPECT_EQ(frames.size(), 6);
-    // The zoomed window looks at the lower edge of the sun, texel by texel.
-    for (CDocument* pDoc : Template()->GetDocuments()) {
-        for (CView* pView : Template()->GetViews(pDoc)) {
-            auto* pScroll = static_cast<CScrollView*>(pView);
-            if (pView->GetParentFrame() == pDifference || pScroll->GetTotalSize().cx != 1024) {
-                continue;
-            }
-            const QSize view = pScroll->GetDeviceViewSize();
-            pScroll->ScrollToDevicePosition(
-                QPoint(4 * 150 - view.width() / 2, 4 * 115 - view.height() / 2));
-        }
-    }
-    const QRect client = Main()->GetMdiArea()->viewport()->rect();
+    EXPECT_EQ(frames.size(), 4);
+    // The texture looks at the lower edge of the sun, texel by texel, and
+    // the pointer rests on it.
+    const QSize view = pView->GetDeviceViewSize();
+    pView->ScrollToDevicePosition(QPoint(4 * 168 - view.width() / 2, 4 * 118 - view.height() / 2));
+    hover();
+    EXPECT_EQ(Main()->GetMdiArea()->viewport()->rect(), client);
     for (const QMdiSubWindow* pFrame : frames) {
         EXPECT_TRUE(client.contains(pFrame->geometry())) << pFrame->windowTitle().toStdString();
     }
