@@ -11,17 +11,8 @@ pelmor=$1
 
 source "$(dirname "$0")/x11lib.sh"
 
-# A 256 x 256 24-bit picture, red on the left and blue on the right, in
-# colours RGB565 cannot hold: its texture shows (255, 8, 8) and (8, 8, 255).
-python3 - "$tmp" <<'PY'
-import struct, sys
-side = 256
-row = bytes([10, 10, 250]) * (side // 2) + bytes([250, 10, 10]) * (side // 2)
-pixels = row * side
-header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 24, 0, len(pixels), 0, 0, 0, 0)
-open(f"{sys.argv[1]}/pic.bmp", "wb").write(header + info + pixels)
-PY
+# A 256 x 256 picture of two halves, red and blue (x11lib.sh).
+halves_bmp "$tmp/pic.bmp" 256
 before=$(md5sum <"$tmp/pic.bmp")
 
 x11_start 1280x960

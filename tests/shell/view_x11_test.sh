@@ -11,18 +11,12 @@ pelmor=$1
 
 source "$(dirname "$0")/x11lib.sh"
 
-# A 64 x 64 24-bit picture, red on the left and blue on the right, in
-# colours RGB565 cannot hold: its texture shows (255, 8, 8) for the red.
-# And a 32 x 32 RGB 1555 picture (its masks say so, alpha too) whose left half is
-# transparent green and right half opaque blue.
+# A 64 x 64 picture of two halves (x11lib.sh), and a 32 x 32 RGB 1555
+# picture (its masks say so, alpha too) whose left half is transparent
+# green and right half opaque blue.
+halves_bmp "$tmp/pic.bmp" 64
 python3 - "$tmp" <<'PY'
 import struct, sys
-side = 64
-row = bytes([10, 10, 250]) * (side // 2) + bytes([250, 10, 10]) * (side // 2)
-pixels = row * side
-header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 24, 0, len(pixels), 0, 0, 0, 0)
-open(f"{sys.argv[1]}/pic.bmp", "wb").write(header + info + pixels)
 side = 32
 pixels = (struct.pack("<H", 0x03E0) * (side // 2) + struct.pack("<H", 0x801F) * (side // 2)) * side
 masks = struct.pack("<IIII", 0x7C00, 0x03E0, 0x001F, 0x8000)  # BI_ALPHABITFIELDS: with alpha

@@ -9,6 +9,9 @@
 #   run_of R G B [at]        the longest run of that colour in a row of window
 #                            $main, or with "at" the screen place of its first pixel
 #   expect_run R G B N WHY   waits until that run is N pixels long, else fails
+#   halves_bmp PATH SIDE     a SIDE x SIDE 24-bit bitmap, red on the left and
+#                            blue on the right, in colours RGB565 cannot hold:
+#                            its texture shows (255, 8, 8) and (8, 8, 255)
 # Exit 77 (skipped) when Xvfb, openbox, xdotool, xprop, ImageMagick's import
 # or python3 is missing.
 
@@ -125,4 +128,16 @@ expect_run() {
         sleep 0.1
     done
     fail "the longest run of ($1, $2, $3) is $got pixels, not $4 ($5)"
+}
+
+halves_bmp() {
+    python3 - "$1" "$2" <<'PY'
+import struct, sys
+side = int(sys.argv[2])
+row = bytes([10, 10, 250]) * (side // 2) + bytes([250, 10, 10]) * (side // 2)
+pixels = row * side
+header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 24, 0, len(pixels), 0, 0, 0, 0)
+open(sys.argv[1], "wb").write(header + info + pixels)
+PY
 }
