@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ protected:
     Bytes CompressAndSave(UINT nCommand = ID_MIPMAP_COMPRESS) {
         Command(nCommand);
         const std::string strApp = m_dir.File("app.vqt");
+        std::remove(strApp.c_str());  // replacing it would ask first
         m_script.m_fileAnswers.push_back({IDOK, {strApp}, 1});
         Command(ID_FILE_SAVE);
         return ReadBytes(strApp);
