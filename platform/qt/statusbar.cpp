@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "platform/qt/frames.h"
@@ -166,13 +165,15 @@ QRect CStatusBar::PaneTextRect(const QLabel* pPane) {
 QStringList CStatusBar::WrapPaneText(const QString& strText, const QFontMetrics& metrics,
                                      int nWidth) {
     // The pieces: each ends after ", ", ": " or "; " (the space goes).
+    // A plain scan: it runs at every change of a pane.
     QStringList pieces;
     qsizetype nStart = 0;
-    static const QRegularExpression s_breaks("[,:;] ");
-    for (auto it = s_breaks.globalMatch(strText); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        pieces << strText.mid(nStart, match.capturedStart() + 1 - nStart);
-        nStart = match.capturedEnd();
+    for (qsizetype i = 0; i + 1 < strText.size(); ++i) {
+        const QChar c = strText[i];
+        if ((c == ',' || c == ':' || c == ';') && strText[i + 1] == ' ') {
+            pieces << strText.mid(nStart, i + 1 - nStart);
+            nStart = i + 2;
+        }
     }
     pieces << strText.mid(nStart);
     QStringList lines;
