@@ -10,8 +10,6 @@
 // integer, and the work is cut into slices whose results are added in slice
 // order, so the result is the same on any thread count and SIMD width.
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -47,26 +45,6 @@ void ParallelFor(CVQThreads& threads, UINT n, Fn fn) {
         fn(s, static_cast<UINT>(std::uint64_t{n} * s / nSlices),
            static_cast<UINT>(std::uint64_t{n} * (s + 1) / nSlices));
     });
-}
-
-// Block pRef's twelve components added to (or taken from) sums in 16 lanes.
-inline void AddComponents(DWORD* pLanes, const BYTE* pRef) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRef));
-    const __m128i lo = _mm_unpacklo_epi8(ref, zero), hi = _mm_unpackhi_epi8(ref, zero);
-    __m128i* pSums = reinterpret_cast<__m128i*>(pLanes);
-    pSums[0] = _mm_add_epi32(pSums[0], _mm_unpacklo_epi16(lo, zero));
-    pSums[1] = _mm_add_epi32(pSums[1], _mm_unpackhi_epi16(lo, zero));
-    pSums[2] = _mm_add_epi32(pSums[2], _mm_unpacklo_epi16(hi, zero));
-}
-inline void SubtractComponents(DWORD* pLanes, const BYTE* pRef) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRef));
-    const __m128i lo = _mm_unpacklo_epi8(ref, zero), hi = _mm_unpackhi_epi8(ref, zero);
-    __m128i* pSums = reinterpret_cast<__m128i*>(pLanes);
-    pSums[0] = _mm_sub_epi32(pSums[0], _mm_unpacklo_epi16(lo, zero));
-    pSums[1] = _mm_sub_epi32(pSums[1], _mm_unpackhi_epi16(lo, zero));
-    pSums[2] = _mm_sub_epi32(pSums[2], _mm_unpacklo_epi16(hi, zero));
 }
 
 // The field value whose widening is nearest the mean nSum / nCount: it

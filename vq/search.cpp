@@ -1,5 +1,7 @@
 #include "vq/search.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 
 namespace vqrefine {
