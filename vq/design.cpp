@@ -63,41 +63,6 @@ bool DecideEnd(double prev, double total, bool& bEnd) {
 
 }  // namespace
 
-// A large working array (a copy of the blocks, or one value per block), all
-// of it touched at once.
-template <typename T>
-class CLargeArray {
-public:
-    CLargeArray() = default;
-    ~CLargeArray() { Release(); }
-    CLargeArray(const CLargeArray&) = delete;
-    CLargeArray& operator=(const CLargeArray&) = delete;
-
-    void Allocate(size_t n) {
-        Release();
-        m_nBytes = n * sizeof(T);
-        m_p = static_cast<T*>(AllocateLarge(m_nBytes));
-    }
-    // Memory that is someone else's to release.
-    void Borrow(T* p) {
-        Release();
-        m_p = p;
-        m_bOwned = false;
-    }
-    void Release() {
-        if (m_bOwned) ReleaseLarge(m_p, m_nBytes);
-        m_p = nullptr;
-        m_nBytes = 0;
-        m_bOwned = true;
-    }
-    T* get() const { return m_p; }
-
-private:
-    T* m_p = nullptr;
-    size_t m_nBytes = 0;
-    bool m_bOwned = true;
-};
-
 // The design's working storage: two copies of all blocks as records, and
 // where each cluster's range lies.
 struct CVQCompressor::VQWORK {

@@ -21,20 +21,43 @@ void* AllocateLarge(std::size_t nBytes);
 void* TryAllocateLarge(std::size_t nBytes);
 void ReleaseLarge(void* p, std::size_t nBytes);
 
-// A large scratch buffer for the length of a scope.
-class CLargeBuffer {
+// A large array for the length of a scope (a scratch buffer, a working
+// copy of the blocks), or memory borrowed from someone else who releases it.
+template <typename T>
+class CLargeArray {
 public:
-    explicit CLargeBuffer(std::size_t nBytes)
-        : m_p(static_cast<unsigned char*>(AllocateLarge(nBytes))), m_nBytes(nBytes) {}
-    ~CLargeBuffer() { ReleaseLarge(m_p, m_nBytes); }
-    CLargeBuffer(const CLargeBuffer&) = delete;
-    CLargeBuffer& operator=(const CLargeBuffer&) = delete;
-    unsigned char* get() const { return m_p; }
+    CLargeArray() = default;
+    explicit CLargeArray(std::size_t n) { Allocate(n); }
+    ~CLargeArray() { Release(); }
+    CLargeArray(const CLargeArray&) = delete;
+    CLargeArray& operator=(const CLargeArray&) = delete;
+
+    void Allocate(std::size_t n) {
+        Release();
+        m_nBytes = n * sizeof(T);
+        m_p = static_cast<T*>(AllocateLarge(m_nBytes));
+    }
+    // Memory that is someone else's to release.
+    void Borrow(T* p) {
+        Release();
+        m_p = p;
+        m_bOwned = false;
+    }
+    void Release() {
+        if (m_bOwned) ReleaseLarge(m_p, m_nBytes);
+        m_p = nullptr;
+        m_nBytes = 0;
+        m_bOwned = true;
+    }
+    T* get() const { return m_p; }
 
 private:
-    unsigned char* m_p;
-    std::size_t m_nBytes;
+    T* m_p = nullptr;
+    std::size_t m_nBytes = 0;
+    bool m_bOwned = true;
 };
+
+using CLargeBuffer = CLargeArray<unsigned char>;
 
 // An allocator for containers of such arrays (index maps, ...). Elements are
 // default-initialised, so a vector of bytes grows without a zero-fill: the
