@@ -36,11 +36,10 @@ void IntegerMean(const DWORD* pSums, DWORD n, BYTE* pCentroid) {
     for (int k = 0; k < 12; ++k) pCentroid[k] = static_cast<BYTE>((pSums[k] + n / 2) / n);
 }
 
-// A cluster of at least this many members is split with the helper threads,
-// in slices of at least SLICE_MEMBERS.
-constexpr UINT PARALLEL_MEMBERS = 16384;
+// A cluster's passes run in slices of at least this many members on the
+// helper threads (from twice as many members on).
 constexpr UINT SLICE_MEMBERS = 8192;
-constexpr UINT MAX_SLICES = 8;
+constexpr UINT MAX_SLICES = VQ_MAX_SLICES;
 // Clusters below this many members split two at a time, one on each thread
 // (one of them ahead of its turn), rather than each in slices.
 constexpr UINT AHEAD_MEMBERS = 65536;
@@ -316,10 +315,8 @@ void CVQCompressor::InitOpaqueCluster() {
     const UINT n = one.count;
     if (n == 0) return;  // nothing opaque: an empty cluster splits harmlessly
     CVQThreads& threads = Threads();
-    const UINT nSlices = threads.GetThreadCount() > 1 && n >= PARALLEL_MEMBERS
-                             ? std::min(MAX_SLICES, n / SLICE_MEMBERS)
-                             : 1;
-    auto sliceStart = [&](UINT s) { return static_cast<UINT>(std::uint64_t{n} * s / nSlices); };
+    const UINT nSlices = SliceCount(threads, n, SLICE_MEMBERS);
+    auto sliceStart = [&](UINT s) { return SliceStart(n, nSlices, s); };
     DWORD slices[MAX_SLICES][12] = {};
     threads.Run(nSlices, [&](UINT s) {
         SumComponents(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), slices[s]);
@@ -409,10 +406,8 @@ void CVQCompressor::SplitSides(VQSIDE& sa, VQSIDE& sb) {
     // integer results add up exactly; the quick total only has to stay
     // within its error bound, which holds in any order of summation.
     CVQThreads& threads = Threads();
-    const UINT nSlices = threads.GetThreadCount() > 1 && n >= PARALLEL_MEMBERS
-                             ? std::min(MAX_SLICES, n / SLICE_MEMBERS)
-                             : 1;
-    auto sliceStart = [&](UINT s) { return static_cast<UINT>(std::uint64_t{n} * s / nSlices); };
+    const UINT nSlices = SliceCount(threads, n, SLICE_MEMBERS);
+    auto sliceStart = [&](UINT s) { return SliceStart(n, nSlices, s); };
     VQPASS slices[MAX_SLICES];
     VQPASS pass;
     auto runPass = [&] {

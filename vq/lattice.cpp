@@ -187,10 +187,10 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         // Counted, and later written, in the slices of the search's list:
         // each slice's records of a codeword follow the slice before's, so
         // every run is in block order as one pass would leave it.
-        const UINT nSlices = SliceCount(m_threads, n);
+        const UINT nSlices = SliceCount(m_threads, n, SLICE_BLOCKS);
         auto& sliceMembers = pCounts->members;
         auto& sliceOthers = pCounts->others;
-        ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
+        ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
             std::fill(std::begin(sliceMembers[s]), std::end(sliceMembers[s]), 0);
             std::fill(std::begin(sliceOthers[s]), std::end(sliceOthers[s]), 0);
             for (UINT t = begin; t < end; ++t) {
@@ -229,7 +229,7 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
                 std::memcpy(pRecord, &m_ref[16 * static_cast<size_t>(m_full[t])], COMPONENTS);
                 std::memcpy(pRecord + COMPONENTS, &limit, 4);
             };
-            ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
+            ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
                 for (UINT t = begin; t < end; ++t) {
                     const UINT a = m_best[t] & 0xFF, b = m_second[t] & 0xFF;
                     const DWORD own = m_best[t] >> 8, second = m_second[t] >> 8;

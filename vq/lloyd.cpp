@@ -47,7 +47,7 @@ void CLloyd::Recount() {
     // One table per slice; integer sums, so the slicing cannot change them.
     // 32 bits hold them: the refiner takes at most MAX_BLOCKS blocks.
     SUMS* pSlices = m_pSums.get();
-    ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+    ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
         SUMS& sums = pSlices[s];
         for (UINT i = begin; i < end; ++i) {
             const UINT k = m_assign[i];
@@ -121,7 +121,7 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
     const UINT nWanted = static_cast<UINT>(empty.size());
     auto later = [](std::uint64_t a, std::uint64_t b) { return a > b; };
     std::fill(std::begin(m_nLeaders), std::end(m_nLeaders), 0);
-    ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+    ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
         std::uint64_t* pHeap = m_leaders[s];
         UINT n = 0;
         for (UINT i = begin; i < end; ++i) {
@@ -181,7 +181,7 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
         UINT all[VQ_CODEWORDS];
         for (UINT k = 0; k < VQ_CODEWORDS; ++k) all[k] = k;
         m_pBook->Fill(*m_pCb, all, VQ_CODEWORDS);
-        ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
+        ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
             m_pfnSearch(*m_pBook, m_ref.data(), list.data() + begin, nullptr, end - begin,
                         m_best.data() + begin, m_second.data() + begin);
             Settle(s, list, begin, end);
@@ -193,7 +193,7 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
     for (UINT k = 1; k < VQ_CODEWORDS; ++k) all[k - 1] = k;
     BuildSorted(*m_pBook, m_first, all, VQ_CODEWORDS - 1);
     m_range.resize(n);
-    ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
+    ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
         for (UINT runBegin = begin; runBegin < end; runBegin += SEARCH_RUN) {
             const UINT runEnd = std::min(end, runBegin + SEARCH_RUN);
             for (UINT t = runBegin; t < runEnd; ++t) {
@@ -357,7 +357,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
             m_checkBest.resize(m_nBlocks);
             m_checkSecond.resize(m_nBlocks);
         }
-        ParallelFor(m_threads, m_nBlocks, [&](UINT s, UINT begin, UINT end) {
+        ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
             UINT* pFull = m_full.data() + begin;
             UINT nFull = 0;
             UINT* pCheck = m_check.data() + begin;
@@ -501,7 +501,7 @@ std::uint64_t CLloyd::Restore(const KEPT& kept) {
     std::copy(kept.assign.begin(), kept.assign.end(), m_assign.begin());
     Recount();
     // The bounds were found for another codebook; 0 holds for any.
-    ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
+    ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT, UINT begin, UINT end) {
         std::fill(m_lower.begin() + begin, m_lower.begin() + end, 0.0);
         std::fill(m_tie.begin() + begin, m_tie.begin() + end, BYTE{0});
     });
@@ -566,7 +566,7 @@ std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<
 
     // Transparency stays where the design put it: a block that is not fully
     // opaque is codeword 0, and an opaque block never is.
-    ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
+    ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT, UINT begin, UINT end) {
         for (UINT i = begin; i < end; ++i) {
             m_lower[i] = 0.0;
             m_hint[i] = 0;

@@ -24,28 +24,9 @@ namespace vqrefine {
 // Farther than any two colours of 12 components can be.
 constexpr double FAR_AWAY = 1e9;
 
-// Runs fn(slice, begin, end) over [0, n) in a few contiguous slices on the
-// helper threads. Every caller writes only to its own blocks' slots, or to
-// the slice's own table that it then adds up in slice order, so the result
-// does not depend on how many slices there are.
-constexpr UINT MAX_SLICES = 8;
+// Blocks a slice of a pass takes at least.
 constexpr UINT SLICE_BLOCKS = 4096;
-
-// How many slices ParallelFor cuts [0, n) into.
-inline UINT SliceCount(const CVQThreads& threads, UINT n) {
-    return threads.GetThreadCount() == 1 || n < 2 * SLICE_BLOCKS
-               ? 1
-               : std::min(MAX_SLICES, n / SLICE_BLOCKS);
-}
-
-template <typename Fn>
-void ParallelFor(CVQThreads& threads, UINT n, Fn fn) {
-    const UINT nSlices = SliceCount(threads, n);
-    threads.Run(nSlices, [&](UINT s) {
-        fn(s, static_cast<UINT>(std::uint64_t{n} * s / nSlices),
-           static_cast<UINT>(std::uint64_t{n} * (s + 1) / nSlices));
-    });
-}
+constexpr UINT MAX_SLICES = VQ_MAX_SLICES;
 
 // The field value whose widening is nearest the mean nSum / nCount: it
 // minimises the squared error of the members in that component.
@@ -73,7 +54,7 @@ public:
         m_second.reserve(m_nBlocks);
         m_range.reserve(m_nBlocks);
         m_sums.resize(m_nBlocks);
-        ParallelFor(m_threads, m_nBlocks, [&](UINT, UINT begin, UINT end) {
+        ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT, UINT begin, UINT end) {
             for (UINT i = begin; i < end; ++i) {
                 int sum = 0;
                 for (UINT j = 0; j < COMPONENTS; ++j) sum += m_ref[16 * static_cast<size_t>(i) + j];
@@ -137,7 +118,8 @@ private:
     template <typename Fn>
     std::uint64_t Total(UINT n, Fn fn) {
         std::uint64_t parts[MAX_SLICES] = {};
-        ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) { parts[s] = fn(begin, end); });
+        ParallelFor(m_threads, n, SLICE_BLOCKS,
+                    [&](UINT s, UINT begin, UINT end) { parts[s] = fn(begin, end); });
         std::uint64_t total = 0;
         for (std::uint64_t part : parts) total += part;
         return total;

@@ -47,8 +47,8 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         // Every opaque block on its nearest codeword, knowing its second-nearest.
         SearchOpaque();
         const UINT n = static_cast<UINT>(m_full.size());
-        const UINT nSlices = SliceCount(m_threads, n);
-        ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
+        const UINT nSlices = SliceCount(m_threads, n, SLICE_BLOCKS);
+        ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
             CELLS& cells = pSlices[s];
             std::memset(cells.error, 0, sizeof cells.error);
             std::memset(cells.cost, 0, sizeof cells.cost);
@@ -93,7 +93,7 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         // A few two-means passes within every cell at once.
         std::uint64_t gain[VQ_CODEWORDS] = {};
         for (UINT nPass = 0; nPass < SPLIT_PASSES; ++nPass) {
-            ParallelFor(m_threads, n, [&](UINT s, UINT begin, UINT end) {
+            ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
                 CELLS& cells = pSlices[s];
                 std::memset(cells.sums, 0, sizeof cells.sums);
                 std::memset(cells.counts, 0, sizeof cells.counts);

@@ -62,7 +62,7 @@ void CVQRefiner::ForEachBlock(const CVQCompressor& vq, Fn fn) {
     UINT starts[VQ_MAX_LEVELS + 1] = {};
     for (UINT l = 0; l < vq.m_nLevelCount; ++l)
         starts[l + 1] = starts[l] + vq.m_levels[l]->m_nBlocks;
-    ParallelFor(Threads(), starts[vq.m_nLevelCount], [&](UINT, UINT begin, UINT end) {
+    ParallelFor(Threads(), starts[vq.m_nLevelCount], SLICE_BLOCKS, [&](UINT, UINT begin, UINT end) {
         UINT l = 0;
         while (starts[l + 1] <= begin) ++l;
         for (UINT i = begin; i < end; ++l) {

@@ -15,6 +15,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -92,3 +93,30 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
 };
+
+// Slices at most in one pass.
+constexpr UINT VQ_MAX_SLICES = 8;
+
+// How many slices a pass over n items is cut into, at least nPerSlice items
+// each: one when there is no helper to share them with or too few items.
+inline UINT SliceCount(const CVQThreads& threads, UINT n, UINT nPerSlice) {
+    return threads.GetThreadCount() == 1 || n < 2 * nPerSlice
+               ? 1
+               : std::min(VQ_MAX_SLICES, n / nPerSlice);
+}
+
+// The first item of slice s of nSlices over n items (s = nSlices: n).
+inline UINT SliceStart(UINT n, UINT nSlices, UINT s) {
+    return static_cast<UINT>(std::uint64_t{n} * s / nSlices);
+}
+
+// Runs fn(slice, begin, end) over [0, n) in SliceCount contiguous slices on
+// the helper threads. Callers write only to their own items' slots, or to
+// the slice's own table which they then add up in slice order, so results
+// do not depend on how many slices there are.
+template <typename Fn>
+void ParallelFor(CVQThreads& threads, UINT n, UINT nPerSlice, Fn fn) {
+    const UINT nSlices = SliceCount(threads, n, nPerSlice);
+    threads.Run(nSlices,
+                [&](UINT s) { fn(s, SliceStart(n, nSlices, s), SliceStart(n, nSlices, s + 1)); });
+}
