@@ -51,6 +51,34 @@ CVQThreads& OneThread() {
     return s_none;
 }
 
+// The caller and three helpers, whatever the machine.
+CVQThreads& FourThreads() {
+    static CVQThreads s_three(3);
+    return s_three;
+}
+
+// Each quality at each SIMD width (the kernels of that width, or the
+// widest below it that this CPU runs), on one thread and on four: the time
+// of the design (pushes included).
+void BM_Width(benchmark::State& state, size_t nPicture, UINT nQuality, UINT nSimd, bool bFour) {
+    const PICTURE& picture = Pictures()[nPicture].picture;
+    VQOPTIONS options;
+    options.nSimd = nSimd;
+    options.pThreads = bFour ? &FourThreads() : &OneThread();
+    for (auto _ : state) {
+        CVQCompressor vq;
+        vq.SetOptions(options);
+        PushChain(vq, picture, true);
+        CVQRefiner refiner;
+        refiner.SetOptions(options);
+        refiner.SetQuality(nQuality);
+        if (nQuality != VQ_QUALITY_DEFAULT) refiner.Capture(vq, PF_RGB888);
+        vq.DesignCodebook(VQ_CODEWORDS, 4);
+        if (nQuality != VQ_QUALITY_DEFAULT) refiner.Refine(vq);
+    }
+    state.counters["simd"] = VqSimdLevel(nSimd);
+}
+
 void BM_Design(benchmark::State& state, size_t nPicture, UINT nQuality, bool bOneThread) {
     const PICTURE& picture = Pictures()[nPicture].picture;
     double psnr = 0.0;
@@ -138,6 +166,20 @@ const bool g_bRegistered = [] {
         benchmark::RegisterBenchmark(("Refine/" + name).c_str(), BM_RefineOnly, i)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+        const char* qualities[] = {"default", "best", "max"};
+        const char* widths[] = {"", "plain", "sse2", "avx2", "avx512"};
+        for (UINT nQuality : {0u, 1u, 2u}) {
+            for (UINT nSimd = VQ_SIMD_SCALAR; nSimd <= VQ_SIMD_AVX512; ++nSimd) {
+                for (bool bFour : {false, true}) {
+                    const std::string label = std::string("Width/") + qualities[nQuality] + "/" +
+                                              name + "/" + widths[nSimd] +
+                                              (bFour ? "/four_threads" : "/one_thread");
+                    benchmark::RegisterBenchmark(label.c_str(), BM_Width, i, nQuality, nSimd, bFour)
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+                }
+            }
+        }
     }
     return true;
 }();
