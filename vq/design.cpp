@@ -66,8 +66,7 @@ bool DecideEnd(double prev, double total, bool& bEnd) {
 // where each cluster's range lies.
 struct CVQCompressor::VQWORK {
     CLargeArray<VQREC> pCopies[2];
-    PFNPASS pfnPass = nullptr;
-    PFNDISTRIBUTE pfnDistributeQuick = nullptr;
+    const VQPASSKERNELS* pKernels = nullptr;
     bool bExactTotals = false;
     // While the worst cluster is still to be chosen, a split forms its two
     // distortions quickly; the exact ones are summed only where the choice
@@ -142,8 +141,7 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     } else {
         work.pCopies[1].Allocate(nRecords);
     }
-    work.pfnPass = PickPass(m_options.nSimd);
-    work.pfnDistributeQuick = PickDistributeQuick(m_options.nSimd);
+    work.pKernels = &PickPassKernels(m_options.nSimd);
     work.bExactTotals = m_options.bExactTotals != FALSE;
     CVQThreads& threads = Threads();
     CLargeArray<BYTE> pIndex;
@@ -319,7 +317,8 @@ void CVQCompressor::InitOpaqueCluster() {
     auto sliceStart = [&](UINT s) { return SliceStart(n, nSlices, s); };
     DWORD slices[MAX_SLICES][12] = {};
     threads.Run(nSlices, [&](UINT s) {
-        SumComponents(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), slices[s]);
+        work.pKernels->pfnSumComponents(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s),
+                                        slices[s]);
     });
     DWORD sums[12] = {};
     for (UINT s = 0; s < nSlices; ++s) {
@@ -357,7 +356,8 @@ UINT CVQCompressor::FindWorstCluster(UINT n) {
         if (high(i) < floor) continue;
         VQCLUSTER& cluster = m_clusters[i];
         if (work.bQuick[i]) {
-            cluster.distortion = Distortion(work.Range(i), cluster.count, cluster.centroid);
+            cluster.distortion =
+                work.pKernels->pfnDistortion(work.Range(i), cluster.count, cluster.centroid);
             work.bQuick[i] = false;
         }
         if (result == n || m_clusters[result].distortion < cluster.distortion) result = i;
@@ -376,7 +376,7 @@ void CVQCompressor::SeedCentroid(const VQSIDE& src, VQSIDE& dst, int nMode) cons
     const VQREC* pRecs = m_pWork->pCopies[src.copy].get() + src.begin;
     const UINT n = src.cluster.count;
     if (n == 0) return;
-    const UINT nBest = FarthestMember(pRecs, n, pSource);
+    const UINT nBest = m_pWork->pKernels->pfnFarthestMember(pRecs, n, pSource);
     std::memcpy(pTarget, pRecs[nBest].c, 12);
 }
 
@@ -411,10 +411,10 @@ void CVQCompressor::SplitSides(VQSIDE& sa, VQSIDE& sb) {
     VQPASS slices[MAX_SLICES];
     VQPASS pass;
     auto runPass = [&] {
-        if (nSlices == 1) return work.pfnPass(pRecs, n, ca.centroid, cb.centroid, pass);
+        if (nSlices == 1) return work.pKernels->pfnPass(pRecs, n, ca.centroid, cb.centroid, pass);
         threads.Run(nSlices, [&](UINT s) {
-            work.pfnPass(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
-                         cb.centroid, slices[s]);
+            work.pKernels->pfnPass(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s),
+                                   ca.centroid, cb.centroid, slices[s]);
         });
         pass = slices[0];
         for (UINT s = 1; s < nSlices; ++s) {
@@ -442,9 +442,9 @@ void CVQCompressor::SplitSides(VQSIDE& sa, VQSIDE& sb) {
         bool bEnd = false;
         if (work.bExactTotals || !DecideEnd(prev, total, bEnd)) {
             // Too close to call: form the totals exactly, as the definition does.
-            total = ExactTotal(pRecs, n, ca.centroid, cb.centroid);
+            total = work.pKernels->pfnExactTotal(pRecs, n, ca.centroid, cb.centroid);
             bTotalExact = true;
-            if (!bPrevExact) prev = ExactTotal(pRecs, n, prevA, prevB);
+            if (!bPrevExact) prev = work.pKernels->pfnExactTotal(pRecs, n, prevA, prevB);
             bEnd = (prev - total) / prev < 0.01;
         }
         if (bEnd) break;
@@ -488,9 +488,9 @@ void CVQCompressor::SplitSides(VQSIDE& sa, VQSIDE& sb) {
     if (bQuick) {
         double quick[MAX_SLICES][2];
         threads.Run(nSlices, [&](UINT s) {
-            work.pfnDistributeQuick(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s),
-                                    ca.centroid, cb.centroid, pDst + toA[s], pDst + toB[s],
-                                    quick[s]);
+            work.pKernels->pfnDistributeQuick(pRecs + sliceStart(s),
+                                              sliceStart(s + 1) - sliceStart(s), ca.centroid,
+                                              cb.centroid, pDst + toA[s], pDst + toB[s], quick[s]);
         });
         dist[0] = dist[1] = 0.0;
         for (UINT s = 0; s < nSlices; ++s) {
@@ -498,16 +498,18 @@ void CVQCompressor::SplitSides(VQSIDE& sa, VQSIDE& sb) {
             dist[1] += quick[s][1];
         }
     } else if (nSlices == 1) {
-        DistributeAndMeasure(pRecs, n, ca.centroid, cb.centroid, pDst, pDst + countA, dist);
+        work.pKernels->pfnDistributeAndMeasure(pRecs, n, ca.centroid, cb.centroid, pDst,
+                                               pDst + countA, dist);
     } else {
         threads.Run(nSlices, [&](UINT s) {
-            Distribute(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s), ca.centroid,
-                       cb.centroid, pDst + toA[s], pDst + toB[s]);
+            work.pKernels->pfnDistribute(pRecs + sliceStart(s), sliceStart(s + 1) - sliceStart(s),
+                                         ca.centroid, cb.centroid, pDst + toA[s], pDst + toB[s]);
         });
         // Each side's distortion in list order; the two sides at once.
         threads.Run(2, [&](UINT side) {
-            dist[side] = side == 0 ? Distortion(pDst, countA, ca.centroid)
-                                   : Distortion(pDst + countA, pass.countB, cb.centroid);
+            dist[side] =
+                side == 0 ? work.pKernels->pfnDistortion(pDst, countA, ca.centroid)
+                          : work.pKernels->pfnDistortion(pDst + countA, pass.countB, cb.centroid);
         });
     }
     sa.copy = sb.copy = nOther;

@@ -2,148 +2,28 @@
 // steps of every codeword by the exact error of one assignment, every
 // codeword takes its best gaining step, and Lloyd settles. The error never
 // rises: a sweep that does not lower it is undone.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "vq/judge.h"
 #include "vq/lloyd.h"
 
 namespace vqrefine {
 
 namespace {
 
-// A lattice step of one codeword: the components in nUp go one RGB565 field
-// value up, those in nDown one down.
-struct NUDGE {
-    WORD nUp;
-    WORD nDown;
-};
-
-// The steps tried, in the order NudgeChanges gives them: every component
-// up, then every component down; the three colours of each texel up, then
-// down; the four texels of red, of green, of blue, and all twelve
-// components, up, then down. (Steps that raise some texels and lower
-// others, tried too, were not chosen on photographs.)
-constexpr UINT NUDGE_GROUPS = 10;
-constexpr UINT NUDGES = 4 * NUDGE_GROUPS;
-constexpr std::array<NUDGE, NUDGES> MakeNudges() {
-    std::array<NUDGE, NUDGES> nudges{};
+// Whether every field that step c moves can move that way.
+bool CanStep(const BYTE* pFields, UINT c) {
     for (UINT j = 0; j < COMPONENTS; ++j) {
-        nudges[j] = {static_cast<WORD>(1u << j), 0};
-        nudges[COMPONENTS + j] = {0, static_cast<WORD>(1u << j)};
-    }
-    for (UINT t = 0; t < 4; ++t) {
-        nudges[24 + t] = {static_cast<WORD>(0x111u << t), 0};
-        nudges[28 + t] = {0, static_cast<WORD>(0x111u << t)};
-    }
-    for (UINT c = 0; c < 4; ++c) {
-        const WORD mask = c < 3 ? static_cast<WORD>(0xFu << (4 * c)) : WORD{0xFFF};
-        nudges[32 + c] = {mask, 0};
-        nudges[36 + c] = {0, mask};
-    }
-    return nudges;
-}
-constexpr std::array<NUDGE, NUDGES> NUDGE_LIST = MakeNudges();
-
-// A codeword as the steps see it, components 0..7 and 8..11 in 16-bit lanes
-// (lanes past 11 zero): its widened values, and how far a field step up or
-// down moves them (0 where the field is at its end).
-struct NUDGEROW {
-    __m128i value[2], up[2], down[2];
-
-    void Set(const BYTE* pFields) {
-        alignas(16) std::int16_t lanes[3][16] = {};
-        for (UINT j = 0; j < COMPONENTS; ++j) {
-            const UINT q = pFields[j], nMax = FieldMax(j);
-            lanes[0][j] = WidenField(q, nMax);
-            lanes[1][j] =
-                static_cast<std::int16_t>(q < nMax ? WidenField(q + 1, nMax) - lanes[0][j] : 0);
-            lanes[2][j] =
-                static_cast<std::int16_t>(q > 0 ? WidenField(q - 1, nMax) - lanes[0][j] : 0);
-        }
-        for (UINT h = 0; h < 2; ++h) {
-            value[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[0] + 8 * h));
-            up[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[1] + 8 * h));
-            down[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[2] + 8 * h));
+        if (((NUDGE_LIST[c].nUp >> j & 1) && pFields[j] == FieldMax(j)) ||
+            ((NUDGE_LIST[c].nDown >> j & 1) && pFields[j] == 0)) {
+            return false;
         }
     }
-    // Whether every field that step c moves can move that way.
-    bool CanStep(UINT c) const {
-        alignas(16) std::int16_t u[16], d[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(u), up[0]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(u + 8), up[1]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d), down[0]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + 8), down[1]);
-        for (UINT j = 0; j < COMPONENTS; ++j) {
-            if (((NUDGE_LIST[c].nUp >> j & 1) && u[j] == 0) ||
-                ((NUDGE_LIST[c].nDown >> j & 1) && d[j] == 0)) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
-
-// Sign-extended 32-bit lanes of the low or high four 16-bit lanes.
-inline __m128i Lanes32Lo(__m128i v) {
-    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-}
-inline __m128i Lanes32Hi(__m128i v) {
-    return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-}
-
-// [red, green, blue, all] sums of twelve 16-bit lanes (four of each colour).
-inline __m128i ColourSums(const __m128i* pLanes) {
-    const __m128i ones = _mm_set1_epi16(1);
-    const __m128i lo = _mm_madd_epi16(pLanes[0], ones);           // r0+r1, r2+r3, g0+g1, g2+g3
-    const __m128i hi = _mm_madd_epi16(pLanes[1], ones);           // b0+b1, b2+b3, 0, 0
-    const __m128i rg = _mm_add_epi32(lo, _mm_srli_si128(lo, 4));  // lanes 0, 2: red, green
-    const __m128i bb = _mm_add_epi32(hi, _mm_srli_si128(hi, 4));  // lane 0: blue
-    // red, green, blue, 0
-    const __m128i rgb =
-        _mm_and_si128(_mm_unpacklo_epi64(_mm_shuffle_epi32(rg, _MM_SHUFFLE(0, 0, 2, 0)), bb),
-                      _mm_set_epi32(0, -1, -1, -1));
-    __m128i all = _mm_add_epi32(rgb, _mm_shuffle_epi32(rgb, _MM_SHUFFLE(1, 0, 3, 2)));
-    all = _mm_add_epi32(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_or_si128(rgb, _mm_and_si128(all, _mm_set_epi32(-1, 0, 0, 0)));
-}
-
-// How much a block's squared distance to the codeword changes with each
-// step, NUDGE_GROUPS groups of four in NUDGE_LIST order. Moving one
-// component's widened value v by s changes (v - x)^2 by s (s + 2 (v - x)),
-// which stays within 16 bits.
-inline void NudgeChanges(const BYTE* pRef, const NUDGEROW& row, __m128i* pChange) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRef));
-    const __m128i x[2] = {_mm_unpacklo_epi8(ref, zero), _mm_unpackhi_epi8(ref, zero)};
-    __m128i up[2], down[2];
-    for (UINT h = 0; h < 2; ++h) {
-        const __m128i gap = _mm_slli_epi16(_mm_sub_epi16(row.value[h], x[h]), 1);
-        up[h] = _mm_mullo_epi16(row.up[h], _mm_add_epi16(row.up[h], gap));
-        down[h] = _mm_mullo_epi16(row.down[h], _mm_add_epi16(row.down[h], gap));
-    }
-    pChange[0] = Lanes32Lo(up[0]);
-    pChange[1] = Lanes32Hi(up[0]);
-    pChange[2] = Lanes32Lo(up[1]);
-    pChange[3] = Lanes32Lo(down[0]);
-    pChange[4] = Lanes32Hi(down[0]);
-    pChange[5] = Lanes32Lo(down[1]);
-    // Texel t: components t, 4 + t and 8 + t.
-    pChange[6] = Lanes32Lo(_mm_add_epi16(_mm_add_epi16(up[0], _mm_srli_si128(up[0], 8)), up[1]));
-    pChange[7] =
-        Lanes32Lo(_mm_add_epi16(_mm_add_epi16(down[0], _mm_srli_si128(down[0], 8)), down[1]));
-    pChange[8] = ColourSums(up);
-    pChange[9] = ColourSums(down);
-}
-
-// The smaller of two vectors of 32-bit lanes (SSE2 has no such instruction).
-inline __m128i Min32(__m128i a, __m128i b) {
-    const __m128i aAbove = _mm_cmpgt_epi32(a, b);
-    return _mm_or_si128(_mm_and_si128(aAbove, b), _mm_andnot_si128(aAbove, a));
+    return true;
 }
 
 }  // namespace
@@ -250,40 +130,12 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
                     step.gain = 0;
                     step.nNudge = NUDGES;
                     if (members[k] == 0) continue;
-                    NUDGEROW row;
-                    row.Set(m_pCb->fields[k]);
-                    // The error each step saves: a member gains the change of its
-                    // distance up to its margin, a block from outside the change
-                    // beyond its gap (min(change, -gap) + gap). Lanes add up at
-                    // most 1024 records (each below 2^20) before they go into 64 bits.
-                    std::int64_t gain[NUDGES] = {};
-                    __m128i sum[NUDGE_GROUPS], change[NUDGE_GROUPS];
-                    auto addLanes = [&] {
-                        alignas(16) std::int32_t lanes[NUDGES];
-                        for (UINT q = 0; q < NUDGE_GROUPS; ++q) {
-                            _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4 * q), sum[q]);
-                            sum[q] = _mm_setzero_si128();
-                        }
-                        for (UINT c = 0; c < NUDGES; ++c) gain[c] += lanes[c];
-                    };
-                    for (__m128i& v : sum) v = _mm_setzero_si128();
-                    std::int64_t gaps = 0;
-                    for (UINT at = start[k]; at < start[k + 1]; ++at) {
-                        const BYTE* pRecord = &m_judged[16 * static_cast<size_t>(at)];
-                        std::int32_t limit;
-                        std::memcpy(&limit, pRecord + COMPONENTS, 4);
-                        if (limit < 0) gaps -= limit;
-                        const __m128i bound = _mm_set1_epi32(limit);
-                        NudgeChanges(pRecord, row, change);
-                        for (UINT q = 0; q < NUDGE_GROUPS; ++q) {
-                            sum[q] = _mm_add_epi32(sum[q], Min32(change[q], bound));
-                        }
-                        if ((at - start[k]) % 1024 == 1023) addLanes();
-                    }
-                    addLanes();
+                    std::int64_t change[NUDGES];
+                    m_pfnJudge(m_judged.data() + 16 * static_cast<size_t>(start[k]),
+                               start[k + 1] - start[k], m_pCb->fields[k], change);
                     for (UINT c = 0; c < NUDGES; ++c) {
-                        if (gain[c] + gaps < step.gain && row.CanStep(c)) {
-                            step.gain = gain[c] + gaps;
+                        if (change[c] < step.gain && CanStep(m_pCb->fields[k], c)) {
+                            step.gain = change[c];
                             step.nNudge = c;
                         }
                     }
@@ -306,7 +158,7 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
             alignas(16) BYTE old[16];
             std::memcpy(old, m_pCb->rows[k], sizeof old);
             m_pCb->Set(k, fields);
-            m_move[k] = std::sqrt(static_cast<double>(Distance2(old, m_pCb->rows[k])));
+            m_move[k] = std::sqrt(static_cast<double>(RowDistance2(old, m_pCb->rows[k])));
             moved[k] = 1;
             ++nTaken;
         }

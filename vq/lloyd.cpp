@@ -1,7 +1,5 @@
 #include "vq/lloyd.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -52,7 +50,7 @@ void CLloyd::Recount() {
         for (UINT i = begin; i < end; ++i) {
             const UINT k = m_assign[i];
             ++sums.counts[k];
-            AddComponents(sums.lanes[k], &m_ref[16 * static_cast<size_t>(i)]);
+            AddRow(sums.lanes[k], &m_ref[16 * static_cast<size_t>(i)]);
         }
     });
     std::memset(m_pCells.get(), 0, sizeof(SUMS));
@@ -63,9 +61,9 @@ void CLloyd::ChangeCodeword(SUMS& changes, UINT i, UINT k) {
     const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
     const UINT old = m_assign[i];
     --changes.counts[old];
-    SubtractComponents(changes.lanes[old], pRef);
+    SubtractRow(changes.lanes[old], pRef);
     ++changes.counts[k];
-    AddComponents(changes.lanes[k], pRef);
+    AddRow(changes.lanes[k], pRef);
     m_assign[i] = static_cast<BYTE>(k);
 }
 
@@ -103,7 +101,7 @@ void CLloyd::Update(BYTE* pMoved) {
         std::memcpy(old, m_pCb->rows[k], sizeof old);
         m_pCb->Set(k, fields);
         if (pMoved) pMoved[k] = 1;
-        m_move[k] = std::sqrt(static_cast<double>(Distance2(old, m_pCb->rows[k])));
+        m_move[k] = std::sqrt(static_cast<double>(RowDistance2(old, m_pCb->rows[k])));
     }
 }
 
@@ -156,7 +154,7 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
         m_pCb->Set(k, fields);
         m_move[k] = FAR_AWAY;
         ChangeCodeword(m_pSums[0], i, k);
-        m_dist2[i] = Distance2(pRef, m_pCb->rows[k]);
+        m_dist2[i] = RowDistance2(pRef, m_pCb->rows[k]);
         m_lower[i] = 0.0;
         m_tie[i] = 0;
         pMoved[k] = 1;
@@ -209,12 +207,12 @@ void CLloyd::FullSearch(const VQLARGEVECTOR<UINT>& list) {
                 const UINT nearSlot = std::min<UINT>(m_first[sum], VQ_CODEWORDS - 2);
                 UINT b = m_pBook->keys[nearSlot];
                 if (b == a) b = m_pBook->keys[nearSlot > 0 ? nearSlot - 1 : 1];
-                DWORD least = Distance2(pRef, m_pCb->rows[a]);
-                DWORD bound = Distance2(pRef, m_pCb->rows[b]);
+                DWORD least = RowDistance2(pRef, m_pCb->rows[a]);
+                DWORD bound = RowDistance2(pRef, m_pCb->rows[b]);
                 if (bound < least) std::swap(least, bound);
                 const UINT c = m_hint[i];
                 if (c != 0 && c != a && c != b) {
-                    bound = std::min(bound, std::max(least, Distance2(pRef, m_pCb->rows[c])));
+                    bound = std::min(bound, std::max(least, RowDistance2(pRef, m_pCb->rows[c])));
                 }
                 m_range[t] = Window(*m_pBook, m_first, sum, std::sqrt(static_cast<double>(bound)));
             }
@@ -389,7 +387,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 }
                 const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
                 // A block's distance to a codeword that stayed put is as last found.
-                if (pMoved[a]) m_dist2[i] = Distance2(pRef, m_pCb->rows[a]);
+                if (pMoved[a]) m_dist2[i] = RowDistance2(pRef, m_pCb->rows[a]);
                 const double dist = std::sqrt(static_cast<double>(m_dist2[i]));
                 const double lower = m_lower[i];
                 // A codeword that moved is no nearer than its distance to
@@ -483,7 +481,7 @@ void CLloyd::UpdateGaps() {
         if (m_bGaps && std::memcmp(m_gapRows[k], m_pCb->rows[k], 16) == 0) continue;
         std::memcpy(m_gapRows[k], m_pCb->rows[k], 16);
         for (UINT j = 1; j < VQ_CODEWORDS; ++j) {
-            const DWORD d2 = Distance2(m_pCb->rows[k], m_pCb->rows[j]);
+            const DWORD d2 = RowDistance2(m_pCb->rows[k], m_pCb->rows[j]);
             m_pGaps[k][j] = d2;
             m_pGaps[j][k] = d2;
         }
@@ -530,7 +528,8 @@ std::uint64_t CLloyd::Measure() {
     return Total(m_nBlocks, [&](UINT begin, UINT end) {
         std::uint64_t error = 0;
         for (UINT i = begin; i < end; ++i) {
-            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[m_assign[i]]);
+            m_dist2[i] =
+                RowDistance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[m_assign[i]]);
             error += m_dist2[i];
         }
         return error;
@@ -574,7 +573,7 @@ std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<
             const BYTE a = !m_opaque[i] ? 0 : m_assign[i] == 0 ? 1 : m_assign[i];
             if (a == m_assign[i]) continue;
             m_assign[i] = a;
-            m_dist2[i] = Distance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
+            m_dist2[i] = RowDistance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
         }
     });
     std::fill(std::begin(m_cap), std::end(m_cap), FAR_AWAY);

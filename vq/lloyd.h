@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "vq/judge.h"
 #include "vq/refine.h"
 #include "vq/search.h"
 #include "vq/threads.h"
@@ -45,6 +46,7 @@ public:
           m_opaque(opaque),
           m_nBlocks(static_cast<UINT>(opaque.size())),
           m_pfnSearch(PickSearch(nSimd)),
+          m_pfnJudge(PickJudge(nSimd)),
           m_bBounds(bBounds) {
         m_moved.reserve(VQ_CODEWORDS);
         // Lists of blocks and their search results: room for all at once,
@@ -143,6 +145,7 @@ private:
     const VQLARGEVECTOR<BYTE>& m_opaque;
     UINT m_nBlocks;
     PFNSEARCH m_pfnSearch;
+    PFNJUDGE m_pfnJudge;
     BOOL m_bBounds;
     std::unique_ptr<SEARCHBOOK> m_pBook = std::make_unique<SEARCHBOOK>();
     std::unique_ptr<SEARCHBOOK> m_pMovedBook = std::make_unique<SEARCHBOOK>();

@@ -3,8 +3,6 @@
 // to their second-nearest codewords into the cells whose split gains most,
 // and Lloyd settles. The error never rises: a round that does not lower it
 // is undone, and the best result is the one left in the CLloyd.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -58,12 +56,7 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
                 const UINT k = m_best[t] & 0xFF;
                 cells.error[k] += m_best[t] >> 8;
                 cells.cost[k] += (m_second[t] >> 8) - (m_best[t] >> 8);
-                const __m128i ref = _mm_loadu_si128(
-                    reinterpret_cast<const __m128i*>(&m_ref[16 * static_cast<size_t>(m_full[t])]));
-                __m128i* pLo = reinterpret_cast<__m128i*>(cells.lo[k]);
-                __m128i* pHi = reinterpret_cast<__m128i*>(cells.hi[k]);
-                *pLo = _mm_min_epu8(*pLo, ref);
-                *pHi = _mm_max_epu8(*pHi, ref);
+                RowMinMax(cells.lo[k], cells.hi[k], &m_ref[16 * static_cast<size_t>(m_full[t])]);
             }
         });
         std::uint64_t cellError[VQ_CODEWORDS] = {}, cost[VQ_CODEWORDS] = {};
@@ -103,11 +96,11 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
                     const UINT k = m_assign[i];
                     const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
                     DWORD d[2];
-                    Distance2Pair(pRef, halves[0].rows[k], halves[1].rows[k], d);
+                    RowDistance2Pair(pRef, halves[0].rows[k], halves[1].rows[k], d);
                     const UINT h = d[1] < d[0] ? 1 : 0;
                     ++cells.counts[k][h];
                     cells.splitError[k][h] += d[h];
-                    AddComponents(cells.sums[k][h], pRef);
+                    AddRow(cells.sums[k][h], pRef);
                 }
             });
             for (UINT k = 1; k < VQ_CODEWORDS; ++k) {

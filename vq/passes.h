@@ -38,36 +38,41 @@ struct VQPASS {
 // adds at most 2^-25 more. Rounded up generously.
 constexpr double VQ_TOTAL_ERROR = 2e-7;
 
-// One refinement pass over a cluster's members (or a slice of them): which
-// go to side B (dB <= dA), their count and component sums, and the total.
-using PFNPASS = void (*)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass);
-// The widest pass this CPU runs, no wider than nSimd (a VQSIMD).
-PFNPASS PickPass(UINT nSimd);
-
-// Redistribution of a cluster, or of one slice of a large one: side A's
-// members to pToA, side B's to pToB, in order.
-void Distribute(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
-                VQREC* pToB);
-// Distribute, and each side's distortion formed quickly as the pass's total
-// is: within VQ_TOTAL_ERROR of the exact one. pQuick[0] and pQuick[1]
-// receive side A's and side B's.
-using PFNDISTRIBUTE = void (*)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB,
+// The kernels, one set per width; every set gives the same integers and
+// the same exact sums.
+struct VQPASSKERNELS {
+    // One refinement pass over a cluster's members (or a slice of them):
+    // which go to side B (dB <= dA), their count and component sums, and
+    // the quick total.
+    void (*pfnPass)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQPASS& pass);
+    // Distribute, and each side's distortion formed quickly as the pass's
+    // total is: within VQ_TOTAL_ERROR of the exact one. pQuick[0] and
+    // pQuick[1] receive side A's and side B's.
+    void (*pfnDistributeQuick)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB,
                                VQREC* pToA, VQREC* pToB, double* pQuick);
-PFNDISTRIBUTE PickDistributeQuick(UINT nSimd);
-// Distribute, and both sides' exact distortions (pDistances[0] side A's,
-// [1] side B's), each side's distances added one at a time in run order.
-void DistributeAndMeasure(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
-                          VQREC* pToB, double* pDistances);
+    // Redistribution of a cluster, or of one slice of a large one: side A's
+    // members to pToA, side B's to pToB, in order.
+    void (*pfnDistribute)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB, VQREC* pToA,
+                          VQREC* pToB);
+    // Distribute, and both sides' exact distortions (pDistances[0] side
+    // A's, [1] side B's), each side's distances added one at a time in run
+    // order.
+    void (*pfnDistributeAndMeasure)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB,
+                                    VQREC* pToA, VQREC* pToB, double* pDistances);
+    // The exact total of a pass, as the refinement defines it: each side's
+    // distances summed one at a time in run order.
+    double (*pfnExactTotal)(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB);
+    // The distortion of members that all lie nearest one centroid: their
+    // distances added one at a time in run order.
+    double (*pfnDistortion)(const VQREC* pRecs, UINT n, const BYTE* pCentroid);
+    // The 32-bit sums of each of the 12 components over the members.
+    void (*pfnSumComponents)(const VQREC* pRecs, UINT n, DWORD* pSums);
+    // The place of the first member farthest from the centroid (0 when all
+    // lie on it).
+    UINT (*pfnFarthestMember)(const VQREC* pRecs, UINT n, const BYTE* pCentroid);
+};
 
-// The exact total of a pass, as the refinement defines it: each side's
-// distances summed one at a time in run order.
-double ExactTotal(const VQREC* pRecs, UINT n, const BYTE* pA, const BYTE* pB);
-// The distortion of members that all lie nearest one centroid: their
-// distances added one at a time in run order.
-double Distortion(const VQREC* pRecs, UINT n, const BYTE* pCentroid);
-// The 32-bit sums of each of the 12 components over the members.
-void SumComponents(const VQREC* pRecs, UINT n, DWORD* pSums);
-// The place of the first member farthest from the centroid (0 when all lie on it).
-UINT FarthestMember(const VQREC* pRecs, UINT n, const BYTE* pCentroid);
+// The widest kernels this CPU runs, no wider than nSimd (a VQSIMD).
+const VQPASSKERNELS& PickPassKernels(UINT nSimd);
 
 }  // namespace vqdesign

@@ -1,65 +1,111 @@
 #pragma once
-// Helpers for one 16-byte row at a time: the twelve components of a block
-// or codeword (red 0..3, green 4..7, blue 8..11) and four bytes after them.
-// Exact integer arithmetic; the four last bytes of both rows must be zero.
+// One 16-byte row at a time: the twelve components of a block or codeword
+// (red 0..3, green 4..7, blue 8..11) and four bytes after them that these
+// helpers never read (the design's block number, a judged block's limit, or
+// zero). Exact integer arithmetic, the same in every set of lanes: R is the
+// 128-bit vector of the caller's set, the build's baseline unless a kernel
+// names its own. Only 128-bit sets: these templates are compiled for the
+// baseline instruction set, which a wider set's operations cannot be.
 
-#include <emmintrin.h>
+#include <cstring>
 
-#include "platform/core/afx.h"
+#include "vq/lanes.h"
 
-namespace vqrefine {
+namespace vqrows {
 
-// Squared distance of two 16-byte rows whose last 4 bytes are zero.
-inline DWORD Distance2(const BYTE* pA, const BYTE* pB) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pA));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pB));
-    const __m128i dLo = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-    const __m128i dHi = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-    __m128i s = _mm_add_epi32(_mm_madd_epi16(dLo, dLo), _mm_madd_epi16(dHi, dHi));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-    return static_cast<DWORD>(_mm_cvtsi128_si32(s));
+using BASEROW = vqlanes::base::VI;
+
+// The twelve components, the four last bytes cleared.
+template <class R = BASEROW>
+inline R LoadRow(const BYTE* pRow) {
+    static_assert(sizeof(R) == 16, "one row, in the baseline's lanes");
+    return And(R::LoadBytes(pRow), R::Blocks32(~0u, ~0u, ~0u, 0));
+}
+
+// A row's components in 16-bit lanes: 0..7 in lo, 8..11 and four zeros in hi.
+template <class R = BASEROW>
+struct WIDEROW {
+    R lo, hi;
+};
+template <class R = BASEROW>
+inline WIDEROW<R> WidenRow(const BYTE* pRow) {
+    const R x = LoadRow<R>(pRow);
+    return {WidenLo8(x), WidenHi8(x)};
+}
+
+// Twelve components alone (a centroid) widened, as a row whose last four
+// bytes are zero.
+template <class R = BASEROW>
+inline WIDEROW<R> WidenCentroid(const BYTE* pComponents) {
+    BYTE row[16] = {};
+    std::memcpy(row, pComponents, 12);
+    return WidenRow<R>(row);
+}
+
+// Four 32-bit partial sums whose total is the squared distance of two rows.
+template <class R>
+inline R Partial(const WIDEROW<R>& x, const WIDEROW<R>& c) {
+    static_assert(sizeof(R) == 16, "one row, in the baseline's lanes");
+    const R dLo = Sub16(x.lo, c.lo);
+    const R dHi = Sub16(x.hi, c.hi);
+    return Add32(MulPairs16(dLo, dLo), MulPairs16(dHi, dHi));
+}
+
+// Squared distance of a row to a widened one, or of two rows.
+template <class R>
+inline DWORD RowDistance2(const BYTE* pRow, const WIDEROW<R>& c) {
+    return SumLanes32(Partial(WidenRow<R>(pRow), c));
+}
+template <class R = BASEROW>
+inline DWORD RowDistance2(const BYTE* pA, const BYTE* pB) {
+    return RowDistance2(pA, WidenRow<R>(pB));
 }
 
 // Squared distances of one row to two others.
-inline void Distance2Pair(const BYTE* pRef, const BYTE* pA, const BYTE* pB, DWORD* pDistances) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRef));
-    const __m128i xLo = _mm_unpacklo_epi8(x, zero), xHi = _mm_unpackhi_epi8(x, zero);
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pA));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pB));
-    const __m128i aLo = _mm_sub_epi16(xLo, _mm_unpacklo_epi8(a, zero));
-    const __m128i aHi = _mm_sub_epi16(xHi, _mm_unpackhi_epi8(a, zero));
-    const __m128i bLo = _mm_sub_epi16(xLo, _mm_unpacklo_epi8(b, zero));
-    const __m128i bHi = _mm_sub_epi16(xHi, _mm_unpackhi_epi8(b, zero));
-    const __m128i sa = _mm_add_epi32(_mm_madd_epi16(aLo, aLo), _mm_madd_epi16(aHi, aHi));
-    const __m128i sb = _mm_add_epi32(_mm_madd_epi16(bLo, bLo), _mm_madd_epi16(bHi, bHi));
-    // Lanes a0 b0 a1 b1 and a2 b2 a3 b3, then added across.
-    __m128i s = _mm_add_epi32(_mm_unpacklo_epi32(sa, sb), _mm_unpackhi_epi32(sa, sb));
-    s = _mm_add_epi32(s, _mm_unpackhi_epi64(s, s));
-    pDistances[0] = static_cast<DWORD>(_mm_cvtsi128_si32(s));
-    pDistances[1] = static_cast<DWORD>(_mm_cvtsi128_si32(_mm_srli_si128(s, 4)));
+template <class R = BASEROW>
+inline void RowDistance2Pair(const BYTE* pRef, const BYTE* pA, const BYTE* pB, DWORD* pDistances) {
+    const WIDEROW<R> x = WidenRow<R>(pRef);
+    const R both[4] = {Partial(x, WidenRow<R>(pA)), Partial(x, WidenRow<R>(pB)), R::Zero(),
+                       R::Zero()};
+    const R totals = Totals4(both);
+    pDistances[0] = FirstLane32(totals);
+    pDistances[1] = FirstLane32(Swap32(totals));
 }
 
-// Block pRef's twelve components added to (or taken from) sums in 16 lanes.
-inline void AddComponents(DWORD* pLanes, const BYTE* pRef) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRef));
-    const __m128i lo = _mm_unpacklo_epi8(ref, zero), hi = _mm_unpackhi_epi8(ref, zero);
-    __m128i* pSums = reinterpret_cast<__m128i*>(pLanes);
-    pSums[0] = _mm_add_epi32(pSums[0], _mm_unpacklo_epi16(lo, zero));
-    pSums[1] = _mm_add_epi32(pSums[1], _mm_unpackhi_epi16(lo, zero));
-    pSums[2] = _mm_add_epi32(pSums[2], _mm_unpacklo_epi16(hi, zero));
+// A row's twelve components added to (or taken from) sums in 16 lanes.
+template <class R = BASEROW>
+inline void AddRow(DWORD* pLanes, const BYTE* pRow) {
+    const WIDEROW<R> x = WidenRow<R>(pRow);
+    Store32(pLanes, Add32(R::Load32(pLanes), WidenLo16(x.lo)));
+    Store32(pLanes + 4, Add32(R::Load32(pLanes + 4), WidenHi16(x.lo)));
+    Store32(pLanes + 8, Add32(R::Load32(pLanes + 8), WidenLo16(x.hi)));
 }
-inline void SubtractComponents(DWORD* pLanes, const BYTE* pRef) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRef));
-    const __m128i lo = _mm_unpacklo_epi8(ref, zero), hi = _mm_unpackhi_epi8(ref, zero);
-    __m128i* pSums = reinterpret_cast<__m128i*>(pLanes);
-    pSums[0] = _mm_sub_epi32(pSums[0], _mm_unpacklo_epi16(lo, zero));
-    pSums[1] = _mm_sub_epi32(pSums[1], _mm_unpackhi_epi16(lo, zero));
-    pSums[2] = _mm_sub_epi32(pSums[2], _mm_unpacklo_epi16(hi, zero));
+template <class R = BASEROW>
+inline void SubtractRow(DWORD* pLanes, const BYTE* pRow) {
+    const WIDEROW<R> x = WidenRow<R>(pRow);
+    Store32(pLanes, Sub32(R::Load32(pLanes), WidenLo16(x.lo)));
+    Store32(pLanes + 4, Sub32(R::Load32(pLanes + 4), WidenHi16(x.lo)));
+    Store32(pLanes + 8, Sub32(R::Load32(pLanes + 8), WidenLo16(x.hi)));
 }
 
-}  // namespace vqrefine
+// Each component's least and greatest so far, over all 16 bytes.
+template <class R = BASEROW>
+inline void RowMinMax(BYTE* pLo, BYTE* pHi, const BYTE* pRow) {
+    const R x = R::LoadBytes(pRow);
+    StoreBytes(pLo, MinU8(R::LoadBytes(pLo), x));
+    StoreBytes(pHi, MaxU8(R::LoadBytes(pHi), x));
+}
+
+// Sums of rows in 16-bit lanes (at most 256 rows' worth) added into three
+// vectors of 32-bit sums, components 0..3, 4..7 and 8..11, and cleared.
+template <class R>
+inline void FlushSums(R& lo, R& hi, R* pTotals) {
+    static_assert(sizeof(R) == 16, "one row, in the baseline's lanes");
+    pTotals[0] = Add32(pTotals[0], WidenLo16(lo));
+    pTotals[1] = Add32(pTotals[1], WidenHi16(lo));
+    pTotals[2] = Add32(pTotals[2], WidenLo16(hi));
+    lo = R::Zero();
+    hi = R::Zero();
+}
+
+}  // namespace vqrows

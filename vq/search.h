@@ -4,9 +4,9 @@
 // (SEARCHBOOK) and finds, for each listed block, the keys of its nearest and
 // second-nearest among them. A key is (squared distance << 8) | codeword, so
 // the least key is the nearest codeword, the lowest index among equals:
-// every kernel (plain C++, SSE2, AVX2, AVX-512, picked once by PickSearch)
-// gives the same keys. Codeword 0 never wins for a block (it is kept for blocks that
-// are not opaque, which are never searched).
+// every width of the one kernel (search-inl.h, picked once by PickSearch)
+// gives the same keys. Codeword 0 never wins for a block (it is kept for
+// blocks that are not opaque, which are never searched).
 
 #include <cstdint>
 
@@ -17,6 +17,12 @@
 
 // The refinement's own names, shared by its files only.
 namespace vqrefine {
+
+using vqrows::AddRow;
+using vqrows::RowDistance2;
+using vqrows::RowDistance2Pair;
+using vqrows::RowMinMax;
+using vqrows::SubtractRow;
 
 constexpr UINT COMPONENTS = 12;
 constexpr int MAX_SUM = 12 * 255;

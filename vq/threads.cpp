@@ -1,6 +1,5 @@
 #include "vq/threads.h"
 
-#include <immintrin.h>
 #include <sched.h>
 #include <signal.h>
 
@@ -29,11 +28,21 @@ constexpr UINT ALONE_JOBS = 64;
 // The slice number of a closed job: no job has that many slices.
 constexpr std::uint64_t SLICE_CLOSED = 0xFFFFFFFFu;
 
+// Tells the processor the thread is spinning, so that it saves power and
+// yields to its sibling hyperthread.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 template <typename Ready>
 void SpinUntil(Ready ready) {
     const auto start = std::chrono::steady_clock::now();
     for (UINT n = 1; !ready(); ++n) {
-        _mm_pause();
+        SpinPause();
         if (n % 64 == 0 && std::chrono::steady_clock::now() - start > SPIN_TIME) {
             while (!ready()) sched_yield();
             return;
@@ -111,7 +120,7 @@ void CVQThreads::HelperLoop() {
         };
         const auto start = std::chrono::steady_clock::now();
         for (UINT n = 1; !fresh(); ++n) {
-            _mm_pause();
+            SpinPause();
             if (n % 64 == 0 && std::chrono::steady_clock::now() - start > SPIN_TIME) {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_nSleeping.fetch_add(1);

@@ -279,7 +279,8 @@ TEST(DesignCodebook, MatchesTheReferenceDesign) {
     };
     // Also with every refinement step decided from exactly formed totals
     // (the path taken when the quick ones are too close to call), with the
-    // SSE2 baseline and AVX2 where wider vectors are at hand, on the calling thread
+    // plain C++ kernels, the 128-bit baseline and AVX2 and AVX-512 where the
+    // CPU has them, on the calling thread
     // alone (no helper could start) and on four threads.
     CVQThreads none(CVQThreads::VQ_MAX_HELPERS, NeverStart);
     CVQThreads three(CVQThreads::VQ_MAX_HELPERS);
@@ -289,8 +290,10 @@ TEST(DesignCodebook, MatchesTheReferenceDesign) {
     };
     for (const MODE& mode :
          {MODE{"quick totals", {}}, MODE{"exact totals", {0, TRUE, nullptr}},
+          MODE{"plain C++", {VQ_SIMD_SCALAR, FALSE, nullptr}},
           MODE{"baseline", {VQ_SIMD_SSE2, FALSE, nullptr}},
           MODE{"AVX2 (where the CPU has it)", {VQ_SIMD_AVX2, FALSE, nullptr}},
+          MODE{"AVX-512 (where the CPU has it)", {VQ_SIMD_AVX512, FALSE, nullptr}},
           MODE{"one thread", {0, FALSE, &none}}, MODE{"four threads", {0, FALSE, &three}}}) {
         for (const CASE& c : cases) {
             SCOPED_TRACE(std::string(mode.name) + ": " + c.name);
