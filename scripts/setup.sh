@@ -11,6 +11,23 @@ PELMOR_PACKAGES=(
   xvfb xauth openbox xdotool x11-utils valgrind
 )
 
+# On an amd64 machine, what the arm64 cross-build and its tests under
+# qemu-user need: the cross compilers, the emulator, and for arm64
+# (multiarch) every library of PELMOR_PACKAGES that the engine, the
+# converter and their tests link (not the application's, the benches' or
+# the fuzzers').
+pelmor_arm64_packages() {
+  [ "$(dpkg --print-architecture)" = amd64 ] || return 0
+  local packages=(g++-aarch64-linux-gnu qemu-user)
+  for p in "${PELMOR_PACKAGES[@]}"; do
+    case "$p" in
+      qt6-* | libgl-dev | libbenchmark-dev | libclang-rt-*) ;;
+      lib*-dev) packages+=("$p:arm64") ;;
+    esac
+  done
+  echo "${packages[@]}"
+}
+
 # The named packages that are not installed, space-separated.
 pelmor_missing_packages() {
   local missing=()
@@ -40,5 +57,13 @@ pelmor_install() {
 }
 
 pelmor_setup() {
-  pelmor_install "${PELMOR_PACKAGES[@]}"
+  local arm64
+  arm64=$(pelmor_arm64_packages)
+  if [ -n "$arm64" ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    $sudo dpkg --add-architecture arm64  # apt-get update follows: arm64 is missing
+  fi
+  # shellcheck disable=SC2086
+  pelmor_install "${PELMOR_PACKAGES[@]}" $arm64
 }

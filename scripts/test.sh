@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Pelmor and runs every test: the Release
 # build in build/ (fuzz corpus replays, fault injection, bad-input table and
-# soak tests among them) and its Debian package, then the engine, readers,
-# writers, converter and replays again under AddressSanitizer,
+# soak tests among them) and its Debian package, the engine in plain C++
+# (build-portable/) and for arm64 under qemu-user (build-arm64/), then the
+# engine, readers, writers, converter and replays again under AddressSanitizer,
 # UndefinedBehaviorSanitizer and LeakSanitizer in build-asan/, and at last
 # the libFuzzer targets (the readers' and the quality levels'), built with
 # clang and run briefly each.
@@ -29,6 +30,26 @@ valgrind -q --leak-check=full --show-leak-kinds=definite \
 # surely installed dpkg-dev and desktop-file-utils.
 if [ "$(id -u)" -eq 0 ] || [ "${CI:-}" = true ]; then
   bash scripts/package-test.sh build
+fi
+
+# The engine from plain C++ alone (no SIMD), and its tests, which compare
+# every width and thread count with the reference bit for bit.
+cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DPELMOR_SIMD=OFF -DPELMOR_BUILD_GUI=OFF \
+  -DPELMOR_BUILD_BENCH=OFF -DPELMOR_WERROR=ON >/dev/null
+cmake --build build-portable -j"$jobs" --target test_vq
+build-portable/bin/test_vq
+
+# arm64 (from amd64): the engine, readers, writers and converter
+# cross-built, their tests (label cross: the engine's, the files', the
+# converter's hash table) run under qemu-user, and the converter's package.
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  # (The package installs what is built, not every target.)
+  cmake -S . -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DPELMOR_BUILD_GUI=OFF -DPELMOR_BUILD_BENCH=OFF -DPELMOR_WERROR=ON \
+    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+  cmake --build build-arm64 -j"$jobs" --target test_vq test_files pelmor-convert pelmor_man
+  (cd build-arm64 && ctest -L cross --output-on-failure -j"$jobs" && cpack -G DEB >cpack.log)
+  [ "$(dpkg-deb -f build-arm64/pelmor-convert_*_arm64.deb Architecture)" = arm64 ]
 fi
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_SANITIZE=ON \

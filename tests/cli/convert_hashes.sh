@@ -1,0 +1,59 @@
+#!/bin/sh
+# The converter run whole, at every quality with the mip chain, on the
+# pictures held in examples/textures/art and on a 256 x 256 picture made
+# here: every texture's SHA-256 must be the one below, on every processor
+# and in every build (arm64 runs the same table under qemu-user).
+#
+#   convert_hashes.sh ART_DIR [EMULATOR ...] PELMOR_CONVERT
+set -eu
+art=$1
+shift
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Gradients, a radial pattern and hashed grain: enough detail that max and
+# best differ.
+python3 - "$work/made.bmp" <<'PY'
+import struct, sys
+w = h = 256
+data = bytearray()
+for y in range(h):
+    for x in range(w):
+        g = (((x * 7 + y * 13) & 0xFFFF) * 2654435761) >> 16 & 31
+        data += bytes(((((x * x + y * y) >> 8) + g) & 255, (y + ((x ^ y) & 63) + g) & 255,
+                       (x + (x * y >> 9) + g) & 255))
+head = b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
+info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+open(sys.argv[1], "wb").write(head + info + data)
+PY
+cp "$art/brick.bmp" "$art/sky.png" "$work/"
+cp "$art/ui/brick.png" "$work/ui-brick.png"
+cp "$art/ui/button.png" "$work/ui-button.png"
+
+status=0
+while read -r picture quality expected; do
+  "$@" -q -m --quality "$quality" -o "$work/out.vqt" "$work/$picture"
+  got=$(sha256sum "$work/out.vqt" | cut -d' ' -f1)
+  if [ "$got" != "$expected" ]; then
+    echo "$picture $quality $got (the table has $expected)"
+    status=1
+  fi
+  rm -f "$work/out.vqt"
+done <<'TABLE'
+made.bmp default 829db288cde258a719b3f4e54b32d704a56e9e284b8d2b29f3842b4080ad6b9a
+made.bmp best 5d5db45568954676bbf4ddafc3bcba3512ecfe9d32dc857cd4c1a4e2faf13b86
+made.bmp max eef31c6cffe4f5e8868742785e780cdae532be67ed7b667e70b8e83f38f44ec1
+brick.bmp default 3e65ab83ff29f185b01ff5982690d2980bf2a38347463540539dd43be7678970
+brick.bmp best b80af0d8a31b8c92494ec1d2f711643ccdfbfbc60c5729d024fbcc94b68327bf
+brick.bmp max b80af0d8a31b8c92494ec1d2f711643ccdfbfbc60c5729d024fbcc94b68327bf
+sky.png default c5523c96f6cefe20768c7daf1d2e4f24faff504388128b73727731769629e05d
+sky.png best e6c90bb2989e3cac60015f6a9813931534bbde8ff3fce49a5e01a6a042a5abd8
+sky.png max e6c90bb2989e3cac60015f6a9813931534bbde8ff3fce49a5e01a6a042a5abd8
+ui-brick.png default 292702756089ab78fb1320e6a9859edb30ea580464cd13bfe2b508dca156c075
+ui-brick.png best 292702756089ab78fb1320e6a9859edb30ea580464cd13bfe2b508dca156c075
+ui-brick.png max 292702756089ab78fb1320e6a9859edb30ea580464cd13bfe2b508dca156c075
+ui-button.png default ead1f156fce1b03fbc17cd11f3d39354260658bb600deac55a834ac0cf16dd47
+ui-button.png best adb50ee40f34fc400b976a4f49523ab1d2cbcdd8f0c173685cf393dbbf5e5605
+ui-button.png max adb50ee40f34fc400b976a4f49523ab1d2cbcdd8f0c173685cf393dbbf5e5605
+TABLE
+exit $status
