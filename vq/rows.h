@@ -72,20 +72,24 @@ inline void RowDistance2Pair(const BYTE* pRef, const BYTE* pA, const BYTE* pB, D
     pDistances[1] = FirstLane32(Swap32(totals));
 }
 
-// A row's twelve components added to (or taken from) sums in 16 lanes.
+// A row's twelve components added to (or, SUBTRACT, taken from) sums in 16
+// lanes.
+template <bool SUBTRACT, class R = BASEROW>
+inline void FoldRow(DWORD* pLanes, const BYTE* pRow) {
+    const WIDEROW<R> x = WidenRow<R>(pRow);
+    const R parts[3] = {WidenLo16(x.lo), WidenHi16(x.lo), WidenLo16(x.hi)};
+    for (UINT k = 0; k < 3; ++k) {
+        const R sums = R::Load32(pLanes + 4 * k);
+        Store32(pLanes + 4 * k, SUBTRACT ? Sub32(sums, parts[k]) : Add32(sums, parts[k]));
+    }
+}
 template <class R = BASEROW>
 inline void AddRow(DWORD* pLanes, const BYTE* pRow) {
-    const WIDEROW<R> x = WidenRow<R>(pRow);
-    Store32(pLanes, Add32(R::Load32(pLanes), WidenLo16(x.lo)));
-    Store32(pLanes + 4, Add32(R::Load32(pLanes + 4), WidenHi16(x.lo)));
-    Store32(pLanes + 8, Add32(R::Load32(pLanes + 8), WidenLo16(x.hi)));
+    FoldRow<false, R>(pLanes, pRow);
 }
 template <class R = BASEROW>
 inline void SubtractRow(DWORD* pLanes, const BYTE* pRow) {
-    const WIDEROW<R> x = WidenRow<R>(pRow);
-    Store32(pLanes, Sub32(R::Load32(pLanes), WidenLo16(x.lo)));
-    Store32(pLanes + 4, Sub32(R::Load32(pLanes + 4), WidenHi16(x.lo)));
-    Store32(pLanes + 8, Sub32(R::Load32(pLanes + 8), WidenLo16(x.hi)));
+    FoldRow<true, R>(pLanes, pRow);
 }
 
 // Each component's least and greatest so far, over all 16 bytes.
