@@ -88,10 +88,7 @@ void CBlockSet::CopyIndices(BYTE* pBuffer) const {
 
 CVQCompressor::CVQCompressor() : m_nLevelCount(0) {
     for (UINT k = 0; k < VQ_MAX_LEVELS; ++k) m_levels[k] = nullptr;
-    for (VQCLUSTER& cluster : m_clusters) {
-        cluster.count = 0;
-        cluster.head = VQ_NULL;
-    }
+    for (VQCLUSTER& cluster : m_clusters) cluster.count = 0;
 }
 
 template <typename Cut>

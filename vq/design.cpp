@@ -152,7 +152,6 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
         cluster.distortion = 0.0;
         cluster.count = 0;
         std::memset(cluster.centroid, 0, sizeof cluster.centroid);
-        cluster.head = VQ_NULL;
     }
 
     PartitionByOpacity(nThreshold);
@@ -218,7 +217,6 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     work.bQuickDistortions = false;
 
     // Cluster 128 stays empty with a black codeword.
-    m_clusters[128].head = VQ_NULL;
     m_clusters[128].count = 0;
     std::memset(m_clusters[128].centroid, 0, 12);
 
@@ -235,7 +233,6 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
         for (UINT k = s ? nMiddle : 0; k < (s ? VQ_CODEWORDS : nMiddle); ++k) {
             const VQREC* pRecs = work.Range(k);
             const UINT n = m_clusters[k].count;
-            m_clusters[k].head = n ? pRecs[0].nBlock : VQ_NULL;
             for (UINT i = 0; i < n; ++i) pIndex.get()[pRecs[i].nBlock] = static_cast<BYTE>(k);
         }
     });

@@ -128,7 +128,6 @@ BOOL CVQRefiner::Refine(CVQCompressor& vq, WORD* pCodebook) {
         if (lloyd.MembersOf(k) > 0) std::memcpy(cluster.centroid, lloyd.Codeword(k), COMPONENTS);
         cluster.count = lloyd.MembersOf(k);
         cluster.distortion = distortion[k];
-        cluster.head = VQ_NULL;
     }
     if (pCodebook) vq.GetCodebook565(pCodebook);
     m_stats.bKept = TRUE;

@@ -25,9 +25,6 @@ struct VQBLOCK {
 };
 static_assert(sizeof(VQBLOCK) == 16, "a block is 12 components and one word");
 
-// Ends a member list.
-constexpr DWORD VQ_NULL = 0xFFFFFFFF;
-
 class CBlockSet {
 public:
     CBlockSet() = default;
@@ -51,11 +48,13 @@ public:
     bool m_bOwned = true;  // m_pBlocks is the set's own to release
 };
 
+// One cluster: its codeword and its members' count and distortion. Its
+// members are the blocks whose link word is its index; the design keeps no
+// list of them beyond its own working copy.
 struct VQCLUSTER {
     double distortion;
     DWORD count;
     BYTE centroid[12];
-    DWORD head;  // number of the first member over all levels, VQ_NULL when empty
 };
 
 constexpr UINT VQ_MAX_LEVELS = 17;
@@ -91,8 +90,11 @@ public:
     void ReserveBlocks(UINT nBlocks);
     void GetIndexMap(UINT nLevel, BYTE* pBuffer) const;
 
-    // Groups the blocks of all levels into nCodewords (always 256) clusters;
-    // afterwards every block holds its codeword index and centroid.
+    // Groups the blocks of all levels into 256 clusters; afterwards every
+    // block holds its codeword index and centroid. nCodewords is there for
+    // the callers to say the count they expect, VQ_CODEWORDS: the procedure
+    // is built for that number (it pairs cluster j with j + 128 and keeps
+    // cluster 128 empty) and makes 256 whatever it says.
     void DesignCodebook(UINT nCodewords, UINT nThreshold);
     // Packs the 256 centroids as RGB565, four texels per entry, by truncation.
     void GetCodebook565(WORD* pCodebook) const;

@@ -207,7 +207,6 @@ TEST(DesignCodebook, EveryLevelIndexedAndClusterOneTwentyEightEmpty) {
     }
     EXPECT_EQ(0, uses[128]);
     EXPECT_EQ(0u, compressor.GetCluster(128).count);
-    EXPECT_EQ(VQ_NULL, compressor.GetCluster(128).head);
     for (UINT k = 0; k < 256; ++k)
         EXPECT_EQ(static_cast<DWORD>(uses[k]), compressor.GetCluster(k).count);
 }

@@ -182,6 +182,5 @@ void ReferenceDesign(const CVQCompressor& compressor, UINT nThreshold, REFRESULT
         result.clusters[k].distortion = clusters[k].distortion;
         result.clusters[k].count = clusters[k].count;
         std::memcpy(result.clusters[k].centroid, clusters[k].centroid, 12);
-        result.clusters[k].head = VQ_NULL;
     }
 }
