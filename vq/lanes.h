@@ -70,6 +70,8 @@ struct VI {
         }
         return v;
     }
+    // BLOCKS rows of 16 bytes from a 16-byte boundary.
+    static VI LoadRows(const BYTE* p) { return LoadBytes(p); }
     static VI BroadcastRow(VI row) { return row; }
 
     std::uint32_t Get16(int i) const { return (w[i >> 1] >> (16 * (i & 1))) & 0xFFFF; }

@@ -35,6 +35,7 @@ struct VI {
         static_assert(sizeof(T) == 2);
         return {vreinterpretq_u8_u16(vld1q_u16(reinterpret_cast<const std::uint16_t*>(p)))};
     }
+    static VI LoadRows(const BYTE* p) { return LoadBytes(p); }
     static VI BroadcastRow(VI row) { return row; }
 
     uint16x8_t u16() const { return vreinterpretq_u16_u8(v); }

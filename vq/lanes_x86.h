@@ -56,6 +56,9 @@ struct VI {
         static_assert(sizeof(T) == 2);
         return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
     }
+    static VI LoadRows(const BYTE* p) {
+        return {_mm_load_si128(reinterpret_cast<const __m128i*>(p))};
+    }
     static VI BroadcastRow(VI row) { return row; }
 };
 using VROW = VI;
@@ -247,6 +250,7 @@ struct VI {
         static_assert(sizeof(T) == 4);
         return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
     }
+    static VI LoadRows(const BYTE* p) { return LoadBytes(p); }
     static VI BroadcastRow(VROW row) { return {_mm256_broadcastsi128_si256(row.v)}; }
 };
 using VM = VI;
@@ -437,6 +441,7 @@ struct VI {
         static_assert(sizeof(T) == 4);
         return {_mm512_loadu_si512(p)};
     }
+    static VI LoadRows(const BYTE* p) { return LoadBytes(p); }
     static VI BroadcastRow(VROW row) { return {_mm512_broadcast_i32x4(row.v)}; }
 };
 struct VM {

@@ -44,7 +44,7 @@ inline void MeasureStep(const VQREC* pRecs, const WIDE& a, const WIDE& b, MEASUR
     const VI mask = VI::Blocks32(~0u, ~0u, ~0u, 0);
     VI pa[4], pb[4];
     for (UINT k = 0; k < 4; ++k) {
-        const VI x = And(VI::LoadBytes(pRecs[BLOCKS * k].c), mask);
+        const VI x = And(VI::LoadRows(pRecs[BLOCKS * k].c), mask);
         f.recs[k] = {WidenLo8(x), WidenHi8(x)};
         pa[k] = Partial(f.recs[k], a);
         pb[k] = Partial(f.recs[k], b);
