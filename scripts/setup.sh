@@ -22,7 +22,7 @@ pelmor_arm64_packages() {
   for p in "${PELMOR_PACKAGES[@]}"; do
     case "$p" in
       qt6-* | libgl-dev | libbenchmark-dev | libclang-rt-*) ;;
-      lib*-dev) packages+=("$p:arm64") ;;
+      lib*-dev | zlib*-dev) packages+=("$p:arm64") ;;
     esac
   done
   echo "${packages[@]}"
