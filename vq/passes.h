@@ -6,8 +6,9 @@
 // made of them decides and divides exactly as the definition does. Only the
 // quick totals and distortions, which the design uses only where their
 // error bound VQ_TOTAL_ERROR settles a question, are formed in whatever
-// order is fastest. PickPass and PickDistributeQuick choose a width once;
-// every width gives the same integers.
+// order is fastest. The kernels are written once (passes-inl.h) for every
+// width; PickPassKernels chooses one once, and every width gives the same
+// integers and the same exact sums.
 
 #include "platform/core/afx.h"
 
