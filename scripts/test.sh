@@ -48,6 +48,7 @@ if [ "$(dpkg --print-architecture)" = amd64 ]; then
     -DPELMOR_BUILD_GUI=OFF -DPELMOR_BUILD_BENCH=OFF -DPELMOR_WERROR=ON \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
   cmake --build build-arm64 -j"$jobs" --target test_vq test_files pelmor-convert pelmor_man
+  rm -f build-arm64/*.deb
   (cd build-arm64 && ctest -L cross --output-on-failure -j"$jobs" && cpack -G DEB >cpack.log)
   [ "$(dpkg-deb -f build-arm64/pelmor-convert_*_arm64.deb Architecture)" = arm64 ]
 fi
