@@ -23,6 +23,7 @@ cmake --build build -j"$jobs"
 # opening and closing documents runs once more under valgrind, which fails
 # the run on any block the program itself lost.
 valgrind -q --leak-check=full --show-leak-kinds=definite \
+  --suppressions=tests/shell/qt-threads.supp \
   --errors-for-leak-kinds=definite --error-exitcode=1 \
   build/bin/test_shell --gtest_filter='*TwoHundredDocuments*'
 
