@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "document/picturedib.h"
 #include "platform/core/heap.h"
 
 CPelmorDoc::CPelmorDoc()
@@ -61,22 +62,6 @@ void DecodeIndexMap(const WORD (*pCodebook)[4], const BYTE* pIndexMap, size_t nW
     }
 }
 
-// The header and masks of a decoded texture picture; nothing it held before survives.
-void SetTextureDib(DIBHEADER& dib, size_t nWidth, size_t nHeight) {
-    std::memset(&dib, 0, sizeof dib);
-    BITMAPINFOHEADER& bih = dib.bmiHeader;
-    bih.biSize = 40;
-    bih.biWidth = static_cast<LONG>(nWidth);
-    bih.biHeight = static_cast<LONG>(nHeight);
-    bih.biPlanes = 1;
-    bih.biBitCount = 16;
-    bih.biCompression = BI_BITFIELDS;
-    bih.biSizeImage = static_cast<DWORD>(nWidth * nHeight * 2);
-    dib.masks[0] = 0xF800;
-    dib.masks[1] = 0x07E0;
-    dib.masks[2] = 0x001F;
-}
-
 size_t MapBytes(UINT nWidth, UINT nHeight) {
     return size_t(nWidth / 2) * (nHeight / 2);
 }
@@ -99,7 +84,7 @@ BOOL CPelmorDoc::DecodeTexture() {
     m_pBits = reinterpret_cast<BYTE*>(pPixels);
     if (!pPixels) return FALSE;
     DecodeIndexMap(m_codebook, m_pIndexMap, nWidth, nHeight, pPixels);
-    SetTextureDib(m_dib, nWidth, nHeight);
+    SetPictureDib(m_dib, PF_RGB565, UINT(nWidth), UINT(nHeight));
     return TRUE;
 }
 
@@ -148,7 +133,7 @@ BOOL CPelmorDoc::DecodeLevel(int nLevel, CLevelPicture& picture) const {
     if (!pPixels) return FALSE;
     DecodeIndexMap(m_codebook, pIndexMap, nWidth, nHeight, pPixels);
     picture.m_pBits = reinterpret_cast<BYTE*>(pPixels);
-    SetTextureDib(picture.m_dib, nWidth, nHeight);
+    SetPictureDib(picture.m_dib, PF_RGB565, UINT(nWidth), UINT(nHeight));
     return TRUE;
 }
 

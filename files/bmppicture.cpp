@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "document/picturedib.h"
 #include "files/bmplayout.h"
 #include "files/picture.h"
 #include "platform/core/file.h"
@@ -39,8 +40,7 @@ void WidenPixels32(CBgraPicture& picture, const BMPMASKS& masks) {
     const std::size_t nPixels = std::size_t(picture.Width()) * picture.Height();
     const DWORD* m = masks.m;
     const bool bAlpha = masks.bPresent && m[3] != 0;
-    const DWORD MASKS_888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
-    if (masks.bPresent && !(masks.Are(MASKS_888) && (m[3] == 0 || m[3] == 0xFF000000))) {
+    if (masks.bPresent && !(masks.Are(MASKS_RGB888) && (m[3] == 0 || m[3] == 0xFF000000))) {
         for (std::size_t i = 0; i < nPixels; ++i) {
             const DWORD v = Get32(p + 4 * i);
             p[4 * i] = BYTE(Field(v, m[2], 8));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/pelmordoc.h"
+#include "document/picturedib.h"
 #include "files/bmplayout.h"
 #include "files/dialogs.h"
 #include "files/imagefiles.h"
@@ -24,8 +25,6 @@ constexpr DWORD LARGEST_HEADER_BYTES = 124;
 constexpr DWORD FIRST_PIXEL_AT = BMP_FILEHEADER_BYTES + INFOHEADER_BYTES;
 constexpr BYTE OPAQUE_FILLER = 17;
 constexpr WORD OPAQUE_BIT = 0x8000;
-constexpr DWORD MASKS_1555[3] = {0x7C00, 0x03E0, 0x001F};
-constexpr DWORD MASKS_565[3] = {0xF800, 0x07E0, 0x001F};
 
 // The info header sizes BMP writers use: OS/2's, Windows' and its versions 2 to 5.
 bool IsKnownHeaderSize(DWORD dwSize) {
@@ -75,7 +74,7 @@ bool AreUsable(const BMPMASKS& masks, UINT nBits) {
 // the format's own definition; bit fields without masks are this program's
 // own earlier files, RGB 565.
 int PreselectedType(const BMPMASKS& masks, DWORD dwCompression) {
-    if (masks.bPresent) return masks.m[3] != 0 || masks.Are(MASKS_1555) ? PF_RGB1555 : PF_RGB565;
+    if (masks.bPresent) return masks.m[3] != 0 || masks.Are(MASKS_RGB1555) ? PF_RGB1555 : PF_RGB565;
     return dwCompression == BI_RGB ? PF_RGB1555 : PF_RGB565;
 }
 
@@ -95,15 +94,15 @@ void MarkOpaqueUnlessMasked(WORD* pPixels, std::size_t nPixels) {
 void ToFormat(WORD* pPixels, std::size_t nPixels, const BMPMASKS& masks, int nFormat) {
     const DWORD* m = masks.m;
     if (nFormat == PF_RGB565) {
-        if (masks.Are(MASKS_565)) return;
+        if (masks.Are(MASKS_RGB565)) return;
         for (std::size_t i = 0; i < nPixels; ++i) {
             const unsigned p = pPixels[i];
             pPixels[i] = WORD(Field(p, m[0], 5) << 11 | Field(p, m[1], 6) << 5 | Field(p, m[2], 5));
         }
         return;
     }
-    if (masks.Are(MASKS_1555) && m[3] == OPAQUE_BIT) return;
-    if (masks.Are(MASKS_1555) && m[3] == 0) {
+    if (masks.Are(MASKS_RGB1555) && m[3] == OPAQUE_BIT) return;
+    if (masks.Are(MASKS_RGB1555) && m[3] == 0) {
         for (std::size_t i = 0; i < nPixels; ++i) pPixels[i] |= OPAQUE_BIT;
         return;
     }
@@ -239,14 +238,11 @@ READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     }
     if (!bRead) return Failed(READ_BMP_PIXELS);
 
-    DWORD outMasks[3];
     if (bih.biBitCount == 16) {
         CBitmapTypeDlg dlg;
         dlg.m_nBitmapType = PreselectedType(masks, dwCompression);
         if (dlg.DoModal() != IDOK) return Failed(READ_CANCELLED);
         doc.m_nPixelFormat = dlg.m_nBitmapType == PF_RGB1555 ? PF_RGB1555 : PF_RGB565;
-        std::memcpy(outMasks, doc.m_nPixelFormat == PF_RGB1555 ? MASKS_1555 : MASKS_565,
-                    sizeof outMasks);
         // Without masks the bytes are taken as the form chosen (so a file
         // mislabelled BI_RGB still opens as RGB 565 when the user says so),
         // an RGB 1555 pixel's top bit as the opacity the compressor counts.
@@ -258,9 +254,6 @@ READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
         }
         bih.biSizeImage = nPixels * 2;
     } else {
-        outMasks[0] = 0xFF0000;
-        outMasks[1] = 0x00FF00;
-        outMasks[2] = 0x0000FF;
         // Widened in place from the last pixel back: each 4-byte pixel lands
         // at or after the 3 bytes it comes from and after every earlier
         // pixel's bytes. The fourth byte marks the pixel opaque for the compressor.
@@ -302,6 +295,6 @@ READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     bih.biPlanes = 1;
     bih.biSize = INFOHEADER_BYTES;
     bih.biCompression = BI_BITFIELDS;
-    std::memcpy(doc.m_dib.masks, outMasks, sizeof outMasks);
+    std::memcpy(doc.m_dib.masks, PixelFormatMasks(doc.m_nPixelFormat), sizeof doc.m_dib.masks);
     return READRESULT();
 }

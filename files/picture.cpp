@@ -3,15 +3,9 @@
 #include <cstring>
 #include <utility>
 
+#include "document/picturedib.h"
 #include "platform/core/file.h"
 #include "platform/core/heap.h"
-
-namespace {
-
-constexpr DWORD MASKS_888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
-constexpr DWORD MASKS_1555[3] = {0x7C00, 0x03E0, 0x001F};
-
-}  // namespace
 
 void HEAPFREE::operator()(BYTE* p) const {
     HeapFree(GetProcessHeap(), 0, p);
@@ -76,19 +70,9 @@ void CBgraPicture::GiveOpaqueTo(CPelmorDoc& doc) {
 }
 
 void CBgraPicture::GiveAs(CPelmorDoc& doc, bool bOpaque) {
-    const std::size_t nPixels = std::size_t(m_nWidth) * m_nHeight;
-    std::memset(&doc.m_dib, 0, sizeof doc.m_dib);
-    BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
-    bih.biSize = 40;
-    bih.biWidth = LONG(m_nWidth);
-    bih.biHeight = LONG(m_nHeight);
-    bih.biPlanes = 1;
-    bih.biBitCount = bOpaque ? 32 : 16;
-    bih.biCompression = BI_BITFIELDS;
-    bih.biSizeImage = DWORD(nPixels * (bOpaque ? 4 : 2));
-    std::memcpy(doc.m_dib.masks, bOpaque ? MASKS_888 : MASKS_1555, sizeof doc.m_dib.masks);
     doc.m_nDocKind = DOC_BITMAP;
     doc.m_nPixelFormat = bOpaque ? PF_RGB888 : PF_RGB1555;
+    SetPictureDib(doc.m_dib, doc.m_nPixelFormat, m_nWidth, m_nHeight);
     if (doc.m_pBits) HeapFree(GetProcessHeap(), 0, doc.m_pBits);
     doc.m_pBits = std::exchange(m_pBits, nullptr);
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "compress/reduce.h"
+#include "document/picturedib.h"
 #include "vq/refine.h"
 
 namespace {
@@ -144,18 +145,7 @@ BOOL CTextureOrigin::Compare(const CPelmorDoc& texture, int nLevel, PICTUREIMAGE
     pDifference->nWidth = source.nWidth;
     pDifference->nHeight = source.nHeight;
     pDifference->bits.resize(nPixels * 4);
-    std::memset(&pDifference->dib, 0, sizeof pDifference->dib);
-    BITMAPINFOHEADER& bih = pDifference->dib.bmiHeader;
-    bih.biSize = sizeof(BITMAPINFOHEADER);
-    bih.biWidth = source.nWidth;
-    bih.biHeight = source.nHeight;
-    bih.biPlanes = 1;
-    bih.biBitCount = 32;
-    bih.biCompression = BI_BITFIELDS;
-    bih.biSizeImage = DWORD(nPixels * 4);
-    pDifference->dib.masks[0] = 0xFF0000;
-    pDifference->dib.masks[1] = 0x00FF00;
-    pDifference->dib.masks[2] = 0x0000FF;
+    SetPictureDib(pDifference->dib, PF_RGB888, UINT(source.nWidth), UINT(source.nHeight));
     BYTE* pOut = pDifference->bits.data();
     switch (source.nFormat) {
         case PF_RGB888:
