@@ -36,7 +36,6 @@
 #include "cli/streams.h"
 #include "compress/chain.h"
 #include "compress/figures.h"
-#include "compress/reduce.h"
 #include "compress/resize.h"
 #include "document/globals.h"
 #include "document/pelmordoc.h"
@@ -44,7 +43,6 @@
 #include "files/png.h"
 #include "platform/core/cstring.h"
 #include "platform/core/heap.h"
-#include "platform/core/largealloc.h"
 #include "platform/core/ui.h"
 #include "resources/resource.h"
 #include "vq/refine.h"
@@ -82,46 +80,6 @@ void ShareHeapUnderLimit() {
     rlimit limit;
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         ::mallopt(M_ARENA_MAX, 1);
-}
-
-// The figures of every level of a texture just made from source, each
-// against the source level as it was pushed (level 0 the picture, each
-// further one made as chain says, by default reduced from the one before).
-std::vector<LEVELFIGURES> LevelFigures(const CPelmorDoc& source, const CPelmorDoc& texture,
-                                       const CHAINOPTIONS& chain) {
-    std::vector<LEVELFIGURES> figures{PictureFigures(source, texture)};
-    if (texture.GetLevelCount() <= 1 || std::isnan(figures[0].dPsnr)) return figures;
-    const int nFormat = source.m_nPixelFormat;
-    const auto compare = [&](int k, const BYTE* pLevel, UINT nWidth, UINT nHeight) {
-        const BYTE* pMap = texture.GetLevelIndexMap(k);
-        if (!pMap || UINT(texture.GetLevelWidth(k)) != nWidth ||
-            UINT(texture.GetLevelHeight(k)) != nHeight)
-            return false;
-        figures.push_back(CompareLevel(nFormat, pLevel, nWidth, nHeight, pMap, texture.m_codebook));
-        return true;
-    };
-    if (!chain.IsDefault()) {
-        const std::vector<CHAINLEVEL> levels =
-            MakeChainLevels(chain, nFormat, UINT(source.GetWidth()), UINT(source.GetHeight()),
-                            source.GetBits(), texture.GetLevelCount());
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            if (!compare(int(i) + 1, levels[i].pixels.data(), levels[i].nWidth, levels[i].nHeight))
-                break;
-        }
-        return figures;
-    }
-    UINT nWidth = UINT(source.GetWidth()), nHeight = UINT(source.GetHeight());
-    const size_t nPixelBytes = nFormat == PF_RGB888 ? 4 : 2;
-    // Large-block memory, written whole by each reduction: fresh small pages
-    // would cost a fault each.
-    LARGEBYTES level(nPixelBytes * MipLevelSide(nWidth, 1) * MipLevelSide(nHeight, 1));
-    const void* pFrom = source.GetBits();
-    for (int k = 1; k < texture.GetLevelCount(); ++k) {
-        ReduceLevelTo(pFrom, level.data(), nWidth, nHeight, nFormat, &nWidth, &nHeight);
-        pFrom = level.data();
-        if (!compare(k, level.data(), nWidth, nHeight)) break;
-    }
-    return figures;
 }
 
 const char* FormName(int nDocKind, int nPixelFormat) {
@@ -244,7 +202,7 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
         pReport->bCompressed = true;
         pReport->nLevels = pTexture->GetLevelCount();
         if (options.bStats || options.bJson)
-            pReport->figures = LevelFigures(source, *pToSave, chain);
+            pReport->figures = TextureFigures(source, *pToSave, chain);
     } else {
         pReport->nLevels = source.GetLevelCount();
     }
@@ -556,22 +514,6 @@ UINT CoresToRunOn() {
 }
 
 }  // namespace
-
-LEVELFIGURES PictureFigures(const CPelmorDoc& source, const CPelmorDoc& texture) {
-    const size_t nWidth = size_t(source.GetWidth()), nHeight = size_t(source.GetHeight());
-    if (nWidth == 0 || nHeight == 0 || nWidth % 2 || nHeight % 2 ||
-        source.GetDocKind() != DOC_BITMAP || texture.GetDocKind() != DOC_TEXTURE ||
-        nWidth != size_t(texture.GetWidth()) || nHeight != size_t(texture.GetHeight()) ||
-        !source.GetBits() || !texture.m_pIndexMap) {
-        return LEVELFIGURES();
-    }
-    return CompareLevel(source.m_nPixelFormat, source.GetBits(), nWidth, nHeight,
-                        texture.m_pIndexMap, texture.m_codebook);
-}
-
-double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture) {
-    return PictureFigures(source, texture).dPsnr;
-}
 
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err) {
     if (options.bInfo) return RunInfo(options, out, err);

@@ -8,10 +8,10 @@
 
 #include <iosfwd>
 
+// The figures --stats and --json report (PictureFigures, TextureFigures).
 #include "compress/figures.h"
 
 struct CONVERTOPTIONS;
-class CPelmorDoc;
 
 // Exit status: 0 every file converted, 1 some failed, 2 a usage error that
 // only the file system shows (several inputs, -o not an existing folder, a
@@ -19,11 +19,3 @@ class CPelmorDoc;
 // records, or the data of an output "-" (then every line goes to err).
 // With --info, describes textures instead.
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err);
-
-// The figures of a texture's picture (as its codebook and index map give
-// it, decoded or not) against its source bitmap (compress/figures.h);
-// nothing compared when the two cannot be.
-LEVELFIGURES PictureFigures(const CPelmorDoc& source, const CPelmorDoc& texture);
-// Its PSNR in dB over every pixel; +infinity when they agree, NaN when the
-// two cannot be compared.
-double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture);

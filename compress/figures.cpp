@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "compress/chain.h"
+#include "document/pelmordoc.h"
 #include "vq/pixelformat.h"
 
 namespace {
@@ -106,4 +108,41 @@ std::string FiguresText(const LEVELFIGURES& figures) {
     strText += ", " + std::to_string(figures.nCut) +
                (figures.nCut == 1 ? " opaque pixel cut" : " opaque pixels cut");
     return strText;
+}
+
+LEVELFIGURES PictureFigures(const CPelmorDoc& source, const CPelmorDoc& texture) {
+    const std::size_t nWidth = std::size_t(source.GetWidth());
+    const std::size_t nHeight = std::size_t(source.GetHeight());
+    if (nWidth == 0 || nHeight == 0 || nWidth % 2 || nHeight % 2 ||
+        source.GetDocKind() != DOC_BITMAP || texture.GetDocKind() != DOC_TEXTURE ||
+        nWidth != std::size_t(texture.GetWidth()) || nHeight != std::size_t(texture.GetHeight()) ||
+        !source.GetBits() || !texture.m_pIndexMap) {
+        return LEVELFIGURES();
+    }
+    return CompareLevel(source.m_nPixelFormat, source.GetBits(), nWidth, nHeight,
+                        texture.m_pIndexMap, texture.m_codebook);
+}
+
+double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture) {
+    return PictureFigures(source, texture).dPsnr;
+}
+
+std::vector<LEVELFIGURES> TextureFigures(const CPelmorDoc& source, const CPelmorDoc& texture,
+                                         const CHAINOPTIONS& chain) {
+    std::vector<LEVELFIGURES> figures{PictureFigures(source, texture)};
+    if (texture.GetLevelCount() <= 1 || std::isnan(figures[0].dPsnr)) return figures;
+    const std::vector<CHAINLEVEL> levels =
+        MakeChainLevels(chain, source.m_nPixelFormat, UINT(source.GetWidth()),
+                        UINT(source.GetHeight()), source.GetBits(), texture.GetLevelCount());
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const int k = int(i) + 1;
+        const BYTE* pMap = texture.GetLevelIndexMap(k);
+        if (!pMap || UINT(texture.GetLevelWidth(k)) != levels[i].nWidth ||
+            UINT(texture.GetLevelHeight(k)) != levels[i].nHeight)
+            break;
+        figures.push_back(CompareLevel(source.m_nPixelFormat, levels[i].pixels.data(),
+                                       levels[i].nWidth, levels[i].nHeight, pMap,
+                                       texture.m_codebook));
+    }
+    return figures;
 }

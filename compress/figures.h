@@ -9,13 +9,20 @@
 // (an RGB 1555 texture shows the blocks of codeword 0 transparent), and
 // beside it the count of the source's opaque pixels that the block rule
 // made transparent (a block is opaque only when its four pixels are).
+//
+// A texture made from a document is compared level by level with the
+// source's levels as the chain's options made them for the compressor.
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/core/afx.h"
+
+class CPelmorDoc;
+struct CHAINOPTIONS;
 
 struct LEVELFIGURES {
     // PSNR in dB over every pixel; +infinity when they agree, NaN when
@@ -44,3 +51,16 @@ std::string FiguresText(const LEVELFIGURES& figures);
 // A PSNR as plain text: "33.12" or "inf" (for the machine-readable outputs
 // this is the number itself); empty for NaN.
 std::string PsnrNumber(double dPsnr);
+
+// The figures of a texture's picture (as its codebook and index map give
+// it, decoded or not) against its source bitmap; nothing compared when the
+// two cannot be.
+LEVELFIGURES PictureFigures(const CPelmorDoc& source, const CPelmorDoc& texture);
+// Its PSNR in dB over every pixel; +infinity when they agree, NaN when the
+// two cannot be compared.
+double PicturePsnr(const CPelmorDoc& source, const CPelmorDoc& texture);
+// The figures of every level of a texture just made from source, level 0
+// first, each against the source level as chain made it; they stop at the
+// first level that cannot be compared.
+std::vector<LEVELFIGURES> TextureFigures(const CPelmorDoc& source, const CPelmorDoc& texture,
+                                         const CHAINOPTIONS& chain);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "compress/reduce.h"
 #include "document/picturedib.h"
 #include "vq/refine.h"
 
@@ -80,43 +79,21 @@ PICTUREVIEW CTextureOrigin::GetSourceLevel(const CPelmorDoc& texture, int nLevel
     PICTUREVIEW level = m_pSource->View();
     if (!level.pBits) return {};
     try {
-        if (!m_chain.IsDefault() && m_levels.empty() && nLevel > 0) {
-            // The levels as the chain's options made them, all at once.
+        if (m_levels.empty() && nLevel > 0) {
+            // The levels as the chain's options made them for the compressor, all at once.
             for (CHAINLEVEL& made :
                  MakeChainLevels(m_chain, level.nFormat, UINT(level.nWidth), UINT(level.nHeight),
                                  level.pBits, texture.GetLevelCount())) {
                 auto pNext = std::make_unique<PICTUREIMAGE>();
                 pNext->nFormat = level.nFormat;
-                pNext->dib = *level.pDib;
                 pNext->nWidth = int(made.nWidth);
                 pNext->nHeight = int(made.nHeight);
                 pNext->bits = std::move(made.pixels);
-                pNext->dib.bmiHeader.biWidth = LONG(made.nWidth);
-                pNext->dib.bmiHeader.biHeight = LONG(made.nHeight);
-                pNext->dib.bmiHeader.biSizeImage = DWORD(pNext->bits.size());
+                SetPictureDib(pNext->dib, level.nFormat, made.nWidth, made.nHeight);
                 m_levels.push_back(std::move(pNext));
             }
-            if (int(m_levels.size()) < nLevel) return {};
         }
-        while (int(m_levels.size()) < nLevel) {
-            const PICTUREVIEW from = m_levels.empty() ? level : m_levels.back()->View();
-            auto pNext = std::make_unique<PICTUREIMAGE>();
-            pNext->nFormat = from.nFormat;
-            pNext->dib = *from.pDib;
-            const int nPixel = BytesPerPixel(from.nFormat);
-            pNext->bits.resize(std::size_t(MipLevelSide(UINT(from.nWidth), 1)) *
-                               MipLevelSide(UINT(from.nHeight), 1) * std::size_t(nPixel));
-            UINT nWidth = 0, nHeight = 0;
-            ReduceLevelTo(from.pBits, pNext->bits.data(), UINT(from.nWidth), UINT(from.nHeight),
-                          from.nFormat, &nWidth, &nHeight);
-            pNext->nWidth = int(nWidth);
-            pNext->nHeight = int(nHeight);
-            pNext->bits.resize(std::size_t(nWidth) * nHeight * std::size_t(nPixel));
-            pNext->dib.bmiHeader.biWidth = LONG(nWidth);
-            pNext->dib.bmiHeader.biHeight = LONG(nHeight);
-            pNext->dib.bmiHeader.biSizeImage = DWORD(pNext->bits.size());
-            m_levels.push_back(std::move(pNext));
-        }
+        if (int(m_levels.size()) < nLevel) return {};
     } catch (const std::bad_alloc&) {
         return {};
     }

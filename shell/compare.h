@@ -87,7 +87,7 @@ private:
     std::shared_ptr<CSourcePicture> m_pSource;
     UINT m_nQuality;
     CHAINOPTIONS m_chain;
-    std::vector<std::unique_ptr<PICTUREIMAGE>> m_levels;  // levels 1 and up, made so far
+    std::vector<std::unique_ptr<PICTUREIMAGE>> m_levels;  // levels 1 and up, made on first use
     std::map<int, LEVELFIGURES> m_figures;
     std::map<int, std::unique_ptr<PICTUREIMAGE>> m_differences;
 };
