@@ -47,9 +47,9 @@ bool ReadInfo(HANDLE hFile, TEXTUREINFO* p, std::string* pstrError) {
         // Textures of another magic open as well; only with impossible sides
         // does a file that does not start as ours say so.
         const std::string strMagic(header.magic, sizeof header.magic);
-        if (strMagic != "0tqv") {
+        if (strMagic != VQT_MAGIC) {
             *pstrError = "not a texture file: it starts with \"" + EscapeControls(strMagic) +
-                         "\", not \"0tqv\"";
+                         "\", not \"" + VQT_MAGIC + "\"";
             return false;
         }
         char sz[160];
@@ -115,7 +115,7 @@ std::string TextLine(const std::string& strInput, const TEXTUREINFO& info) {
                   static_cast<unsigned long long>(layout.nFileBytes));
     std::string strLine = strInput + sz;
     if (layout.nUnreadBytes) strLine += UnreadText(layout);
-    if (Magic(layout.header) != "0tqv")
+    if (Magic(layout.header) != VQT_MAGIC)
         strLine += ", magic " + EscapeControls(Magic(layout.header));
     return strLine;
 }

@@ -44,7 +44,7 @@ BOOL CPelmorDoc::OnNewDocument() {
     }
 
     m_nDocKind = DOC_TEXTURE;
-    std::memcpy(m_header.magic, "0tqv", 4);
+    std::memcpy(m_header.magic, VQT_MAGIC, sizeof m_header.magic);
 
     const int nLevels = std::max(SideExponent(nWidth), SideExponent(nHeight));
     m_nLevels = nLevels;

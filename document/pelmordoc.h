@@ -48,6 +48,10 @@ CString WithLastThree(const CString& strPath, const char* pszEnd);
 // "sky.jpeg" gives "sky.vqt".
 CString WithEnding(const CString& strPath, const char* pszEnd);
 
+// The four bytes a texture made here begins with; files of another magic
+// open as well.
+constexpr char VQT_MAGIC[] = "0tqv";
+
 // The texture header, the first 20 bytes of a .vqt file as they stand.
 struct VQTHEADER {
     char magic[4];

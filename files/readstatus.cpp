@@ -211,7 +211,7 @@ FILEKIND FileKindOfBytes(const BYTE* p, std::size_t n) {
     };
     if (starts("\x89PNG\r\n\x1a\n")) return FILEKIND_PNG;
     if (starts("BM")) return FILEKIND_BMP;
-    if (starts("0tqv")) return FILEKIND_VQT;
+    if (starts(VQT_MAGIC)) return FILEKIND_VQT;
     if (starts("\xFF\xD8\xFF")) return FILEKIND_JPEG;
     if (starts("GIF87a") || starts("GIF89a")) return FILEKIND_GIF;
     // Either byte order, then 42 in it.
