@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -82,6 +81,14 @@ void ShareHeapUnderLimit() {
         ::mallopt(M_ARENA_MAX, 1);
 }
 
+// What --format tells the readers of a 16-bit bitmap.
+READCHOICES ReadChoices(const CONVERTOPTIONS& options) {
+    READCHOICES choices;
+    if (options.nBitmapType == 0) choices.nForm16 = BITMAPFORM_1555;
+    if (options.nBitmapType == 1) choices.nForm16 = BITMAPFORM_565;
+    return choices;
+}
+
 const char* FormName(int nDocKind, int nPixelFormat) {
     if (nDocKind == DOC_TEXTURE) return "vqt";
     return nPixelFormat == PF_RGB888 ? "rgb888" : nPixelFormat == PF_RGB1555 ? "rgb1555" : "rgb565";
@@ -123,11 +130,10 @@ bool AddGivenLevels(const CONVERTOPTIONS& options, const CPelmorDoc& source, CHA
         }
         CPelmorDoc level;
         size_t nSoftAlpha = 0;
-        {
-            // Any sides, so that a wrong one is told as the level's.
-            CAnySides anySides;
-            if (!OpenInput(level, strFile.c_str(), nType, &nSoftAlpha)) return false;
-        }
+        // Any sides, so that a wrong one is told as the level's.
+        READCHOICES choices = ReadChoices(options);
+        choices.bAnySides = true;
+        if (!OpenInput(level, strFile.c_str(), nType, choices, &nSoftAlpha)) return false;
         std::string strError;
         if (!AddGivenLevel(pChain, nLevel, strFile.c_str(), level, source, &strError)) {
             pReport->errors.push_back(strError);
@@ -148,8 +154,8 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
     size_t nSoftAlpha = 0;
     bool bOpened = false;
     // With --resize the readers take any sides; they are fitted below.
-    std::optional<CAnySides> anySides;
-    if (options.resize.nRule != RESIZE_NONE) anySides.emplace();
+    READCHOICES readChoices = ReadChoices(options);
+    readChoices.bAnySides = options.resize.nRule != RESIZE_NONE;
     if (job.strInput == STANDARD_STREAM) {
         std::string strError;
         const HANDLE hFile = run.standardInput.Open(&strError);
@@ -157,15 +163,15 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
             pReport->errors.push_back(strError);
             return false;
         }
-        bOpened = OpenInputFromFile(source, hFile, STANDARD_INPUT_NAME, job.nInput, &nSoftAlpha);
+        bOpened = OpenInputFromFile(source, hFile, STANDARD_INPUT_NAME, job.nInput, readChoices,
+                                    &nSoftAlpha);
         CloseHandle(hFile);
         if (bOpened) source.SetPathName(STANDARD_INPUT_NAME, TRUE);
     } else {
-        bOpened = OpenInput(source, job.strInput.c_str(), job.nInput, &nSoftAlpha);
+        bOpened = OpenInput(source, job.strInput.c_str(), job.nInput, readChoices, &nSoftAlpha);
         if (bOpened) source.SetPathName(job.strInput.c_str(), TRUE);
     }
     if (!bOpened) return false;
-    anySides.reset();
     pReport->nReadWidth = source.GetWidth();
     pReport->nReadHeight = source.GetHeight();
     if (source.GetDocKind() == DOC_BITMAP && options.resize.nRule != RESIZE_NONE) {

@@ -21,8 +21,8 @@
 #include "cli/options.h"
 #include "cli/readmessage.h"
 #include "cli/streams.h"
-#include "platform/core/file.h"
 #include "files/readstatus.h"
+#include "platform/core/file.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,6 @@
 #include "cli/readmessage.h"
 
 #include "compress/resize.h"
-#include "document/globals.h"
 #include "files/imagefiles.h"
 #include "files/pictures.h"
 #include "platform/core/ui.h"
@@ -19,9 +18,10 @@ bool IsAboutTheBytes(READSTATUS nStatus) {
 }
 
 // Shows the converter's message for a failed read; true for a read that went well.
-bool Told(const READRESULT& result, const char* pszName, FILETYPE nType, FILEKIND nHeld) {
+bool Told(const READRESULT& result, const char* pszName, FILETYPE nType, FILEKIND nHeld,
+          bool bAnySides) {
     if (result.Ok()) return true;
-    const CString strMessage = ConvertReadMessage(result, pszName, nType, nHeld);
+    const CString strMessage = ConvertReadMessage(result, pszName, nType, nHeld, bAnySides);
     if (!strMessage.IsEmpty()) AfxMessageBox(strMessage);
     return false;
 }
@@ -29,7 +29,7 @@ bool Told(const READRESULT& result, const char* pszName, FILETYPE nType, FILEKIN
 }  // namespace
 
 CString ConvertReadMessage(const READRESULT& result, const char* pszName, FILETYPE nType,
-                           FILEKIND nHeld) {
+                           FILEKIND nHeld, bool bAnySides) {
     CString strMessage;
     const FILEKIND nNamed = FileKindOfType(nType);
     // Kinds this program reads are read as what their bytes show: a file
@@ -44,7 +44,7 @@ CString ConvertReadMessage(const READRESULT& result, const char* pszName, FILETY
             strMessage.Format(
                 "%lld x %lld pixels, stored top-down; only bitmaps stored bottom-up can be read",
                 result.nWidth, -result.nHeight);
-        } else if (g_bAnySides) {
+        } else if (bAnySides) {
             strMessage.Format(
                 "%lld x %lld pixels, too large to resize: at most %lld pixels a side and %lld in "
                 "all",
@@ -61,22 +61,23 @@ CString ConvertReadMessage(const READRESULT& result, const char* pszName, FILETY
     return ReadStatusMessage(result, strName);
 }
 
-bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, size_t* pnSoftAlpha) {
+bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, const READCHOICES& choices,
+               size_t* pnSoftAlpha) {
     // The framework's own step first, with its own message for a file that
     // cannot be opened at all.
     if (!doc.CDocument::OnOpenDocument(pszPath)) return false;
-    const READRESULT result = ReadPictureDocument(doc, pszPath, nType);
+    const READRESULT result = ReadPictureDocument(doc, pszPath, nType, choices);
     *pnSoftAlpha = result.nSoftAlpha;
     const FILEKIND nHeld = result.Ok() || !IsAboutTheBytes(result.nStatus)
                                ? FILEKIND_UNKNOWN
                                : FileKindOfContents(pszPath);
-    return Told(result, pszPath, nType, nHeld);
+    return Told(result, pszPath, nType, nHeld, choices.bAnySides);
 }
 
 bool OpenInputFromFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, FILETYPE nType,
-                       size_t* pnSoftAlpha) {
+                       const READCHOICES& choices, size_t* pnSoftAlpha) {
     // Its kind came from its first bytes: they cannot belie it.
-    const READRESULT result = ReadPictureFile(doc, hFile, nType);
+    const READRESULT result = ReadPictureFile(doc, hFile, nType, choices);
     *pnSoftAlpha = result.nSoftAlpha;
-    return Told(result, pszName, nType, FILEKIND_UNKNOWN);
+    return Told(result, pszName, nType, FILEKIND_UNKNOWN, choices.bAnySides);
 }

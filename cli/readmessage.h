@@ -13,15 +13,17 @@
 // What the converter's messages say it reads.
 extern const char KINDS_READ[];
 
-// Opens pszPath (its kind nType, PictureTypeOfFile's) into the new document doc;
-// false after its one message, or after none when the user cancelled.
+// Opens pszPath (its kind nType, PictureTypeOfFile's) into the new document doc
+// as choices say; false after its one message, or after none when the user cancelled.
 // *pnSoftAlpha: the pixels whose soft alpha was cut (READRESULT::nSoftAlpha).
-bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, size_t* pnSoftAlpha);
+bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, const READCHOICES& choices,
+               size_t* pnSoftAlpha);
 // The same from a file open for reading that has no path of its own
 // (standard input), its kind nType from its first bytes, pszName naming it.
 bool OpenInputFromFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, FILETYPE nType,
-                       size_t* pnSoftAlpha);
+                       const READCHOICES& choices, size_t* pnSoftAlpha);
 // The converter's message for a failed read of the file pszName, of kind
-// nType as it was read and nHeld by its first bytes.
+// nType as it was read and nHeld by its first bytes, with bAnySides as it
+// was read.
 CString ConvertReadMessage(const READRESULT& result, const char* pszName, FILETYPE nType,
-                           FILEKIND nHeld);
+                           FILEKIND nHeld, bool bAnySides);

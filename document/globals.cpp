@@ -5,7 +5,6 @@ constinit thread_local BOOL g_bMipmap = FALSE;
 constinit thread_local UINT g_nQuality = 0;
 constinit thread_local const CHAINOPTIONS* g_pChain = nullptr;
 constinit thread_local BOOL g_bNoPicture = FALSE;
-constinit thread_local BOOL g_bAnySides = FALSE;
 constinit thread_local BOOL g_bSaveAsBitmap = FALSE;
 constinit thread_local BOOL g_bDepthChosen = FALSE;
 constinit thread_local BOOL g_bSave24Bit = FALSE;

@@ -30,11 +30,6 @@ extern thread_local constinit const CHAINOPTIONS* g_pChain;
 // shows or reads its decoded picture, so it is not made.
 extern thread_local constinit BOOL g_bNoPicture;
 
-// TRUE while a picture is opened to be resized if its sides are not a
-// texture's: the readers then take any sides a resize takes
-// (compress/resample.h), and the opener fits them.
-extern thread_local constinit BOOL g_bAnySides;
-
 // The Save dialog's choice: TRUE writes a bitmap, FALSE a texture file.
 extern thread_local constinit BOOL g_bSaveAsBitmap;
 // The bit depth of bitmap saves has been chosen in this run.
@@ -51,18 +46,6 @@ public:
     ~CCompressHandOff();
     CCompressHandOff(const CCompressHandOff&) = delete;
     CCompressHandOff& operator=(const CCompressHandOff&) = delete;
-};
-
-// Pictures of any size are read while it lives; the value before comes back.
-class CAnySides {
-public:
-    CAnySides() : m_bOld(g_bAnySides) { g_bAnySides = TRUE; }
-    ~CAnySides() { g_bAnySides = m_bOld; }
-    CAnySides(const CAnySides&) = delete;
-    CAnySides& operator=(const CAnySides&) = delete;
-
-private:
-    BOOL m_bOld;
 };
 
 // The save choices for saves made outside the Save command (the converter,

@@ -1,8 +1,8 @@
 // The bitmap reader's headers and its 16-bit and 24-bit pixels: BMP files
 // with sides 1, 2, 4 ... 1024 (any a resize takes, while one may follow),
 // under any of the info headers BMP writers use. A 16-bit file's colour
-// masks give its colours; "Open Bitmap As" chooses the form they are held
-// in. Files of 1, 4, 8 and 32 bits go on in files/bmppicture.cpp.
+// masks give its colours; the caller's choices (files/readstatus.h) say
+// the form they are held in. Files of 1, 4, 8 and 32 bits go on in files/bmppicture.cpp.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,11 +11,9 @@
 #include "document/pelmordoc.h"
 #include "document/picturedib.h"
 #include "files/bmplayout.h"
-#include "files/dialogs.h"
 #include "files/imagefiles.h"
 #include "platform/core/file.h"
 #include "platform/core/heap.h"
-#include "platform/core/ui.h"
 
 namespace {
 
@@ -69,10 +67,10 @@ bool AreUsable(const BMPMASKS& masks, UINT nBits) {
     return true;
 }
 
-// The form "Open Bitmap As" offers first: what the file says. Masks name
-// theirs (RGB 1555 for any with opacity); a plain BI_RGB file is 5-5-5 by
-// the format's own definition; bit fields without masks are this program's
-// own earlier files, RGB 565.
+// The form BITMAPFORM_AUTO takes (and "Open Bitmap As" offers first): what
+// the file says. Masks name theirs (RGB 1555 for any with opacity); a plain
+// BI_RGB file is 5-5-5 by the format's own definition; bit fields without
+// masks are this program's own earlier files, RGB 565.
 int PreselectedType(const BMPMASKS& masks, DWORD dwCompression) {
     if (masks.bPresent) return masks.m[3] != 0 || masks.Are(MASKS_RGB1555) ? PF_RGB1555 : PF_RGB565;
     return dwCompression == BI_RGB ? PF_RGB1555 : PF_RGB565;
@@ -116,7 +114,8 @@ void ToFormat(WORD* pPixels, std::size_t nPixels, const BMPMASKS& masks, int nFo
 
 }  // namespace
 
-READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
+READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
+                          const READCHOICES& choices) {
     std::memset(&doc.m_dib, 0, sizeof doc.m_dib);
     BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
 
@@ -141,7 +140,7 @@ READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     }
 
     // Which also refuses 0 and the negative heights of top-down files.
-    if (!AreReadableSides(bih.biWidth, bih.biHeight)) {
+    if (!AreReadableSides(bih.biWidth, bih.biHeight, choices.bAnySides)) {
         READRESULT result = Failed(READ_SIDES);
         result.nWidth = bih.biWidth;
         result.nHeight = bih.biHeight;
@@ -239,10 +238,13 @@ READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     if (!bRead) return Failed(READ_BMP_PIXELS);
 
     if (bih.biBitCount == 16) {
-        CBitmapTypeDlg dlg;
-        dlg.m_nBitmapType = PreselectedType(masks, dwCompression);
-        if (dlg.DoModal() != IDOK) return Failed(READ_CANCELLED);
-        doc.m_nPixelFormat = dlg.m_nBitmapType == PF_RGB1555 ? PF_RGB1555 : PF_RGB565;
+        int nFormat = PreselectedType(masks, dwCompression);
+        if (choices.nForm16 == BITMAPFORM_565) nFormat = PF_RGB565;
+        if (choices.nForm16 == BITMAPFORM_1555) nFormat = PF_RGB1555;
+        if (choices.nForm16 == BITMAPFORM_ASK && choices.pfnAskForm &&
+            !choices.pfnAskForm(&nFormat))
+            return Failed(READ_CANCELLED);
+        doc.m_nPixelFormat = nFormat == PF_RGB1555 ? PF_RGB1555 : PF_RGB565;
         // Without masks the bytes are taken as the form chosen (so a file
         // mislabelled BI_RGB still opens as RGB 565 when the user says so),
         // an RGB 1555 pixel's top bit as the opacity the compressor counts.

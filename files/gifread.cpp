@@ -47,7 +47,8 @@ READRESULT DecoderError(int nError) {
 
 }  // namespace
 
-READRESULT ReadGifFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
+READRESULT ReadGifFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
+                       const READCHOICES& choices) {
     READRESULT result;
     HEAPBUFFER pFile = ReadFileBytes(hFile, dwFileSize, FILEKIND_GIF, &result);
     if (!pFile) return result;
@@ -56,7 +57,7 @@ READRESULT ReadGifFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     std::unique_ptr<GifFileType, GIFCLOSE> pGif(DGifOpen(&source, ReadFromMemory, &nError));
     if (!pGif) return DecoderError(nError);
     GifFileType* g = pGif.get();
-    result = CheckPictureSides(g->SWidth, g->SHeight);
+    result = CheckPictureSides(g->SWidth, g->SHeight, choices);
     if (!result.Ok()) return result;
 
     int nTransparent = NO_TRANSPARENT_COLOR;

@@ -17,7 +17,11 @@
 // Reads the file at pszPathName into the new document doc as its name's kind
 // (.bmp, .vqt or .tga), as the document's own open does after the
 // framework's step, and says how it went without telling the user.
-READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName);
+READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName,
+                            const READCHOICES& choices = READCHOICES());
+// The application's choices: "Open Bitmap As" asks the form of a 16-bit
+// bitmap, the file's own offered first.
+READCHOICES AskingChoices();
 // Shows a failed save's message: pszText, the path given to the save and,
 // when the system gave one, its reason ("Error while trying to create file
 // /x/y.vqt: Permission denied").
@@ -27,13 +31,15 @@ void ShowSaveMessage(const char* pszText, const CSafeSaveFile& file);
 // FILETYPE_VQT or FILETYPE_TGA: the kinds the engine reads itself) into the
 // new document doc, as ReadDocumentFile does by path. For what has no path
 // of its own (standard input, held in memory).
-READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType);
+READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType,
+                                const READCHOICES& choices = READCHOICES());
 
-// The rest of a .bmp open: file header, info header, masks, pixels; asks
-// "Open Bitmap As" for a 16-bit file.
-READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
+// The rest of a .bmp open: file header, info header, masks, pixels; the
+// form of a 16-bit file as the choices say.
+READRESULT ReadBitmapFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
+                          const READCHOICES& choices);
 // A TGA picture, whole.
-READRESULT ReadTgaFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
+READRESULT ReadTgaFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const READCHOICES& choices);
 // The rest of a .vqt open: header, codebook, level-0 index map, the mip
 // chain when the file's description (files/vqtlayout.h) reads one, then the
 // decoded picture.

@@ -17,7 +17,8 @@ struct TJFREE {
 
 }  // namespace
 
-READRESULT ReadJpegFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
+READRESULT ReadJpegFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
+                        const READCHOICES& choices) {
     READRESULT result;
     HEAPBUFFER pFile = ReadFileBytes(hFile, dwFileSize, FILEKIND_JPEG, &result);
     if (!pFile) return result;
@@ -31,7 +32,7 @@ READRESULT ReadJpegFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
         return PictureDamaged(FILEKIND_JPEG, tjGetErrorStr2(h));
     // Headers that end before the frame's give no sides at all.
     if (nWidth < 1 || nHeight < 1) return PictureDamaged(FILEKIND_JPEG, "it has no frame header");
-    result = CheckPictureSides(nWidth, nHeight);
+    result = CheckPictureSides(nWidth, nHeight, choices);
     if (!result.Ok()) return result;
     if (nColourSpace == TJCS_CMYK || nColourSpace == TJCS_YCCK)
         return PictureDamaged(FILEKIND_JPEG,

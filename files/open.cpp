@@ -1,5 +1,6 @@
 // Opening a document: the steps shared by both file kinds, then the branch.
 #include "document/pelmordoc.h"
+#include "files/dialogs.h"
 #include "files/imagefiles.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
@@ -24,7 +25,7 @@ private:
 
 }  // namespace
 
-READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName) {
+READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName, const READCHOICES& choices) {
     // The name decides the kind. The caller's own spelling opens the file,
     // since this file system tells case apart.
     const FILETYPE nType = FileTypeOfName(pszPathName);
@@ -39,10 +40,11 @@ READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName) {
         result.nStatus = READ_NOT_OPENED;
         return result;
     }
-    return ReadDocumentFromFile(doc, file.Get(), nType);
+    return ReadDocumentFromFile(doc, file.Get(), nType, choices);
 }
 
-READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType) {
+READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType,
+                                const READCHOICES& choices) {
     READRESULT result;
     const DWORD dwFileSize = GetFileSize(hFile);
     if (dwFileSize == INVALID_FILE_SIZE) {
@@ -51,7 +53,7 @@ READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType) {
     }
     if (nType == FILETYPE_BMP) {
         doc.m_nDocKind = DOC_BITMAP;
-        return ReadBitmapFile(doc, hFile, dwFileSize);
+        return ReadBitmapFile(doc, hFile, dwFileSize, choices);
     }
     if (nType == FILETYPE_VQT) {
         doc.m_nDocKind = DOC_TEXTURE;
@@ -59,15 +61,28 @@ READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType) {
     }
     if (nType == FILETYPE_TGA) {
         doc.m_nDocKind = DOC_BITMAP;
-        return ReadTgaFile(doc, hFile, dwFileSize);
+        return ReadTgaFile(doc, hFile, dwFileSize, choices);
     }
     result.nStatus = READ_UNKNOWN_NAME;
     return result;
 }
 
+READCHOICES AskingChoices() {
+    READCHOICES choices;
+    choices.nForm16 = BITMAPFORM_ASK;
+    choices.pfnAskForm = [](int* pnFormat) {
+        CBitmapTypeDlg dlg;
+        dlg.m_nBitmapType = *pnFormat;
+        if (dlg.DoModal() != IDOK) return false;
+        *pnFormat = dlg.m_nBitmapType == PF_RGB1555 ? PF_RGB1555 : PF_RGB565;
+        return true;
+    };
+    return choices;
+}
+
 BOOL CPelmorDoc::OnOpenDocument(const char* pszPathName) {
     if (!CDocument::OnOpenDocument(pszPathName)) return FALSE;
-    const READRESULT result = ReadDocumentFile(*this, pszPathName);
+    const READRESULT result = ReadDocumentFile(*this, pszPathName, AskingChoices());
     if (result.Ok()) return TRUE;
     // Lower-cased, the path names the file in the messages.
     CString strName = pszPathName;

@@ -15,9 +15,9 @@ HEAPBUFFER AllocateHeapBuffer(std::size_t nBytes) {
     return HEAPBUFFER(static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, nBytes)));
 }
 
-READRESULT CheckPictureSides(long long nWidth, long long nHeight) {
+READRESULT CheckPictureSides(long long nWidth, long long nHeight, const READCHOICES& choices) {
     READRESULT result;
-    if (!AreReadableSides(nWidth, nHeight)) {
+    if (!AreReadableSides(nWidth, nHeight, choices.bAnySides)) {
         result.nStatus = READ_SIDES;
         result.nWidth = nWidth;
         result.nHeight = nHeight;

@@ -24,8 +24,8 @@ using HEAPBUFFER = std::unique_ptr<BYTE, HEAPFREE>;
 HEAPBUFFER AllocateHeapBuffer(std::size_t nBytes);
 
 // READ_OK, or READ_SIDES with the sides, for a picture nWidth x nHeight
-// (AreReadableSides: a texture's, or any a resize takes while one may follow).
-READRESULT CheckPictureSides(long long nWidth, long long nHeight);
+// (AreReadableSides: a texture's, or any a resize takes when the choices say so).
+READRESULT CheckPictureSides(long long nWidth, long long nHeight, const READCHOICES& choices);
 
 // A picture's pixels as 8-bit blue, green, red and alpha, rows bottom-up,
 // in a block of nWidth x nHeight x 4 bytes from the process heap. Owns the

@@ -1,11 +1,13 @@
 #include "files/pictures.h"
 
+#include "files/dialogs.h"
 #include "files/imagefiles.h"
 #include "files/png.h"
 #include "platform/core/cstring.h"
 #include "platform/core/ui.h"
 
-READRESULT ReadPictureFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType) {
+READRESULT ReadPictureFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType,
+                           const READCHOICES& choices) {
     READRESULT result;
     const DWORD dwFileSize = GetFileSize(hFile);
     if (dwFileSize == INVALID_FILE_SIZE) {
@@ -14,19 +16,20 @@ READRESULT ReadPictureFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType) {
     }
     switch (nType) {
         case FILETYPE_PNG:
-            return ReadPngFile(doc, hFile, dwFileSize);
+            return ReadPngFile(doc, hFile, dwFileSize, PNG_DECODER_FASTEST, choices);
         case FILETYPE_JPEG:
-            return ReadJpegFile(doc, hFile, dwFileSize);
+            return ReadJpegFile(doc, hFile, dwFileSize, choices);
         case FILETYPE_WEBP:
-            return ReadWebpFile(doc, hFile, dwFileSize);
+            return ReadWebpFile(doc, hFile, dwFileSize, choices);
         case FILETYPE_GIF:
-            return ReadGifFile(doc, hFile, dwFileSize);
+            return ReadGifFile(doc, hFile, dwFileSize, choices);
         default:
-            return ReadDocumentFromFile(doc, hFile, nType);
+            return ReadDocumentFromFile(doc, hFile, nType, choices);
     }
 }
 
-READRESULT ReadPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType) {
+READRESULT ReadPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType,
+                               const READCHOICES& choices) {
     READRESULT result;
     if (nType == FILETYPE_NONE) {
         result.nStatus = READ_UNKNOWN_NAME;
@@ -37,15 +40,17 @@ READRESULT ReadPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nT
         result.nStatus = READ_NOT_OPENED;
         return result;
     }
-    result = ReadPictureFile(doc, hFile, nType);
+    result = ReadPictureFile(doc, hFile, nType, choices);
     CloseHandle(hFile);
     return result;
 }
 
-BOOL OpenPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType,
-                         READRESULT* pResult) {
+BOOL OpenPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, READRESULT* pResult,
+                         bool bAnySides) {
     if (!doc.CDocument::OnOpenDocument(pszPath)) return FALSE;
-    const READRESULT result = ReadPictureDocument(doc, pszPath, nType);
+    READCHOICES choices = AskingChoices();
+    choices.bAnySides = bAnySides;
+    const READRESULT result = ReadPictureDocument(doc, pszPath, nType, choices);
     if (pResult) *pResult = result;
     if (result.Ok()) return TRUE;
     CString strName = pszPath;

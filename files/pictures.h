@@ -13,17 +13,22 @@
 #include "platform/core/file.h"
 
 // The readers of the library kinds, from a file open at its start.
-READRESULT ReadJpegFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
-READRESULT ReadWebpFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
-READRESULT ReadGifFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
+READRESULT ReadJpegFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
+                        const READCHOICES& choices);
+READRESULT ReadWebpFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
+                        const READCHOICES& choices);
+READRESULT ReadGifFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const READCHOICES& choices);
 
 // Reads a file open for reading as nType into the new document doc.
-READRESULT ReadPictureFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType);
+READRESULT ReadPictureFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType,
+                           const READCHOICES& choices = READCHOICES());
 // Opens pszPath and reads it as nType into the new document doc.
-READRESULT ReadPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType);
+READRESULT ReadPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType,
+                               const READCHOICES& choices = READCHOICES());
 // As the application opens a file: the framework's own step, then the file
-// read as nType; on failure the reader's message is shown (the path lower-
-// cased, as the application names files) and FALSE returned. *pResult, when
-// given, gets what the reader said.
+// read as nType, "Open Bitmap As" asked of a 16-bit bitmap; on failure the
+// reader's message is shown (the path lower-cased, as the application names
+// files) and FALSE returned. *pResult, when given, gets what the reader
+// said. With bAnySides, pictures of any sides a resize takes are read.
 BOOL OpenPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType,
-                         READRESULT* pResult = nullptr);
+                         READRESULT* pResult = nullptr, bool bAnySides = false);

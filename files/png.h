@@ -28,6 +28,7 @@ enum PNGDECODER { PNG_DECODER_FASTEST, PNG_DECODER_LIBRARY };
 // Reads a file of dwFileSize bytes open for reading as a PNG into the new
 // document doc, telling nobody (files/pictures.h reads files of every kind).
 READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
-                       PNGDECODER nDecoder = PNG_DECODER_FASTEST);
+                       PNGDECODER nDecoder = PNG_DECODER_FASTEST,
+                       const READCHOICES& choices = READCHOICES());
 // Saves the texture document doc's picture as a PNG; FALSE after a message.
 BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName);

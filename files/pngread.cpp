@@ -79,7 +79,8 @@ READRESULT DecodeWithLibrary(spng_ctx* pCtx, const spng_ihdr& ihdr, CBgraPicture
 
 }  // namespace
 
-READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, PNGDECODER nDecoder) {
+READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, PNGDECODER nDecoder,
+                       const READCHOICES& choices) {
     READRESULT result;
     HEAPBUFFER pFile = ReadFileBytes(hFile, dwFileSize, FILEKIND_PNG, &result);
     if (!pFile) return result;
@@ -91,7 +92,7 @@ READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, PNGDECOD
         spng_ihdr ihdr = {};
         if (!nError) nError = spng_get_ihdr(pCtx.get(), &ihdr);
         if (nError) return Damaged(nError);
-        result = CheckPictureSides(ihdr.width, ihdr.height);
+        result = CheckPictureSides(ihdr.width, ihdr.height, choices);
         if (!result.Ok()) return result;
         // Reads, and checks, every chunk before the pixels.
         spng_trns trns;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "compress/resample.h"
-#include "document/globals.h"
 #include "platform/core/file.h"
 
 namespace {
@@ -90,8 +89,8 @@ bool IsTgaHeader(const BYTE* p, std::size_t n) {
 
 }  // namespace
 
-bool AreReadableSides(long long nWidth, long long nHeight) {
-    if (g_bAnySides) return IsResizableSize(nWidth, nHeight);
+bool AreReadableSides(long long nWidth, long long nHeight, bool bAnySides) {
+    if (bAnySides) return IsResizableSize(nWidth, nHeight);
     return IsTextureSide(nWidth) && IsTextureSide(nHeight);
 }
 

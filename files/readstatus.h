@@ -1,12 +1,14 @@
 #pragma once
 // What the readers found wrong with a file, for their caller to tell: the
-// readers show no message of their own. ReadStatusMessage gives the
+// readers show no message of their own and ask nothing themselves; what
+// they need to know comes in as READCHOICES. ReadStatusMessage gives the
 // application's text for each status; the converter says some of them in
 // its own words. FileKindOfContents names what a file is by its first bytes,
 // whatever its name says, and PictureTypeOfFile decides how both programs
 // read a file: as its bytes show, else as its name says.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "document/pelmordoc.h"
@@ -66,9 +68,27 @@ struct READRESULT {
     bool Ok() const { return nStatus == READ_OK; }
 };
 
-// The sides a reader takes: a texture's (1, 2, 4 ... 1024), or, while
-// g_bAnySides is set, any that a resize takes; others are READ_SIDES.
-bool AreReadableSides(long long nWidth, long long nHeight);
+// How a 16-bit bitmap's pixels are taken: as its colour masks say (with
+// none, as its compression says: RGB 1555 for a plain file, RGB 565 for bit
+// fields), as RGB 565, as RGB 1555, or as the caller's question answers.
+enum BITMAPFORM { BITMAPFORM_AUTO, BITMAPFORM_565, BITMAPFORM_1555, BITMAPFORM_ASK };
+
+// What a reader is told rather than asks.
+struct READCHOICES {
+    BITMAPFORM nForm16 = BITMAPFORM_AUTO;
+    // With BITMAPFORM_ASK, asked once the whole file has been read, with
+    // the form BITMAPFORM_AUTO would take (PF_RGB565 or PF_RGB1555) in
+    // *pnFormat: true with the form chosen there, false when the user
+    // cancelled (READ_CANCELLED).
+    std::function<bool(int* pnFormat)> pfnAskForm;
+    // Pictures of any sides a resize takes are read (compress/resample.h),
+    // for a caller that fits them; else only a texture's.
+    bool bAnySides = false;
+};
+
+// The sides a reader takes: a texture's (1, 2, 4 ... 1024), or, with
+// bAnySides, any that a resize takes; others are READ_SIDES.
+bool AreReadableSides(long long nWidth, long long nHeight, bool bAnySides);
 
 // What both programs say of a picture whose soft alpha was cut:
 // "alpha cut at 128 in 12 pixels that were partly transparent".

@@ -82,7 +82,8 @@ READRESULT CheckHeader(const TGAHEADER& h) {
 
 }  // namespace
 
-READRESULT ReadTgaFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
+READRESULT ReadTgaFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
+                       const READCHOICES& choices) {
     BYTE head[HEADER_BYTES];
     if (!ReadFile(hFile, head, HEADER_BYTES, nullptr)) return Damaged("its header is cut short");
     TGAHEADER h;
@@ -98,7 +99,7 @@ READRESULT ReadTgaFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     h.nDescriptor = head[17];
     READRESULT result = CheckHeader(h);
     if (!result.Ok()) return result;
-    result = CheckPictureSides(h.nWidth, h.nHeight);
+    result = CheckPictureSides(h.nWidth, h.nHeight, choices);
     if (!result.Ok()) return result;
 
     const UINT nType = h.nImageType & ~UINT(TGA_RLE);

@@ -65,7 +65,8 @@ bool DecodeFirstFrame(const BYTE* pFile, std::size_t nBytes, CBgraPicture& pictu
 
 }  // namespace
 
-READRESULT ReadWebpFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
+READRESULT ReadWebpFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
+                        const READCHOICES& choices) {
     READRESULT result;
     HEAPBUFFER pFile = ReadFileBytes(hFile, dwFileSize, FILEKIND_WEBP, &result);
     if (!pFile) return result;
@@ -74,7 +75,7 @@ READRESULT ReadWebpFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
     // A canvas's sides, for an animation.
     VP8StatusCode nStatus = WebPGetFeatures(pFile.get(), dwFileSize, &config.input);
     if (nStatus != VP8_STATUS_OK) return Damaged(StatusText(nStatus));
-    result = CheckPictureSides(config.input.width, config.input.height);
+    result = CheckPictureSides(config.input.width, config.input.height, choices);
     if (!result.Ok()) return result;
 
     CBgraPicture picture;

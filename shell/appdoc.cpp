@@ -74,7 +74,6 @@ private:
     UINT m_nWidth, m_nHeight;
 };
 
-
 // A warning about a file just opened, where the user looks for news of the
 // open: the status bar, until the next prompt takes its place.
 void ShowOpenWarning(const char* pszPathName, const CString& strWarning) {
@@ -161,12 +160,9 @@ BOOL CAppDoc::OnOpenDocument(const char* pszPathName) {
         AfxMessageBox(UnknownKindMessage(pszPathName));
         return FALSE;
     }
+    // A picture of any sides is read; the question below fits them.
     READRESULT result;
-    {
-        // A picture of any sides is read; the question below fits them.
-        CAnySides anySides;
-        if (!OpenPictureDocument(*this, pszPathName, nType, &result)) return FALSE;
-    }
+    if (!OpenPictureDocument(*this, pszPathName, nType, &result, true)) return FALSE;
     if (result.nSoftAlpha > 0) ShowOpenWarning(pszPathName, SoftAlphaWarning(result.nSoftAlpha));
     if (GetDocKind() != DOC_BITMAP) return TRUE;
     if (IsTextureSide(GetWidth()) && IsTextureSide(GetHeight())) return TRUE;

@@ -19,12 +19,10 @@ constexpr int PREVIEW_SIDE = 96;
 // The picture of the file as the reader makes it with nBitmapType chosen
 // (0 "RGB 1555", 1 "RGB 565"), top-down; null when it cannot be read.
 QImage ReadAs(const std::string& strPath, int nBitmapType) {
-    CScriptedUi answers;
-    answers.m_dialogAnswers.push_back({IDOK, nBitmapType});
-    CUiService* pOld = AfxSetUi(&answers);
+    READCHOICES choices;
+    choices.nForm16 = nBitmapType == 0 ? BITMAPFORM_1555 : BITMAPFORM_565;
     CPelmorDoc doc;
-    const READRESULT result = ReadDocumentFile(doc, strPath.c_str());
-    AfxSetUi(pOld);
+    const READRESULT result = ReadDocumentFile(doc, strPath.c_str(), choices);
     if (!result.Ok() || !doc.GetBits()) return QImage();
     return DibImage(doc.GetBits(), doc.GetBitmapInfo())
         .mirrored(false, true)

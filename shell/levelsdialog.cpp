@@ -96,11 +96,8 @@ bool ReadLevelFiles(const LEVELFILES& files, const CPelmorDoc& source, CHAINOPTI
             return false;
         }
         CPelmorDoc level;
-        {
-            // Any sides, so that a wrong one is told as the level's.
-            CAnySides anySides;
-            if (!OpenPictureDocument(level, strFile.c_str(), nType)) return false;
-        }
+        // Any sides, so that a wrong one is told as the level's.
+        if (!OpenPictureDocument(level, strFile.c_str(), nType, nullptr, true)) return false;
         std::string strError;
         if (!AddGivenLevel(pChain, nLevel, strFile.c_str(), level, source, &strError)) {
             AfxMessageBox(strError.c_str());
