@@ -215,11 +215,15 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
 
     const std::string strSavePath =
         pStandardOutput ? pStandardOutput->GetSavePath() : job.strOutput;
-    if (job.nOutput == FILETYPE_PNG) return SavePngDocument(*pToSave, strSavePath.c_str());
-    // The depth counts as chosen, so neither the depth dialog nor the
-    // 16-bit warning interrupts a batch.
-    CSaveChoices choices(job.nOutput == FILETYPE_BMP, options.bSave24Bit);
-    return pToSave->OnSaveDocument(strSavePath.c_str());
+    // The depth is the option's: nothing asks it in a batch.
+    SAVECHOICES saveChoices;
+    saveChoices.nBitmapBits = options.bSave24Bit ? 24 : 16;
+    const SAVERESULT saved =
+        job.nOutput == FILETYPE_PNG
+            ? SavePngFile(*pToSave, strSavePath.c_str())
+            : SaveDocumentFile(*pToSave, strSavePath.c_str(), job.nOutput, saveChoices);
+    ShowSaveMessage(saved);
+    return saved.Ok();
 }
 
 std::string TextLine(const CONVERTJOB& job, const FILEREPORT& report, bool bStats) {

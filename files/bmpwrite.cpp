@@ -1,15 +1,12 @@
 // The bitmap writer: the decoded picture of a texture as a 16-bit (RGB565
-// with its masks) or 24-bit BMP. The depth is asked once per run.
+// with its masks) or 24-bit BMP, at the depth it is given.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "document/globals.h"
 #include "document/pelmordoc.h"
-#include "files/dialogs.h"
 #include "files/imagefiles.h"
 #include "platform/core/file.h"
-#include "platform/core/ui.h"
 
 namespace {
 
@@ -39,32 +36,10 @@ void PutInfoHeader(std::vector<BYTE>& out, const BITMAPINFOHEADER& bih) {
     out.insert(out.end(), p, p + INFOHEADER_BYTES);
 }
 
-// Asks for the depth on the first bitmap save of the run. false: the user
-// abandoned this save (the depth may be chosen all the same).
-bool ChooseDepth() {
-    if (g_bDepthChosen) return true;
-    CSaveDepthDlg dlg;
-    if (dlg.DoModal() != IDOK) return false;
-    g_bDepthChosen = TRUE;
-    if (dlg.m_nSaveDepth == 1) g_bSave24Bit = TRUE;
-    if (dlg.m_nSaveDepth == 0) {
-        if (AfxMessageBox("Some program can not read a 16-bit pixel format. Save?", MB_YESNO) !=
-            IDYES) {
-            return false;
-        }
-        g_bSave24Bit = FALSE;
-    }
-    return true;
-}
-
 }  // namespace
 
-BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
-    if (!ChooseDepth()) {
-        file.Abandon();
-        return FALSE;
-    }
-
+SAVERESULT WriteBitmapFile(const CPelmorDoc& doc, CSafeSaveFile& file, UINT nBits) {
+    const bool b24Bit = nBits != 16;
     const BITMAPINFOHEADER& bih = doc.m_dib.bmiHeader;
     const std::size_t nWidth = DWORD(bih.biWidth);
     const std::size_t nHeight = DWORD(bih.biHeight);
@@ -72,11 +47,11 @@ BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
     // Rows are padded to 4 bytes, as every BMP reader expects; with the
     // sides this program makes that adds bytes only to pictures 1 or 2
     // pixels wide.
-    const std::size_t nPixelBytes = g_bSave24Bit ? 3 : 2;
+    const std::size_t nPixelBytes = b24Bit ? 3 : 2;
     const std::size_t nStride = (nWidth * nPixelBytes + 3) & ~std::size_t(3);
     const DWORD dwPixelBytes = DWORD(nStride * nHeight);
     std::vector<BYTE> header;
-    if (!g_bSave24Bit) {
+    if (!b24Bit) {
         // The masks follow the info header, as BI_BITFIELDS requires, so other
         // programs show the colours this program shows.
         BITMAPINFOHEADER bih16 = bih;
@@ -96,7 +71,7 @@ BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
         PutInfoHeader(header, bih24);
     }
     bool bOk = file.Write(header.data(), DWORD(header.size()));
-    if (!g_bSave24Bit && nStride == nWidth * 2) {
+    if (!b24Bit && nStride == nWidth * 2) {
         bOk = bOk && file.Write(doc.m_pBits, dwPixelBytes);  // the texels as they stand
     } else {
         // A slice of rows at a time: a large picture costs one slice of
@@ -108,7 +83,7 @@ BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
             for (std::size_t r = 0; r < nRows; ++r) {
                 const WORD* pRow = pTexels + (y + r) * nWidth;
                 BYTE* pOut = slice.data() + r * nStride;
-                if (!g_bSave24Bit) {
+                if (!b24Bit) {
                     std::memcpy(pOut, pRow, nWidth * 2);
                     continue;
                 }
@@ -125,9 +100,9 @@ BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file) {
 
     if (!bOk || !file.Commit()) {
         file.Abandon();
-        ShowSaveMessage("Error trying to write as a Bitmap", file);
-        return FALSE;
+        return SaveFailure(SAVE_BITMAP, file);
     }
-    // The picture is written but the texture itself is not: it stays modified.
-    return TRUE;
+    SAVERESULT result;
+    result.strPath = file.GetPath();
+    return result;
 }

@@ -11,6 +11,7 @@
 
 #include "document/pelmordoc.h"
 #include "files/readstatus.h"
+#include "files/savestatus.h"
 #include "files/vqtlayout.h"
 #include "platform/core/file.h"
 
@@ -22,10 +23,14 @@ READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName,
 // The application's choices: "Open Bitmap As" asks the form of a 16-bit
 // bitmap, the file's own offered first.
 READCHOICES AskingChoices();
-// Shows a failed save's message: pszText, the path given to the save and,
-// when the system gave one, its reason ("Error while trying to create file
-// /x/y.vqt: Permission denied").
-void ShowSaveMessage(const char* pszText, const CSafeSaveFile& file);
+// Shows a failed save's message (SaveStatusMessage); nothing for one that
+// went well or was abandoned.
+void ShowSaveMessage(const SAVERESULT& result);
+// The application's depth of bitmap saves: asked on the first of the run
+// ("Save As", then the 16-bit warning) and kept for the rest of it (the
+// run-wide g_bDepthChosen and g_bSave24Bit). false: the user abandoned this
+// save, though the depth may be chosen all the same.
+bool AskSaveDepth(UINT* pnBits);
 
 // Reads a file already open for reading as nType (FILETYPE_BMP,
 // FILETYPE_VQT or FILETYPE_TGA: the kinds the engine reads itself) into the
@@ -45,6 +50,20 @@ READRESULT ReadTgaFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const RE
 // decoded picture.
 READRESULT ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize);
 
-// Each writes the whole file into pFile (already created) and commits it.
-BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file);
-BOOL WriteBitmapFile(CPelmorDoc& doc, CSafeSaveFile& file);
+// Checks that doc holds what a file of nType needs (a texture; its picture
+// too for a bitmap or a PNG) and creates file at pszPathName: SAVE_OK, or
+// SAVE_NOT_CREATED (with the system's reason when it gave one).
+SAVERESULT CreateSaveFile(const CPelmorDoc& doc, const char* pszPathName, FILETYPE nType,
+                          CSafeSaveFile& file);
+// Saves doc at pszPathName as a texture file (FILETYPE_VQT) or a bitmap of
+// its picture (FILETYPE_BMP, at the depth the choices give), through
+// CreateSaveFile and the writer below.
+SAVERESULT SaveDocumentFile(CPelmorDoc& doc, const char* pszPathName, FILETYPE nType,
+                            const SAVECHOICES& choices);
+
+// Each writes the whole file into file (already created) and commits it;
+// on failure the file is dropped. The texture writer computes the header's
+// flags and reserved word into doc.m_header first.
+SAVERESULT WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file);
+// nBits: 16 (RGB565 with its masks) or 24.
+SAVERESULT WriteBitmapFile(const CPelmorDoc& doc, CSafeSaveFile& file, UINT nBits);

@@ -19,6 +19,7 @@
 
 #include "document/pelmordoc.h"
 #include "files/readstatus.h"
+#include "files/savestatus.h"
 #include "platform/core/file.h"
 
 // Which decoder reads the commonest PNGs: the faster one of this program's
@@ -30,5 +31,10 @@ enum PNGDECODER { PNG_DECODER_FASTEST, PNG_DECODER_LIBRARY };
 READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
                        PNGDECODER nDecoder = PNG_DECODER_FASTEST,
                        const READCHOICES& choices = READCHOICES());
-// Saves the texture document doc's picture as a PNG; FALSE after a message.
+// Writes the texture document doc's picture into file (already created)
+// and commits it; on failure the file is dropped (SAVE_PNG).
+SAVERESULT WritePngFile(const CPelmorDoc& doc, CSafeSaveFile& file);
+// The same at pszPathName, through CreateSaveFile (files/imagefiles.h).
+SAVERESULT SavePngFile(const CPelmorDoc& doc, const char* pszPathName);
+// As the application saves: SavePngFile, its message shown on failure; FALSE then.
 BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName);

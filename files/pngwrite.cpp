@@ -3,13 +3,11 @@
 #include <spng.h>
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "files/imagefiles.h"
 #include "files/png.h"
 #include "platform/core/file.h"
-#include "platform/core/ui.h"
 
 namespace {
 
@@ -58,20 +56,25 @@ bool Encode(const CPelmorDoc& doc, CSafeSaveFile& file) {
 
 }  // namespace
 
-BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName) {
-    CSafeSaveFile file;
-    if (doc.GetDocKind() != DOC_TEXTURE || !doc.GetBits()) {
-        AfxMessageBox((std::string("Error while trying to create file ") + pszPathName).c_str());
-        return FALSE;
-    }
-    if (!file.Create(pszPathName)) {
-        ShowSaveMessage("Error while trying to create file", file);
-        return FALSE;
-    }
+SAVERESULT WritePngFile(const CPelmorDoc& doc, CSafeSaveFile& file) {
     if (!Encode(doc, file) || !file.Commit()) {
         file.Abandon();
-        ShowSaveMessage("Error trying to write as a PNG", file);
-        return FALSE;
+        return SaveFailure(SAVE_PNG, file);
     }
-    return TRUE;
+    SAVERESULT result;
+    result.strPath = file.GetPath();
+    return result;
+}
+
+SAVERESULT SavePngFile(const CPelmorDoc& doc, const char* pszPathName) {
+    CSafeSaveFile file;
+    const SAVERESULT created = CreateSaveFile(doc, pszPathName, FILETYPE_PNG, file);
+    if (!created.Ok()) return created;
+    return WritePngFile(doc, file);
+}
+
+BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName) {
+    const SAVERESULT result = SavePngFile(doc, pszPathName);
+    ShowSaveMessage(result);
+    return result.Ok();
 }

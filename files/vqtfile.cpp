@@ -12,7 +12,6 @@
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
 #include "platform/core/largealloc.h"
-#include "platform/core/ui.h"
 
 namespace {
 
@@ -42,10 +41,9 @@ void ReverseRows(BYTE* pMap, std::size_t nRowBytes, std::size_t nRows) {
     }
 }
 
-BOOL FailWrite(CSafeSaveFile& file, const char* pszMessage) {
+SAVERESULT FailWrite(CSafeSaveFile& file, SAVESTATUS nStatus) {
     file.Abandon();
-    ShowSaveMessage(pszMessage, file);
-    return FALSE;
+    return SaveFailure(nStatus, file);
 }
 
 READRESULT FailRead(READSTATUS nStatus) {
@@ -81,18 +79,18 @@ void ReadMipChain(CPelmorDoc& doc, HANDLE hFile, const VQTLAYOUT& layout) {
 
 }  // namespace
 
-BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
+SAVERESULT WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
     VQTHEADER& header = doc.m_header;
     header.flags = TextureFileFlags(doc.m_bMipmapped, doc.m_nLevels);
     header.reserved = 0;
     if (!file.Write(&header, VQT_HEADER_BYTES)) {
-        return FailWrite(file, "Error in writing the file header");
+        return FailWrite(file, SAVE_VQT_HEADER);
     }
 
     WORD fileCodebook[256][4];
     ExchangeTexelPairs(doc.m_codebook, fileCodebook);
     if (!file.Write(fileCodebook, VQT_CODEBOOK_BYTES)) {
-        return FailWrite(file, "Error in writing Code Book to file");
+        return FailWrite(file, SAVE_VQT_CODEBOOK);
     }
 
     // One buffer in large-block memory turns every level's map: fresh
@@ -109,27 +107,28 @@ BOOL WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
     CLargeBuffer rows(nLargest);
     CopyRowsReversed(doc.m_pIndexMap, rows.get(), nRowBytes, nRows);
     if (!file.Write(rows.get(), DWORD(nRowBytes * nRows))) {
-        return FailWrite(file, "Error in writing Index Map to file");
+        return FailWrite(file, SAVE_VQT_INDEX_MAP);
     }
 
     if (doc.m_bMipmapped) {
         for (int k = 1; k < doc.m_nLevels; ++k) {
             // A chain the document does not hold whole is refused, not overrun.
             const BYTE* pLevel = doc.GetLevelIndexMap(k);
-            if (!pLevel) return FailWrite(file, "Error in writing Index Map to file");
+            if (!pLevel) return FailWrite(file, SAVE_VQT_INDEX_MAP);
             const std::size_t nLevelRowBytes = MipLevelSide(header.width, k) / 2;
             const std::size_t nLevelRows = MipLevelSide(header.height, k) / 2;
             CopyRowsReversed(pLevel, rows.get(), nLevelRowBytes, nLevelRows);
             if (!file.Write(rows.get(), DWORD(nLevelRowBytes * nLevelRows))) {
-                return FailWrite(file, "Error in writing Index Map to file");
+                return FailWrite(file, SAVE_VQT_INDEX_MAP);
             }
         }
     }
 
     // Only a whole file replaces what stood at the path.
-    if (!file.Commit()) return FailWrite(file, "Error while trying to create file");
-    doc.SetModifiedFlag(FALSE);
-    return TRUE;
+    if (!file.Commit()) return FailWrite(file, SAVE_NOT_CREATED);
+    SAVERESULT result;
+    result.strPath = file.GetPath();
+    return result;
 }
 
 READRESULT ReadTextureFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize) {
