@@ -34,6 +34,7 @@
 #include "cli/signals.h"
 #include "cli/streams.h"
 #include "compress/chain.h"
+#include "compress/driver.h"
 #include "compress/figures.h"
 #include "compress/resize.h"
 #include "document/globals.h"
@@ -199,11 +200,19 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
     std::unique_ptr<CPelmorDoc> pTexture;
     if (job.nInput != FILETYPE_VQT) {
         pTexture = std::make_unique<CPelmorDoc>();
+        COMPRESSCHOICES compress;
+        compress.bMipmap = options.bMipmap;
+        compress.nQuality = options.nQuality;
+        compress.pChain = &chain;
         // A texture only saved as a texture file needs no decoded picture
         // (the PSNR is taken from its codebook and index maps).
-        const BOOL bNoPicture = job.nOutput == FILETYPE_VQT;
-        CCompressHandOff handOff(&source, options.bMipmap, options.nQuality, bNoPicture, &chain);
-        if (!pTexture->OnNewDocument()) return false;
+        compress.bNoPicture = job.nOutput == FILETYPE_VQT;
+        const COMPRESSSTATUS nCompressed = CompressTexture(*pTexture, source, compress);
+        if (nCompressed != COMPRESS_OK) {
+            const CString strMessage = CompressStatusMessage(nCompressed, source.GetPathName());
+            if (!strMessage.IsEmpty()) AfxMessageBox(strMessage);
+            return false;
+        }
         pToSave = pTexture.get();
         pReport->bCompressed = true;
         pReport->nLevels = pTexture->GetLevelCount();
