@@ -43,8 +43,6 @@
 #include "files/png.h"
 #include "platform/core/cstring.h"
 #include "platform/core/heap.h"
-#include "platform/core/ui.h"
-#include "resources/resource.h"
 #include "vq/refine.h"
 #include "vq/threads.h"
 
@@ -53,25 +51,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char STANDARD_INPUT_NAME[] = "standard input";
-
-// Answers "Open Bitmap As" and "Save As" from the command line, as a user
-// would in the application; the messages it records go to the console when
-// the file is done.
-class CConvertUi : public CScriptedUi {
-public:
-    explicit CConvertUi(const CONVERTOPTIONS& options) : m_options(options) {}
-    INT_PTR RunDialog(UINT nIDTemplate, std::vector<RADIOGROUP>& radios) override {
-        m_dialogsShown.push_back(nIDTemplate);
-        int nValue = -1;
-        if (nIDTemplate == IDD_BITMAPTYPE) nValue = m_options.nBitmapType;
-        if (nIDTemplate == IDD_SAVEDEPTH) nValue = m_options.bSave24Bit ? 1 : 0;
-        if (nValue >= 0 && !radios.empty()) radios.front().nValue = nValue;
-        return IDOK;
-    }
-
-private:
-    const CONVERTOPTIONS& m_options;
-};
 
 // Under a limit of address space, every worker thread's own heap arena
 // would reserve 64 MiB of it, room the pictures need: the workers share the
@@ -98,7 +77,8 @@ const char* FormName(int nDocKind, int nPixelFormat) {
 // What became of one file, for its line and its record.
 struct FILEREPORT {
     bool bOk = false;
-    std::vector<std::string> errors;  // the documents' messages and ours
+    std::vector<std::string> told;    // what the readers', driver's and writers' statuses said
+    std::vector<std::string> errors;  // the converter's own words
     std::vector<std::string> warnings;
     int nWidth = 0, nHeight = 0;
     int nReadWidth = 0, nReadHeight = 0;  // the picture's sides before a resize
@@ -119,6 +99,11 @@ struct RUNCONTEXT {
     COutputClaims& outputs;
 };
 
+// Notes what a status said, when it said anything.
+void Tell(FILEREPORT* pReport, const std::string& strMessage) {
+    if (!strMessage.empty()) pReport->told.push_back(strMessage);
+}
+
 // Reads the hand-made levels of --level into chain, each checked against
 // the chain of source; false after the message of the first that fails.
 bool AddGivenLevels(const CONVERTOPTIONS& options, const CPelmorDoc& source, CHAINOPTIONS* pChain,
@@ -134,7 +119,11 @@ bool AddGivenLevels(const CONVERTOPTIONS& options, const CPelmorDoc& source, CHA
         // Any sides, so that a wrong one is told as the level's.
         READCHOICES choices = ReadChoices(options);
         choices.bAnySides = true;
-        if (!OpenInput(level, strFile.c_str(), nType, choices, &nSoftAlpha)) return false;
+        std::string strTold;
+        if (!OpenInput(level, strFile.c_str(), nType, choices, &nSoftAlpha, &strTold)) {
+            Tell(pReport, strTold);
+            return false;
+        }
         std::string strError;
         if (!AddGivenLevel(pChain, nLevel, strFile.c_str(), level, source, &strError)) {
             pReport->errors.push_back(strError);
@@ -154,6 +143,10 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
     CPelmorDoc source;
     size_t nSoftAlpha = 0;
     bool bOpened = false;
+    std::string strTold;
+    // The source as the messages name it.
+    const char* pszSourceName =
+        job.strInput == STANDARD_STREAM ? STANDARD_INPUT_NAME : job.strInput.c_str();
     // With --resize the readers take any sides; they are fitted below.
     READCHOICES readChoices = ReadChoices(options);
     readChoices.bAnySides = options.resize.nRule != RESIZE_NONE;
@@ -165,13 +158,13 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
             return false;
         }
         bOpened = OpenInputFromFile(source, hFile, STANDARD_INPUT_NAME, job.nInput, readChoices,
-                                    &nSoftAlpha);
+                                    &nSoftAlpha, &strTold);
         CloseHandle(hFile);
-        if (bOpened) source.SetPathName(STANDARD_INPUT_NAME, TRUE);
     } else {
-        bOpened = OpenInput(source, job.strInput.c_str(), job.nInput, readChoices, &nSoftAlpha);
-        if (bOpened) source.SetPathName(job.strInput.c_str(), TRUE);
+        bOpened =
+            OpenInput(source, job.strInput.c_str(), job.nInput, readChoices, &nSoftAlpha, &strTold);
     }
+    Tell(pReport, strTold);
     if (!bOpened) return false;
     pReport->nReadWidth = source.GetWidth();
     pReport->nReadHeight = source.GetHeight();
@@ -209,8 +202,7 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
         compress.bNoPicture = job.nOutput == FILETYPE_VQT;
         const COMPRESSSTATUS nCompressed = CompressTexture(*pTexture, source, compress);
         if (nCompressed != COMPRESS_OK) {
-            const CString strMessage = CompressStatusMessage(nCompressed, source.GetPathName());
-            if (!strMessage.IsEmpty()) AfxMessageBox(strMessage);
+            Tell(pReport, CompressStatusMessage(nCompressed, pszSourceName).str());
             return false;
         }
         pToSave = pTexture.get();
@@ -231,7 +223,7 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
         job.nOutput == FILETYPE_PNG
             ? SavePngFile(*pToSave, strSavePath.c_str())
             : SaveDocumentFile(*pToSave, strSavePath.c_str(), job.nOutput, saveChoices);
-    ShowSaveMessage(saved);
+    Tell(pReport, SaveStatusMessage(saved).str());
     return saved.Ok();
 }
 
@@ -332,7 +324,6 @@ enum CONVERTRESULT { CONVERTED, FAILED, OUT_OF_MEMORY };
 CONVERTRESULT ConvertFileOrThrow(const CONVERTJOB& job, RUNCONTEXT& run, bool bMayRetry) {
     const CONVERTOPTIONS& options = run.options;
     CConsole& console = run.console;
-    CConvertUi ui(options);
     FILEREPORT report;
     const auto start = std::chrono::steady_clock::now();
     (void)TakeAllocationFailure();
@@ -359,7 +350,6 @@ CONVERTRESULT ConvertFileOrThrow(const CONVERTJOB& job, RUNCONTEXT& run, bool bM
             report.errors.push_back("cannot hold the output for standard output");
     }
     if (report.errors.empty()) {
-        CUiService* pOldUi = AfxSetUi(&ui);
         // The command boundary: memory running out ends this file, not the run.
         try {
             report.bOk = ConvertDocuments(job, run, pStandardOutput.get(), &report);
@@ -370,12 +360,11 @@ CONVERTRESULT ConvertFileOrThrow(const CONVERTJOB& job, RUNCONTEXT& run, bool bM
         } catch (...) {
             report.errors.push_back("could not be converted");
         }
-        AfxSetUi(pOldUi);
     }
     if (!report.bOk && TakeAllocationFailure()) {
         if (bMayRetry) return OUT_OF_MEMORY;
-        // The documents' own words say which allocation failed, where they had any.
-        if (ui.m_messages.empty()) throw std::bad_alloc();
+        // The statuses' own words say which allocation failed, where they had any.
+        if (report.told.empty()) throw std::bad_alloc();
     }
     if (report.bOk && pStandardOutput) {
         std::uint64_t nBytes = 0;
@@ -391,10 +380,9 @@ CONVERTRESULT ConvertFileOrThrow(const CONVERTJOB& job, RUNCONTEXT& run, bool bM
                      std::chrono::steady_clock::now() - start)
                      .count();
 
-    std::vector<std::string> errors;
-    for (const auto& message : ui.m_messages) errors.push_back(message.strText);
+    std::vector<std::string> errors = std::move(report.told);
     errors.insert(errors.end(), report.errors.begin(), report.errors.end());
-    // A failure the documents did not report themselves (a bit count the
+    // A failure the statuses did not report themselves (a bit count the
     // reader does not take, for one) still gets a line.
     if (!report.bOk && errors.empty()) errors.push_back("could not be converted");
     report.errors = std::move(errors);

@@ -1,10 +1,11 @@
 #pragma once
-// The conversions of pelmor-convert: each file goes through the same document
-// operations as the application's Open, Compress and Save, so the bytes
-// written are the application's. Files run on worker threads, each with its
-// own scripted UI answering the dialogs from the options. Every message the
-// documents show goes to err, prefixed with the input's name; a file that
-// fails does not stop the others and leaves no output of its own.
+// The conversions of pelmor-convert: each file goes through the same
+// readers, compression driver and writers as the application's Open,
+// Compress and Save, so the bytes written are the application's. What the
+// application asks (the form of a 16-bit bitmap, the depth of bitmaps) the
+// options tell. Files run on worker threads. Every status is told on err in
+// the converter's words, prefixed with the input's name; a file that fails
+// does not stop the others and leaves no output of its own.
 
 #include <iosfwd>
 

@@ -3,7 +3,6 @@
 #include "compress/resize.h"
 #include "files/imagefiles.h"
 #include "files/pictures.h"
-#include "platform/core/ui.h"
 
 const char KINDS_READ[] =
     "pelmor-convert reads BMP, PNG, JPEG, WebP, GIF and TGA pictures and VQ textures";
@@ -17,12 +16,11 @@ bool IsAboutTheBytes(READSTATUS nStatus) {
            nStatus != READ_NO_MEMORY && nStatus != READ_VQT_NO_PICTURE;
 }
 
-// Shows the converter's message for a failed read; true for a read that went well.
+// The converter's message for a failed read into *pstrError; true for a read that went well.
 bool Told(const READRESULT& result, const char* pszName, FILETYPE nType, FILEKIND nHeld,
-          bool bAnySides) {
+          bool bAnySides, std::string* pstrError) {
     if (result.Ok()) return true;
-    const CString strMessage = ConvertReadMessage(result, pszName, nType, nHeld, bAnySides);
-    if (!strMessage.IsEmpty()) AfxMessageBox(strMessage);
+    *pstrError = ConvertReadMessage(result, pszName, nType, nHeld, bAnySides).str();
     return false;
 }
 
@@ -62,22 +60,26 @@ CString ConvertReadMessage(const READRESULT& result, const char* pszName, FILETY
 }
 
 bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, const READCHOICES& choices,
-               size_t* pnSoftAlpha) {
+               size_t* pnSoftAlpha, std::string* pstrError) {
     // The framework's own step first, with its own message for a file that
     // cannot be opened at all.
-    if (!doc.CDocument::OnOpenDocument(pszPath)) return false;
+    CString strCannot;
+    if (!CDocument::CanOpenDocumentFile(pszPath, &strCannot)) {
+        *pstrError = strCannot.str();
+        return false;
+    }
     const READRESULT result = ReadPictureDocument(doc, pszPath, nType, choices);
     *pnSoftAlpha = result.nSoftAlpha;
     const FILEKIND nHeld = result.Ok() || !IsAboutTheBytes(result.nStatus)
                                ? FILEKIND_UNKNOWN
                                : FileKindOfContents(pszPath);
-    return Told(result, pszPath, nType, nHeld, choices.bAnySides);
+    return Told(result, pszPath, nType, nHeld, choices.bAnySides, pstrError);
 }
 
 bool OpenInputFromFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, FILETYPE nType,
-                       const READCHOICES& choices, size_t* pnSoftAlpha) {
+                       const READCHOICES& choices, size_t* pnSoftAlpha, std::string* pstrError) {
     // Its kind came from its first bytes: they cannot belie it.
     const READRESULT result = ReadPictureFile(doc, hFile, nType, choices);
     *pnSoftAlpha = result.nSoftAlpha;
-    return Told(result, pszName, nType, FILEKIND_UNKNOWN, choices.bAnySides);
+    return Told(result, pszName, nType, FILEKIND_UNKNOWN, choices.bAnySides, pstrError);
 }

@@ -1,10 +1,11 @@
 #pragma once
-// Opening an input as the application does, with the converter's own words
+// Opening an input as the application reads it, with the converter's own words
 // where they help more than the application's: the picture's size against
 // the rule on sides, and a file whose bytes are of a kind it does not read
 // is named as what it is. Other failures keep the application's texts.
 
 #include <cstddef>
+#include <string>
 
 #include "document/pelmordoc.h"
 #include "files/readstatus.h"
@@ -14,14 +15,15 @@
 extern const char KINDS_READ[];
 
 // Opens pszPath (its kind nType, PictureTypeOfFile's) into the new document doc
-// as choices say; false after its one message, or after none when the user cancelled.
-// *pnSoftAlpha: the pixels whose soft alpha was cut (READRESULT::nSoftAlpha).
+// as choices say; false with its one message in *pstrError (empty when
+// there is nothing to tell). *pnSoftAlpha: the pixels whose soft alpha was
+// cut (READRESULT::nSoftAlpha).
 bool OpenInput(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, const READCHOICES& choices,
-               size_t* pnSoftAlpha);
+               size_t* pnSoftAlpha, std::string* pstrError);
 // The same from a file open for reading that has no path of its own
 // (standard input), its kind nType from its first bytes, pszName naming it.
 bool OpenInputFromFile(CPelmorDoc& doc, HANDLE hFile, const char* pszName, FILETYPE nType,
-                       const READCHOICES& choices, size_t* pnSoftAlpha);
+                       const READCHOICES& choices, size_t* pnSoftAlpha, std::string* pstrError);
 // The converter's message for a failed read of the file pszName, of kind
 // nType as it was read and nHeld by its first bytes, with bAnySides as it
 // was read.

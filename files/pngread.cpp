@@ -13,7 +13,6 @@
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
 #include "platform/core/heap.h"
-#include "platform/core/ui.h"
 
 namespace {
 

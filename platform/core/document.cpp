@@ -28,15 +28,22 @@ BOOL CDocument::OnNewDocument() {
     return TRUE;
 }
 
-BOOL CDocument::OnOpenDocument(const char* pszPathName) {
+BOOL CDocument::CanOpenDocumentFile(const char* pszPathName, CString* pstrMessage) {
     HANDLE hFile = OpenFileForRead(pszPathName);
     if (hFile == INVALID_HANDLE_VALUE) {
-        CString strMessage;
-        strMessage.Format("Cannot open %s: %s", pszPathName, GetOpenErrorText());
-        AfxMessageBox(strMessage);
+        pstrMessage->Format("Cannot open %s: %s", pszPathName, GetOpenErrorText());
         return FALSE;
     }
     CloseHandle(hFile);
+    return TRUE;
+}
+
+BOOL CDocument::OnOpenDocument(const char* pszPathName) {
+    CString strMessage;
+    if (!CanOpenDocumentFile(pszPathName, &strMessage)) {
+        AfxMessageBox(strMessage);
+        return FALSE;
+    }
     DeleteContents();
     SetModifiedFlag(FALSE);
     return TRUE;

@@ -25,8 +25,9 @@ public:
 
     // Empties the document: DeleteContents, no path name, not modified. TRUE.
     virtual BOOL OnNewDocument();
-    // Checks that the file can be opened for reading (showing a message and
-    // giving FALSE when not), then DeleteContents and clears the modified flag.
+    // Checks that the file can be opened for reading (showing the message of
+    // CanOpenDocumentFile and giving FALSE when not), then DeleteContents and
+    // clears the modified flag.
     virtual BOOL OnOpenDocument(const char* pszPathName);
     // The base writes nothing; derived documents do the writing.
     virtual BOOL OnSaveDocument(const char* pszPathName);
@@ -34,6 +35,11 @@ public:
 
     // The file-name part of a path, as windows show it.
     static CString GetFileTitle(const char* pszPathName);
+
+    // The framework's check before a document reads its file: TRUE when
+    // pszPathName can be opened for reading, else FALSE with the framework's
+    // message in *pstrMessage ("Cannot open /x/y.bmp: No such file or directory").
+    static BOOL CanOpenDocumentFile(const char* pszPathName, CString* pstrMessage);
 
 private:
     CString m_strPathName;
