@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "document/globals.h"
+#include "compress/driver.h"
 #include "document/pelmordoc.h"
+#include "files/imagefiles.h"
 #include "files/pictures.h"
 #include "files/png.h"
-#include "platform/core/ui.h"
 
 namespace {
 
@@ -85,47 +85,50 @@ int FuzzOpenDocument(const std::uint8_t* pData, std::size_t nSize, const char* p
     if (!WriteAll(path, pData, nSize)) return 0;
     if (std::string(pszExtension) == "png") ComparePngDecoders(path, nSize);
 
-    CScriptedUi ui;
-    CUiService* pOld = AfxSetUi(&ui);
     // "RGB 1555" or "RGB 565" from the first byte.
-    ui.m_dialogAnswers.push_back({IDOK, nSize > 0 ? (pData[0] & 1) : 1});
+    READCHOICES choices;
+    choices.nForm16 = nSize > 0 && (pData[0] & 1) == 0 ? BITMAPFORM_1555 : BITMAPFORM_565;
+    const bool bSecond = nSize > 1 && (pData[1] & 1);
 
-    {
-        CPelmorDoc doc;
-        // The kind the target names, whatever the bytes say: each target
-        // keeps to its reader.
-        if (OpenPictureDocument(doc, path.c_str(), FileTypeOfName(path.c_str()))) {
-            doc.SetPathName(path.c_str(), FALSE);
-            const long nPixels = static_cast<long>(doc.GetWidth()) * doc.GetHeight();
-            if (doc.GetDocKind() == DOC_BITMAP && doc.GetWidth() >= 2 && doc.GetHeight() >= 2 &&
-                nPixels <= 64 * 64) {
-                CCompressHandOff handOff(&doc, nSize > 1 && (pData[1] & 1));
-                CPelmorDoc texture;
-                if (texture.OnNewDocument()) {
-                    CSaveChoices choices(FALSE, FALSE);
-                    texture.OnSaveDocument((std::string(ScratchDir()) + "/out.vqt").c_str());
-                }
-            } else if (doc.GetDocKind() == DOC_TEXTURE) {
-                {
-                    CSaveChoices choices(TRUE, nSize > 1 && (pData[1] & 1));
-                    doc.OnSaveDocument((std::string(ScratchDir()) + "/out.bmp").c_str());
-                }
-                for (int k = 1; k < doc.GetLevelCount(); ++k) {
-                    CLevelPicture picture;
-                    if (!doc.DecodeLevel(k, picture)) std::abort();
-                }
-                // What the writer wrote, read and written again, is the same file.
-                const std::string first = std::string(ScratchDir()) + "/out.vqt";
-                const std::string second = std::string(ScratchDir()) + "/again.vqt";
-                CSaveChoices choices(FALSE, FALSE);
-                CPelmorDoc reread;
-                if (doc.OnSaveDocument(first.c_str()) && reread.OnOpenDocument(first.c_str()) &&
-                    reread.OnSaveDocument(second.c_str()) && ReadAll(first) != ReadAll(second)) {
-                    std::abort();
-                }
-            }
+    CPelmorDoc doc;
+    // The kind the target names, whatever the bytes say: each target keeps
+    // to its reader. A failure's text is made as the programs make it.
+    const READRESULT result =
+        ReadPictureDocument(doc, path.c_str(), FileTypeOfName(path.c_str()), choices);
+    if (!result.Ok()) {
+        (void)ReadStatusMessage(result, path.c_str());
+        return 0;
+    }
+    const long nPixels = static_cast<long>(doc.GetWidth()) * doc.GetHeight();
+    if (doc.GetDocKind() == DOC_BITMAP && nPixels <= 64 * 64) {
+        COMPRESSCHOICES compress;
+        compress.bMipmap = bSecond;
+        CPelmorDoc texture;
+        const COMPRESSSTATUS nStatus = CompressTexture(texture, doc, compress);
+        (void)CompressStatusMessage(nStatus, path.c_str());
+        if (nStatus == COMPRESS_OK) {
+            (void)SaveDocumentFile(texture, (std::string(ScratchDir()) + "/out.vqt").c_str(),
+                                   FILETYPE_VQT, SAVECHOICES());
+        }
+    } else if (doc.GetDocKind() == DOC_TEXTURE) {
+        SAVECHOICES bitmap;
+        bitmap.nBitmapBits = bSecond ? 24 : 16;
+        (void)SaveDocumentFile(doc, (std::string(ScratchDir()) + "/out.bmp").c_str(), FILETYPE_BMP,
+                               bitmap);
+        for (int k = 1; k < doc.GetLevelCount(); ++k) {
+            CLevelPicture picture;
+            if (!doc.DecodeLevel(k, picture)) std::abort();
+        }
+        // What the writer wrote, read and written again, is the same file.
+        const std::string first = std::string(ScratchDir()) + "/out.vqt";
+        const std::string second = std::string(ScratchDir()) + "/again.vqt";
+        CPelmorDoc reread;
+        if (SaveDocumentFile(doc, first.c_str(), FILETYPE_VQT, SAVECHOICES()).Ok() &&
+            ReadDocumentFile(reread, first.c_str()).Ok() &&
+            SaveDocumentFile(reread, second.c_str(), FILETYPE_VQT, SAVECHOICES()).Ok() &&
+            ReadAll(first) != ReadAll(second)) {
+            std::abort();
         }
     }
-    AfxSetUi(pOld);
     return 0;
 }
