@@ -5,29 +5,15 @@
 #include "document/picturedib.h"
 #include "platform/core/heap.h"
 
-CPelmorDoc::CPelmorDoc()
-    : m_pBits(nullptr),
-      m_pIndexMap(nullptr),
-      m_nLargeIndexMap(0),
-      m_bMipmapped(FALSE),
-      m_nLevels(0),
-      m_nPixelFormat(PF_RGB565),
-      m_nDocKind(DOC_NONE) {
-    // Filled by a reader or the compression driver; cleared so that nothing
-    // uninitialised is ever written or drawn.
-    std::memset(&m_dib, 0, sizeof m_dib);
-    std::memset(&m_header, 0, sizeof m_header);
-    std::memset(m_codebook, 0, sizeof m_codebook);
-}
-
-CPelmorDoc::~CPelmorDoc() {
+void CPelmorDoc::ReleaseBuffers() {
     if (m_nLargeIndexMap) {
         ReleaseLarge(m_pIndexMap, m_nLargeIndexMap);
     } else if (m_nDocKind == DOC_TEXTURE) {
         delete[] m_pIndexMap;
     }
     if (m_pBits) HeapFree(GetProcessHeap(), 0, m_pBits);
-    // m_strTexturePath, then m_compressor (its levels), then the base follow.
+    // The destructor goes on with m_strTexturePath, then m_compressor (its
+    // levels), then the base.
 }
 
 int CPelmorDoc::GetWidth() const {

@@ -4,9 +4,11 @@
 // with its decoded picture. Both kinds hold the picture as a packed,
 // bottom-up DIB with bit-field masks, ready to draw.
 //
-// Opening (files/) and compressing (compress/) fill a new document; a
-// failure leaves a document that the caller discards.
+// The readers (files/) and the compression driver (compress/) fill a new
+// document; a failure leaves a document that the caller discards. The
+// framework's operations on it (docops/) tell the user.
 
+#include <cstring>
 #include <vector>
 
 #include "document/mipchain.h"
@@ -83,15 +85,27 @@ public:
 
 class CPelmorDoc : public CDocument {
 public:
-    CPelmorDoc();
-    ~CPelmorDoc() override;
-
+    // The framework's operations, defined by the layer above the readers,
+    // the writers and the driver (docops/): they tell the user what those
+    // return. The first of them carries the class's virtual table there; the
+    // constructor and destructor are inline, so nothing in this layer needs
+    // the table, nor anything above it.
+    //
     // Compresses g_pSourceDoc into this new texture document.
     BOOL OnNewDocument() override;
     // Reads a .bmp (bitmap) or .vqt (texture) file, by the name's last three characters.
     BOOL OnOpenDocument(const char* pszPathName) override;
     // Writes a texture file, or a bitmap of the decoded picture when g_bSaveAsBitmap is set.
     BOOL OnSaveDocument(const char* pszPathName) override;
+
+    CPelmorDoc() {
+        // Filled by a reader or the compression driver; cleared so that
+        // nothing uninitialised is ever written or drawn.
+        std::memset(&m_dib, 0, sizeof m_dib);
+        std::memset(&m_header, 0, sizeof m_header);
+        std::memset(m_codebook, 0, sizeof m_codebook);
+    }
+    ~CPelmorDoc() override { ReleaseBuffers(); }
 
     // Builds m_pBits and m_dib from m_header, m_codebook and m_pIndexMap.
     // FALSE when the picture buffer cannot be allocated.
@@ -124,19 +138,23 @@ public:
 
     DIBHEADER m_dib;
     CVQCompressor m_compressor;
-    BYTE* m_pBits;
+    BYTE* m_pBits = nullptr;
     VQTHEADER m_header;
-    WORD m_codebook[256][4];  // memory order: texels 0, 1 the lower row of the block
-    BYTE* m_pIndexMap;        // level 0, block rows bottom-up
+    WORD m_codebook[256][4];      // memory order: texels 0, 1 the lower row of the block
+    BYTE* m_pIndexMap = nullptr;  // level 0, block rows bottom-up
     // The size of m_pIndexMap when it is large-block memory (the compression
     // driver's); 0 when it came from new[].
-    size_t m_nLargeIndexMap;
+    size_t m_nLargeIndexMap = 0;
     // The index maps of levels 1 .. m_nLevels - 1 of a mipmapped texture,
     // each in the order of m_pIndexMap, one level after another.
     LARGEBYTES m_mipIndexMaps;
-    BOOL m_bMipmapped;
-    int m_nLevels;
-    int m_nPixelFormat;
-    int m_nDocKind;
+    BOOL m_bMipmapped = FALSE;
+    int m_nLevels = 0;
+    int m_nPixelFormat = PF_RGB565;
+    int m_nDocKind = DOC_NONE;
     CString m_strTexturePath;
+
+private:
+    // The picture and the index map, from the heaps they came from.
+    void ReleaseBuffers();
 };

@@ -1,5 +1,6 @@
 #pragma once
-// The file-kind branches of CPelmorDoc's open and save. Readers take a file
+// The readers and writers of the kinds the engine reads itself (BMP, TGA,
+// texture files) and writes (texture files, BMP). Readers take a file
 // opened for reading and its size, read nothing outside what they allocate
 // and, on any failure, return what went wrong (files/readstatus.h) and leave
 // the document for the caller to discard; the caller tells the user. A
@@ -7,7 +8,8 @@
 // inside the file; sides larger than this program makes are taken when the
 // file holds their map. Writers fill a temporary file and commit it over the
 // path only when all of it is written; on failure the path keeps what it
-// held and the document is as it was.
+// held and the document is as it was. Neither says anything to the user:
+// each returns a status (files/readstatus.h, files/savestatus.h).
 
 #include "document/pelmordoc.h"
 #include "files/readstatus.h"
@@ -20,17 +22,6 @@
 // framework's step, and says how it went without telling the user.
 READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName,
                             const READCHOICES& choices = READCHOICES());
-// The application's choices: "Open Bitmap As" asks the form of a 16-bit
-// bitmap, the file's own offered first.
-READCHOICES AskingChoices();
-// Shows a failed save's message (SaveStatusMessage); nothing for one that
-// went well or was abandoned.
-void ShowSaveMessage(const SAVERESULT& result);
-// The application's depth of bitmap saves: asked on the first of the run
-// ("Save As", then the 16-bit warning) and kept for the rest of it (the
-// run-wide g_bDepthChosen and g_bSave24Bit). false: the user abandoned this
-// save, though the depth may be chosen all the same.
-bool AskSaveDepth(UINT* pnBits);
 
 // Reads a file already open for reading as nType (FILETYPE_BMP,
 // FILETYPE_VQT or FILETYPE_TGA: the kinds the engine reads itself) into the

@@ -1,10 +1,8 @@
-// Opening a document: the steps shared by both file kinds, then the branch.
+// Reading a document's file: the steps shared by every kind the engine reads, then the branch.
 #include "document/pelmordoc.h"
-#include "files/dialogs.h"
 #include "files/imagefiles.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
-#include "platform/core/ui.h"
 
 namespace {
 
@@ -65,29 +63,4 @@ READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType,
     }
     result.nStatus = READ_UNKNOWN_NAME;
     return result;
-}
-
-READCHOICES AskingChoices() {
-    READCHOICES choices;
-    choices.nForm16 = BITMAPFORM_ASK;
-    choices.pfnAskForm = [](int* pnFormat) {
-        CBitmapTypeDlg dlg;
-        dlg.m_nBitmapType = *pnFormat;
-        if (dlg.DoModal() != IDOK) return false;
-        *pnFormat = dlg.m_nBitmapType == PF_RGB1555 ? PF_RGB1555 : PF_RGB565;
-        return true;
-    };
-    return choices;
-}
-
-BOOL CPelmorDoc::OnOpenDocument(const char* pszPathName) {
-    if (!CDocument::OnOpenDocument(pszPathName)) return FALSE;
-    const READRESULT result = ReadDocumentFile(*this, pszPathName, AskingChoices());
-    if (result.Ok()) return TRUE;
-    // Lower-cased, the path names the file in the messages.
-    CString strName = pszPathName;
-    strName.MakeLower();
-    const CString strMessage = ReadStatusMessage(result, strName);
-    if (!strMessage.IsEmpty()) AfxMessageBox(strMessage);
-    return FALSE;
 }

@@ -1,10 +1,7 @@
 #include "files/pictures.h"
 
-#include "files/dialogs.h"
 #include "files/imagefiles.h"
 #include "files/png.h"
-#include "platform/core/cstring.h"
-#include "platform/core/ui.h"
 
 READRESULT ReadPictureFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType,
                            const READCHOICES& choices) {
@@ -43,19 +40,4 @@ READRESULT ReadPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nT
     result = ReadPictureFile(doc, hFile, nType, choices);
     CloseHandle(hFile);
     return result;
-}
-
-BOOL OpenPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType, READRESULT* pResult,
-                         bool bAnySides) {
-    if (!doc.CDocument::OnOpenDocument(pszPath)) return FALSE;
-    READCHOICES choices = AskingChoices();
-    choices.bAnySides = bAnySides;
-    const READRESULT result = ReadPictureDocument(doc, pszPath, nType, choices);
-    if (pResult) *pResult = result;
-    if (result.Ok()) return TRUE;
-    CString strName = pszPath;
-    strName.MakeLower();
-    const CString strMessage = ReadStatusMessage(result, strName);
-    if (!strMessage.IsEmpty()) AfxMessageBox(strMessage);
-    return FALSE;
 }

@@ -25,10 +25,3 @@ READRESULT ReadPictureFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType,
 // Opens pszPath and reads it as nType into the new document doc.
 READRESULT ReadPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType,
                                const READCHOICES& choices = READCHOICES());
-// As the application opens a file: the framework's own step, then the file
-// read as nType, "Open Bitmap As" asked of a 16-bit bitmap; on failure the
-// reader's message is shown (the path lower-cased, as the application names
-// files) and FALSE returned. *pResult, when given, gets what the reader
-// said. With bAnySides, pictures of any sides a resize takes are read.
-BOOL OpenPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType,
-                         READRESULT* pResult = nullptr, bool bAnySides = false);

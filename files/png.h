@@ -36,5 +36,3 @@ READRESULT ReadPngFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
 SAVERESULT WritePngFile(const CPelmorDoc& doc, CSafeSaveFile& file);
 // The same at pszPathName, through CreateSaveFile (files/imagefiles.h).
 SAVERESULT SavePngFile(const CPelmorDoc& doc, const char* pszPathName);
-// As the application saves: SavePngFile, its message shown on failure; FALSE then.
-BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName);

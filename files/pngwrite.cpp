@@ -72,9 +72,3 @@ SAVERESULT SavePngFile(const CPelmorDoc& doc, const char* pszPathName) {
     if (!created.Ok()) return created;
     return WritePngFile(doc, file);
 }
-
-BOOL SavePngDocument(const CPelmorDoc& doc, const char* pszPathName) {
-    const SAVERESULT result = SavePngFile(doc, pszPathName);
-    ShowSaveMessage(result);
-    return result.Ok();
-}

@@ -1,11 +1,8 @@
 // Saving a texture document: what it must hold for each kind, the file
 // made at the path, and the writer of the kind.
-#include "document/globals.h"
 #include "document/pelmordoc.h"
-#include "files/dialogs.h"
 #include "files/imagefiles.h"
 #include "platform/core/file.h"
-#include "platform/core/ui.h"
 
 namespace {
 
@@ -48,40 +45,4 @@ SAVERESULT SaveDocumentFile(CPelmorDoc& doc, const char* pszPathName, FILETYPE n
         return result;
     }
     return WriteBitmapFile(doc, file, nBits);
-}
-
-bool AskSaveDepth(UINT* pnBits) {
-    if (!g_bDepthChosen) {
-        CSaveDepthDlg dlg;
-        if (dlg.DoModal() != IDOK) return false;
-        g_bDepthChosen = TRUE;
-        if (dlg.m_nSaveDepth == 1) g_bSave24Bit = TRUE;
-        if (dlg.m_nSaveDepth == 0) {
-            if (AfxMessageBox("Some program can not read a 16-bit pixel format. Save?", MB_YESNO) !=
-                IDYES) {
-                return false;
-            }
-            g_bSave24Bit = FALSE;
-        }
-    }
-    *pnBits = g_bSave24Bit ? 24 : 16;
-    return true;
-}
-
-void ShowSaveMessage(const SAVERESULT& result) {
-    const CString strMessage = SaveStatusMessage(result);
-    if (!strMessage.IsEmpty()) AfxMessageBox(strMessage);
-}
-
-BOOL CPelmorDoc::OnSaveDocument(const char* pszPathName) {
-    SAVECHOICES choices;
-    choices.nBitmapBits = 0;
-    choices.pfnAskBits = AskSaveDepth;
-    const SAVERESULT result = SaveDocumentFile(
-        *this, pszPathName, g_bSaveAsBitmap ? FILETYPE_BMP : FILETYPE_VQT, choices);
-    ShowSaveMessage(result);
-    if (!result.Ok()) return FALSE;
-    // A bitmap holds the picture but not the texture itself: it stays modified.
-    if (!g_bSaveAsBitmap) SetModifiedFlag(FALSE);
-    return TRUE;
 }

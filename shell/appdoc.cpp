@@ -5,6 +5,7 @@
 #include <new>
 
 #include "compress/resize.h"
+#include "docops/operations.h"
 #include "document/globals.h"
 #include "files/pictures.h"
 #include "platform/core/ui.h"

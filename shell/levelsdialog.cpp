@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "compress/reduce.h"
+#include "docops/operations.h"
 #include "document/globals.h"
 #include "files/pictures.h"
 #include "platform/core/filedialog.h"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "docops/operations.h"
 #include "document/globals.h"
 #include "filestest.h"
 #include "support/pictures.h"

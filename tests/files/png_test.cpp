@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 
+#include "docops/operations.h"
 #include "document/globals.h"
 #include "files/pictures.h"
 #include "filestest.h"

@@ -17,8 +17,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "docops/dialogs.h"
 #include "document/globals.h"
-#include "files/dialogs.h"
 #include "platform/qt/view.h"
 #include "shell/mainfrm.h"
 #include "shelltest.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The two small dialogs the readers and writers show: the pixel format of a
+// The two small dialogs the application asks with: the pixel format of a
 // 16-bit bitmap ("Open Bitmap As", template 134) and the depth of bitmap
 // saves ("Save As", template 135). Both are one radio group starting at
 // IDC_RADIO1.
