@@ -1,7 +1,8 @@
 #pragma once
-// Run-wide values, all zero at start. Each thread has its own, so the
-// converter can run one document per worker thread; the application has one
-// thread.
+// Run-wide values, all zero at start, which the document's operations
+// (docops/) read as the framework-shaped calls give them nothing else. Each
+// thread has its own; the application has one thread, and the converter
+// passes its choices to the readers, the driver and the writers directly.
 //
 // constinit: with no dynamic initialisation to run, every access is a plain
 // thread-local access (no init wrapper, which GCC 12 miscompiles under UBSan
@@ -20,8 +21,8 @@ struct CHAINOPTIONS;
 extern thread_local constinit CPelmorDoc* g_pSourceDoc;
 // TRUE only while Mipmap Compress runs.
 extern thread_local constinit BOOL g_bMipmap;
-// The converter's --quality: VQ_QUALITY_DEFAULT (0) designs the codebook as
-// the GUI does; the others refine it further (vq/refine.h).
+// The quality of the compress commands: VQ_QUALITY_DEFAULT (0) designs the
+// codebook; the others refine it further (vq/refine.h).
 extern thread_local constinit UINT g_nQuality;
 // How Mipmap Compress makes the levels below the picture (compress/chain.h);
 // null: the 2x2 box of each level above.
@@ -48,8 +49,8 @@ public:
     CCompressHandOff& operator=(const CCompressHandOff&) = delete;
 };
 
-// The save choices for saves made outside the Save command (the converter,
-// tests, tools): the file kind, and the bitmap depth as if already chosen,
+// The save choices for saves made outside the Save command (tests, tools):
+// the file kind, and the bitmap depth as if already chosen,
 // so no depth dialog interrupts. The values before come back afterwards.
 // (The Save command sets g_bSaveAsBitmap for good, and a depth chosen in
 // its dialog holds for the rest of the run: it uses no guard.)
