@@ -1,4 +1,4 @@
-#include "fuzz/fuzz_open.h"
+#include "fuzz_open.h"
 
 #include <unistd.h>
 
