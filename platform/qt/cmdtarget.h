@@ -2,7 +2,8 @@
 // Command routing: every window, view and the application is a CCmdTarget
 // with a map from command numbers to handlers (run the command) and update
 // handlers (say whether it is enabled and checked, through a CCmdUI).
-// OnCmdMsg answers for one target; the main frame walks the route.
+// OnCmdMsg answers for one target; the main frame walks the route. CWnd is
+// every window among the targets.
 
 #include <functional>
 #include <map>
@@ -69,3 +70,6 @@ private:
     std::map<UINT, std::function<void(UINT)>> m_commands;
     std::map<UINT, std::function<void(CCmdUI*)>> m_updates;
 };
+
+// A window that takes part in command routing; dialogs name their owner by it.
+class CWnd : public CCmdTarget {};

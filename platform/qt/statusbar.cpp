@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "platform/qt/frames.h"
-#include "platform/qt/winapp.h"
+#include "platform/qt/bars.h"
+#include "platform/qt/commands.h"
 #include "resources/resources.h"
 
 namespace {
@@ -192,7 +192,7 @@ BOOL CStatusBar::Create(QMainWindow* pParent, DWORD dwStyle, UINT nID) {
     setObjectName(QString("bar%1").arg(nID));
     pParent->setStatusBar(this);
     setVisible((dwStyle & WS_VISIBLE) != 0);
-    if (auto* pFrame = dynamic_cast<CMDIFrameWnd*>(pParent)) pFrame->RegisterControlBar(nID, this);
+    if (auto* pSite = dynamic_cast<CBarSite*>(pParent)) pSite->RegisterControlBar(nID, this);
     return TRUE;
 }
 
@@ -243,7 +243,7 @@ QLabel* CStatusBar::GetIndicator(UINT nID) const {
     return nullptr;
 }
 
-void CStatusBar::OnUpdateCmdUI(CMDIFrameWnd* pTarget) {
+void CStatusBar::OnUpdateCmdUI(CBarSite* pTarget) {
     bool bChanged = false;
     for (auto [nID, pLabel] : m_textPanes) {
         auto* pPane = static_cast<CPaneLabel*>(pLabel);

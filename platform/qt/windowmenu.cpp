@@ -114,7 +114,7 @@ std::vector<CMDIChildWnd*> CMDIFrameWnd::GetWindowList() const {
 }
 
 void CMDIFrameWnd::UpdateWindowMenu() {
-    if (m_actions.find(ID_WINDOW_FIRST) == m_actions.end()) return;
+    if (!m_commands.HasAction(ID_WINDOW_FIRST)) return;
     const std::vector<CMDIChildWnd*> all = GetWindowList();
     const std::vector<CMDIChildWnd*> windows = NumberedWindows(all, MDIGetActive());
     for (int i = 0; i < WINDOW_ENTRIES; ++i) {
