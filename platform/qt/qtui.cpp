@@ -23,21 +23,24 @@
 #include <thread>
 
 #include "platform/core/filedialog.h"
-#include "platform/qt/frames.h"
-#include "platform/qt/view.h"
-#include "platform/qt/winapp.h"
+#include "platform/qt/commands.h"
 #include "resources/resources.h"
 
 namespace {
 
+CUiHost* g_pHost = nullptr;
+
+QWidget* MainWidget() {
+    return g_pHost ? g_pHost->GetMainWidget() : nullptr;
+}
+
 QWidget* DialogParent() {
     if (QWidget* pModal = QApplication::activeModalWidget()) return pModal;
-    return AfxGetMainWnd();
+    return MainWidget();
 }
 
 QString AppName() {
-    CWinApp* pApp = AfxGetApp();
-    return QString(pApp ? pApp->m_strAppName.c_str() : AfxLoadString(AFX_IDS_APP_TITLE).c_str());
+    return g_pHost ? g_pHost->GetAppName() : QString(AfxLoadString(AFX_IDS_APP_TITLE).c_str());
 }
 
 // "Name (pattern)" as Qt's file dialog reads a filter.
@@ -106,16 +109,19 @@ int ExecModal(QDialog& dialog) {
     return nResult;
 }
 
+void SetUiHost(CUiHost* pHost) {
+    g_pHost = pHost;
+}
+
 void RestoreKeyboardFocus(QWidget* pOwner) {
-    CMDIFrameWnd* pMain = AfxGetMainWnd();
+    QWidget* pMain = MainWidget();
     if (pOwner && pOwner != pMain && pOwner->isVisible()) {
         pOwner->window()->activateWindow();
         return;
     }
     if (!pMain || !pMain->isVisible() || QApplication::activeModalWidget()) return;
     pMain->activateWindow();
-    CMDIChildWnd* pChild = pMain->MDIGetActive();
-    if (CView* pView = pChild ? pChild->GetActiveView() : nullptr) {
+    if (QWidget* pView = g_pHost->GetActiveViewWidget()) {
         pView->setFocus(Qt::ActiveWindowFocusReason);
     } else {
         pMain->setFocus(Qt::ActiveWindowFocusReason);
@@ -282,15 +288,12 @@ void CQtUi::RunBusy(const std::function<void()>& work) {
 }
 
 void CQtUi::AddToRecentFileList(const char* pszPath) {
-    if (CWinApp* pApp = AfxGetApp()) pApp->AddToRecentFileList(pszPath);
+    if (g_pHost) g_pHost->AddToRecentFileList(pszPath);
     if (m_pScript) m_pScript->AddToRecentFileList(pszPath);
 }
 
 void CQtUi::OnTitleChanged(CDocument* pDoc) {
-    CWinApp* pApp = AfxGetApp();
-    if (CMultiDocTemplate* pTemplate = pApp ? pApp->GetDocTemplate() : nullptr) {
-        pTemplate->OnTitleChanged(pDoc);
-    }
+    if (g_pHost) g_pHost->OnTitleChanged(pDoc);
 }
 
 int CQtUi::DoPrintDialog(QPrinter* pPrinter) {

@@ -15,6 +15,28 @@ class QPrinter;
 class CTemplateDialog;
 struct DIALOGDEF;
 
+// What the service asks of the application it serves: the window dialogs
+// belong to, where the keyboard goes back after one, the name on message
+// boxes, the recent-file list, the windows titled after a document. The
+// application object gives it (SetUiHost), so the service needs none of the
+// framework's windows.
+class CUiHost {
+public:
+    // The main window; null while there is none.
+    virtual QWidget* GetMainWidget() const = 0;
+    // The view of the main window's active document window; null when none.
+    virtual QWidget* GetActiveViewWidget() const = 0;
+    virtual QString GetAppName() const = 0;
+    virtual void AddToRecentFileList(const char* pszPathName) = 0;
+    // pDoc's title changed: the windows showing it are retitled.
+    virtual void OnTitleChanged(CDocument* pDoc) = 0;
+
+protected:
+    ~CUiHost() = default;
+};
+// pHost serves every CQtUi from now on (null: none, and dialogs have no owner).
+void SetUiHost(CUiHost* pHost);
+
 class CQtUi : public CUiService {
 public:
     int MessageBox(const char* pszText, UINT nType) override;

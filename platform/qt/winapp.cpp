@@ -291,6 +291,7 @@ CWinApp::CWinApp() {
     InitResources();
     g_pApp = this;
     m_strAppName = AfxLoadString(AFX_IDS_APP_TITLE);
+    SetUiHost(this);
     m_pOldUi = AfxSetUi(&m_ui);
     MapCommand(ID_APP_EXIT, &CWinApp::OnAppExit);
 }
@@ -300,7 +301,24 @@ CWinApp::~CWinApp() {
     m_pMainWnd = nullptr;
     m_templates.clear();
     AfxSetUi(m_pOldUi);
-    if (g_pApp == this) g_pApp = nullptr;
+    if (g_pApp == this) {
+        g_pApp = nullptr;
+        SetUiHost(nullptr);
+    }
+}
+
+QWidget* CWinApp::GetMainWidget() const {
+    return AfxGetMainWnd();
+}
+
+QWidget* CWinApp::GetActiveViewWidget() const {
+    CMDIFrameWnd* pMain = AfxGetMainWnd();
+    CMDIChildWnd* pChild = pMain ? pMain->MDIGetActive() : nullptr;
+    return pChild ? pChild->GetActiveView() : nullptr;
+}
+
+void CWinApp::OnTitleChanged(CDocument* pDoc) {
+    if (CMultiDocTemplate* pTemplate = GetDocTemplate()) pTemplate->OnTitleChanged(pDoc);
 }
 
 int CWinApp::ExitInstance() {

@@ -102,7 +102,8 @@ constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOWMINIMIZED = 2;
 constexpr int SW_SHOWMAXIMIZED = 3;
 
-class CWinApp : public CCmdTarget {
+// The application object, which serves the UI service as its host.
+class CWinApp : public CCmdTarget, public CUiHost {
 public:
     // The application's name is string 57344.
     CWinApp();
@@ -131,7 +132,7 @@ public:
     // event loop: whoever handed them over (the start-up, a drop) is done by
     // then, and the questions and messages come over a window in place.
     void OpenDocumentFilesLater(const std::vector<CString>& paths);
-    void AddToRecentFileList(const char* pszPathName);
+    void AddToRecentFileList(const char* pszPathName) override;
     CRecentFileList* GetRecentFileList() const { return m_pRecentFileList.get(); }
     // $XDG_CONFIG_HOME/Name/name.ini after the application's name (~/.config
     // when the variable is unset).
@@ -173,6 +174,12 @@ public:
     // The arguments the program was started with (argv[1] on, Qt's own
     // taken out), as the system gave them: the program's main sets them.
     std::vector<CString> m_args;
+
+    // The UI service's host (qtui.h).
+    QWidget* GetMainWidget() const override;
+    QWidget* GetActiveViewWidget() const override;
+    QString GetAppName() const override { return QString(m_strAppName.c_str()); }
+    void OnTitleChanged(CDocument* pDoc) override;
 
 private:
     std::vector<std::unique_ptr<CMultiDocTemplate>> m_templates;
