@@ -15,7 +15,7 @@
 
 #include "document/pelmordoc.h"
 #include "platform/qt/frames.h"
-#include "shell/pelmorview.h"
+#include "platform/qt/view.h"
 
 namespace {
 
@@ -163,17 +163,20 @@ QRect CCodebookPanel::GetSwatchRect(int n) const {
 }
 
 void CCodebookPanel::Choose(int nCodeword) {
-    if (!m_pView) return;
+    if (!m_pViewObject) return;
     m_pView->SetMarkedCodeword(m_pView->GetMarkedCodeword() == nCodeword ? -1 : nCodeword);
 }
 
 void CCodebookPanel::Follow() {
     CMDIChildWnd* pChild = m_pMain->MDIGetActive();
-    auto* pView = pChild ? dynamic_cast<CPelmorView*>(pChild->GetActiveView()) : nullptr;
+    CView* pActive = pChild ? pChild->GetActiveView() : nullptr;
+    auto* pView = dynamic_cast<CCodebookSubject*>(pActive);
+    if (!m_pViewObject) m_pView = nullptr;
     if (pView != m_pView) {
-        if (m_pView) disconnect(m_pView, nullptr, this, nullptr);
+        disconnect(m_shownChanged);
         m_pView = pView;
-        if (pView) connect(pView, &CPelmorView::ShownChanged, this, [this] { Follow(); });
+        m_pViewObject = pView ? pActive : nullptr;
+        if (pView) m_shownChanged = pView->OnShownChanged(this, [this] { Follow(); });
     }
     CPelmorDoc* pDoc = pView ? pView->GetDocument() : nullptr;
     m_levelCounts.fill(0);

@@ -11,11 +11,29 @@
 #include <QDockWidget>
 #include <QPointer>
 #include <array>
+#include <functional>
 
 class CMDIFrameWnd;
-class CPelmorView;
+class CPelmorDoc;
 class QLabel;
 class CCodebookGrid;
+
+// What the panel follows in a document window (the texture view gives it):
+// its document, the level it shows, the codeword it marks.
+class CCodebookSubject {
+public:
+    virtual CPelmorDoc* GetDocument() const = 0;
+    virtual int GetLevel() const = 0;
+    virtual int GetMarkedCodeword() const = 0;
+    // -1: none marked.
+    virtual void SetMarkedCodeword(int nCodeword) = 0;
+    // onChange runs, while pContext lives, whenever what the window shows changes.
+    virtual QMetaObject::Connection OnShownChanged(QObject* pContext,
+                                                   std::function<void()> onChange) = 0;
+
+protected:
+    ~CCodebookSubject() = default;
+};
 
 class CCodebookPanel : public QDockWidget {
     Q_OBJECT
@@ -36,7 +54,10 @@ public:
 
 private:
     CMDIFrameWnd* m_pMain;
-    QPointer<CPelmorView> m_pView;  // the window followed
+    // The window followed: its view, and the view as the panel follows it.
+    QPointer<QObject> m_pViewObject;
+    CCodebookSubject* m_pView = nullptr;
+    QMetaObject::Connection m_shownChanged;
     QLabel* m_pHeading;
     CCodebookGrid* m_pGrid;
     std::array<int, 256> m_levelCounts{};

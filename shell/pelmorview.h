@@ -12,24 +12,26 @@
 // blocks of one codeword marked; it pans by dragging with the middle
 // button or with Space held. The status bar gives the picture's figures,
 // how it is shown and the pixel under the pointer; the title the zoom.
-// Printing always prints the document's picture.
+// Printing always prints the document's picture. The Codebook panel
+// follows it as a CCodebookSubject.
 
 #include <QPointer>
 
 #include "document/pelmordoc.h"
 #include "platform/qt/view.h"
+#include "shell/codebook.h"
 #include "shell/sidebyside.h"
 #include "shell/zoomdraw.h"
 
 class CPanner;
 struct CHAINOPTIONS;
 
-class CPelmorView : public CScrollView {
+class CPelmorView : public CScrollView, public CCodebookSubject {
     Q_OBJECT
 public:
     CPelmorView();
     ~CPelmorView() override;
-    CPelmorDoc* GetDocument() const;
+    CPelmorDoc* GetDocument() const override;
 
     BOOL PreCreateWindow() override;
     void OnInitialUpdate() override;
@@ -80,7 +82,7 @@ public:
     // The zoom as a power of two, ZOOM_SMALLEST to ZOOM_LARGEST.
     int GetZoom() const { return m_nZoom; }
     int GetShow() const { return m_nShow; }
-    int GetLevel() const { return m_nLevel; }
+    int GetLevel() const override { return m_nLevel; }
     BOOL IsSideBySide() const { return m_bSideBySide; }
     BOOL IsTiled() const { return m_bTiled; }
     // The right half while side by side.
@@ -92,8 +94,12 @@ public:
     CTextureOrigin* GetOrigin() const;
     // The codeword whose blocks stand out, -1 for none (any other value
     // marks nothing that is not on it).
-    int GetMarkedCodeword() const { return m_nMarked; }
-    void SetMarkedCodeword(int nCodeword);
+    int GetMarkedCodeword() const override { return m_nMarked; }
+    void SetMarkedCodeword(int nCodeword) override;
+    QMetaObject::Connection OnShownChanged(QObject* pContext,
+                                           std::function<void()> onChange) override {
+        return connect(this, &CPelmorView::ShownChanged, pContext, std::move(onChange));
+    }
     // The pixel of the shown level under ptView (view coordinates), top-down;
     // FALSE off the picture (or between the halves).
     BOOL PixelAt(QPointF ptView, QPoint* pPixel) const;
