@@ -1,28 +1,17 @@
 #include "cli/convert.h"
 
 #include <malloc.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <ostream>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/console.h"
@@ -31,8 +20,10 @@
 #include "cli/options.h"
 #include "cli/plan.h"
 #include "cli/readmessage.h"
+#include "cli/report.h"
 #include "cli/signals.h"
 #include "cli/streams.h"
+#include "cli/workers.h"
 #include "compress/chain.h"
 #include "compress/driver.h"
 #include "compress/figures.h"
@@ -52,15 +43,6 @@ namespace {
 
 constexpr char STANDARD_INPUT_NAME[] = "standard input";
 
-// Under a limit of address space, every worker thread's own heap arena
-// would reserve 64 MiB of it, room the pictures need: the workers share the
-// process's one heap instead. Without a limit the arenas spare them the lock.
-void ShareHeapUnderLimit() {
-    rlimit limit;
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        ::mallopt(M_ARENA_MAX, 1);
-}
-
 // What --format tells the readers of a 16-bit bitmap.
 READCHOICES ReadChoices(const CONVERTOPTIONS& options) {
     READCHOICES choices;
@@ -73,22 +55,6 @@ const char* FormName(int nDocKind, int nPixelFormat) {
     if (nDocKind == DOC_TEXTURE) return "vqt";
     return nPixelFormat == PF_RGB888 ? "rgb888" : nPixelFormat == PF_RGB1555 ? "rgb1555" : "rgb565";
 }
-
-// What became of one file, for its line and its record.
-struct FILEREPORT {
-    bool bOk = false;
-    std::vector<std::string> told;    // what the readers', driver's and writers' statuses said
-    std::vector<std::string> errors;  // the converter's own words
-    std::vector<std::string> warnings;
-    int nWidth = 0, nHeight = 0;
-    int nReadWidth = 0, nReadHeight = 0;  // the picture's sides before a resize
-    const char* pszForm = nullptr;        // the source as read; null when it was not
-    int nLevels = 0;
-    bool bCompressed = false;
-    std::vector<LEVELFIGURES> figures;  // every level's, for a compression
-    long long nBytes = -1;              // -1: unknown (a device, a pipe)
-    long long nMs = 0;
-};
 
 // What a run shares with its files.
 struct RUNCONTEXT {
@@ -227,95 +193,6 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
     return saved.Ok();
 }
 
-std::string TextLine(const CONVERTJOB& job, const FILEREPORT& report, bool bStats) {
-    std::string strLine = job.strInput + " -> " + job.strOutput;
-    if (!bStats) return strLine;
-    std::string strPsnr = report.figures.empty() ? std::string() : FiguresText(report.figures[0]);
-    if (!strPsnr.empty()) strPsnr += ", ";
-    char szBytes[32] = "";
-    if (report.nBytes >= 0) std::snprintf(szBytes, sizeof szBytes, "%lld bytes, ", report.nBytes);
-    char szStats[128];
-    std::snprintf(szStats, sizeof szStats, ": %s%s%lld ms", strPsnr.c_str(), szBytes, report.nMs);
-    return strLine + szStats;
-}
-
-// PSNR as JSON: a number to two places, null where the level is exact
-// (infinite) or could not be compared.
-void WritePsnr(std::ostream& s, double dPsnr) {
-    if (!std::isfinite(dPsnr)) {
-        s << "null";
-        return;
-    }
-    char sz[32];
-    std::snprintf(sz, sizeof sz, "%.2f", dPsnr);
-    s << sz;
-}
-
-void WriteStrings(std::ostream& s, const std::vector<std::string>& strings) {
-    s << '[';
-    for (size_t i = 0; i < strings.size(); ++i) {
-        if (i) s << ',';
-        WriteJsonString(s, strings[i]);
-    }
-    s << ']';
-}
-
-std::string JsonRecord(const CONVERTJOB& job, const FILEREPORT& report,
-                       const CONVERTOPTIONS& options) {
-    std::ostringstream s;
-    s << "{\"input\":" << JsonString(job.strInput) << ",\"output\":" << JsonString(job.strOutput)
-      << ",\"status\":\"" << (report.bOk ? "ok" : "failed") << "\",\"kind\":\""
-      << KindName(job.nOutput) << '"';
-    if (report.pszForm) {
-        s << ",\"width\":" << report.nWidth << ",\"height\":" << report.nHeight;
-        if (report.nReadWidth != report.nWidth || report.nReadHeight != report.nHeight)
-            s << ",\"resized_from\":[" << report.nReadWidth << ',' << report.nReadHeight << ']';
-        s << ",\"source\":\"" << report.pszForm << "\",\"levels\":" << report.nLevels
-          << ",\"quality\":";
-        if (report.bCompressed) {
-            s << '"' << QualityKeyword(options.nQuality) << '"';
-        } else {
-            s << "null";
-        }
-        if (report.bCompressed && report.nLevels > 1)
-            s << ",\"mip_filter\":\"" << MipFilterKeyword(options.nMipFilter) << '"';
-        // Per level: the PSNR over every pixel, whether the level shows
-        // exactly the source's, and with transparency the PSNR over the
-        // blocks that stay opaque and the opaque pixels cut.
-        const auto list = [&](const char* pszName, auto write) {
-            s << ",\"" << pszName << "\":[";
-            for (size_t i = 0; i < report.figures.size(); ++i) {
-                if (i) s << ',';
-                write(report.figures[i]);
-            }
-            s << ']';
-        };
-        list("psnr", [&](const LEVELFIGURES& f) { WritePsnr(s, f.dPsnr); });
-        list("exact", [&](const LEVELFIGURES& f) { s << (f.IsExact() ? "true" : "false"); });
-        if (!report.figures.empty() && report.figures[0].bTransparency) {
-            list("psnr_opaque", [&](const LEVELFIGURES& f) { WritePsnr(s, f.dSeenPsnr); });
-            list("opaque_pixels_cut", [&](const LEVELFIGURES& f) { s << f.nCut; });
-        }
-    }
-    if (report.bOk) {
-        s << ",\"bytes\":";
-        if (report.nBytes >= 0) {
-            s << report.nBytes;
-        } else {
-            s << "null";
-        }
-    }
-    s << ",\"ms\":" << report.nMs << ",\"warnings\":";
-    WriteStrings(s, report.warnings);
-    if (!report.bOk) {
-        std::string strError;
-        for (const std::string& e : report.errors) strError += (strError.empty() ? "" : "; ") + e;
-        s << ",\"error\":" << JsonString(strError.empty() ? "could not be converted" : strError);
-    }
-    s << '}';
-    return s.str();
-}
-
 enum CONVERTRESULT { CONVERTED, FAILED, OUT_OF_MEMORY };
 
 // Converts one file and says how it went on the console. With bMayRetry, a
@@ -414,112 +291,6 @@ CONVERTRESULT ConvertFile(const CONVERTJOB& job, RUNCONTEXT& run, bool bMayRetry
     }
 }
 
-// The batch's workers: threads with small stacks (a conversion keeps its
-// data on the heap), so that many fit under an address-space limit. Those
-// that cannot be started are done without.
-class CWorkers {
-public:
-    // work must not throw. Where even the list of threads finds no memory,
-    // none is started.
-    CWorkers(unsigned nWanted, void (*pfnWork)(void*, unsigned), void* pContext)
-        : m_pfnWork(pfnWork), m_pContext(pContext) {
-        try {
-            m_starts.reserve(nWanted);
-            m_threads.reserve(nWanted);
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-        pthread_attr_t attr;
-        if (pthread_attr_init(&attr) != 0) return;
-        pthread_attr_setstacksize(&attr, STACK_BYTES);
-        for (unsigned t = 0; t < nWanted; ++t) {
-            m_starts.push_back({this, t + 1});
-            pthread_t thread;
-            if (pthread_create(&thread, &attr, Run, &m_starts.back()) != 0) break;
-            m_threads.push_back(thread);
-        }
-        pthread_attr_destroy(&attr);
-    }
-    ~CWorkers() { Join(); }
-    CWorkers(const CWorkers&) = delete;
-    CWorkers& operator=(const CWorkers&) = delete;
-    void Join() {
-        for (pthread_t thread : m_threads) pthread_join(thread, nullptr);
-        m_threads.clear();
-    }
-
-private:
-#if defined(__SANITIZE_ADDRESS__)
-    static constexpr size_t STACK_BYTES = size_t(8) << 20;  // the sanitizer's frames are larger
-#else
-    static constexpr size_t STACK_BYTES = size_t(1) << 20;
-#endif
-    struct START {
-        CWorkers* pWorkers;
-        unsigned nWorker;  // 0 is the thread that made them
-    };
-    static void* Run(void* pStart) {
-        const auto* p = static_cast<START*>(pStart);
-        p->pWorkers->m_pfnWork(p->pWorkers->m_pContext, p->nWorker);
-        return nullptr;
-    }
-    void (*m_pfnWork)(void*, unsigned);
-    void* m_pContext;
-    std::vector<START> m_starts;  // reserved whole: never moves
-    std::vector<pthread_t> m_threads;
-};
-
-// While a file runs alone under a jobserver, the engine's helpers work only
-// for tokens: a thread takes them as they come free, one for each helper,
-// and they all go back when the file is done.
-class CHelperTokens {
-public:
-    CHelperTokens(CJobServer* pJobServer, UINT nHelpers) : m_pJobServer(pJobServer) {
-        CVQThreads::Shared().SetHelpersAllowed(0);
-        if (nHelpers == 0) return;
-        m_fdWake = ::eventfd(0, EFD_CLOEXEC);
-        if (m_fdWake < 0) return;
-        try {
-            m_thread = std::thread([this, nHelpers] {
-                while (m_nHeld < nHelpers && !m_bStop.load()) {
-                    if (!m_pJobServer->Take(-1, m_fdWake)) continue;
-                    CVQThreads::Shared().SetHelpersAllowed(++m_nHeld);
-                }
-            });
-        } catch (const std::exception&) {
-            // The file runs on its own slot alone.
-        }
-    }
-    ~CHelperTokens() {
-        m_bStop.store(true);
-        if (m_fdWake >= 0) {
-            const std::uint64_t nOne = 1;
-            (void)!::write(m_fdWake, &nOne, sizeof nOne);
-        }
-        if (m_thread.joinable()) m_thread.join();
-        // No pass of the file runs any more: nothing works for these tokens.
-        CVQThreads::Shared().SetHelpersAllowed(0);
-        for (; m_nHeld > 0; --m_nHeld) m_pJobServer->Give();
-        if (m_fdWake >= 0) ::close(m_fdWake);
-    }
-    CHelperTokens(const CHelperTokens&) = delete;
-    CHelperTokens& operator=(const CHelperTokens&) = delete;
-
-private:
-    CJobServer* m_pJobServer;
-    int m_fdWake = -1;
-    std::atomic<bool> m_bStop{false};
-    UINT m_nHeld = 0;
-    std::thread m_thread;
-};
-
-UINT CoresToRunOn() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 }  // namespace
 
 int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& err) {
@@ -550,14 +321,7 @@ int RunConvert(const CONVERTOPTIONS& options, std::ostream& out, std::ostream& e
             console.Out(r.strInput + ": skipped: " + r.strMessage);
         }
         bRefused = bRefused || !r.bSkipped;
-        if (options.bJson) {
-            std::string strRecord = "{\"input\":" + JsonString(r.strInput) + ",\"output\":";
-            strRecord += r.strOutput.empty() ? "null" : JsonString(r.strOutput);
-            strRecord += r.bSkipped ? ",\"status\":\"skipped\",\"warnings\":[],\"reason\":"
-                                    : ",\"status\":\"failed\",\"warnings\":[],\"error\":";
-            strRecord += JsonString(r.strMessage) + "}";
-            console.Record(r.nRecord, std::move(strRecord));
-        }
+        if (options.bJson) console.Record(r.nRecord, RefusalRecord(r));
     }
 
     // How many threads: files side by side (-j), and the cores one file may

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <string_view>
+
+#include "vq/threads.h"
 
 namespace {
 
@@ -181,4 +186,34 @@ void CJobServer::GiveAllBeforeExit() {
         const int nToken = token.exchange(NO_TOKEN);
         if (nToken != NO_TOKEN) WriteToken(char(nToken));
     }
+}
+
+CHelperTokens::CHelperTokens(CJobServer* pJobServer, UINT nHelpers) : m_pJobServer(pJobServer) {
+    CVQThreads::Shared().SetHelpersAllowed(0);
+    if (nHelpers == 0) return;
+    m_fdWake = ::eventfd(0, EFD_CLOEXEC);
+    if (m_fdWake < 0) return;
+    try {
+        m_thread = std::thread([this, nHelpers] {
+            while (m_nHeld < nHelpers && !m_bStop.load()) {
+                if (!m_pJobServer->Take(-1, m_fdWake)) continue;
+                CVQThreads::Shared().SetHelpersAllowed(++m_nHeld);
+            }
+        });
+    } catch (const std::exception&) {
+        // The file runs on its own slot alone.
+    }
+}
+
+CHelperTokens::~CHelperTokens() {
+    m_bStop.store(true);
+    if (m_fdWake >= 0) {
+        const std::uint64_t nOne = 1;
+        (void)!::write(m_fdWake, &nOne, sizeof nOne);
+    }
+    if (m_thread.joinable()) m_thread.join();
+    // No pass of the file runs any more: nothing works for these tokens.
+    CVQThreads::Shared().SetHelpersAllowed(0);
+    for (; m_nHeld > 0; --m_nHeld) m_pJobServer->Give();
+    if (m_fdWake >= 0) ::close(m_fdWake);
 }

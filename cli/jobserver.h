@@ -13,6 +13,9 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
+
+#include "platform/core/afx.h"
 
 class CJobServer {
 public:
@@ -62,4 +65,22 @@ private:
     std::atomic<int> m_tokens[MAX_TOKENS];
     std::atomic<int> m_nInPipe{0};
     std::atomic<bool> m_bExiting{false};
+};
+
+// While a file runs alone under a jobserver, the engine's helper threads
+// (vq/threads.h) work only for tokens: a thread takes them as they come
+// free, one for each helper, and they all go back when the file is done.
+class CHelperTokens {
+public:
+    CHelperTokens(CJobServer* pJobServer, UINT nHelpers);
+    ~CHelperTokens();
+    CHelperTokens(const CHelperTokens&) = delete;
+    CHelperTokens& operator=(const CHelperTokens&) = delete;
+
+private:
+    CJobServer* m_pJobServer;
+    int m_fdWake = -1;
+    std::atomic<bool> m_bStop{false};
+    UINT m_nHeld = 0;
+    std::thread m_thread;
 };
