@@ -166,10 +166,11 @@ private:
     UINT m_sliceStart[MAX_SLICES] = {}, m_sliceFull[MAX_SLICES] = {};
     std::uint64_t m_sliceError[MAX_SLICES] = {};
 
-    // Sums of 16 lanes (12 components, 4 unused) and members per codeword.
-    // Integers, which wrap and come back alike whatever the order of the
-    // changes, so the slicing cannot change them; 32 bits hold them, since
-    // the refiner takes at most MAX_BLOCKS blocks.
+    // Sums of 16 lanes (12 components, 4 unused) and members per codeword,
+    // or a pass's changes to them. Integers, which wrap and come back alike
+    // whatever the order of the changes, so the slicing cannot change them;
+    // 32 bits hold them, since no component passes 255 and the refiner
+    // (refine.cpp) gives CLloyd at most 0xFFFFFFFF / 255 blocks.
     struct alignas(16) SUMS {
         DWORD lanes[VQ_CODEWORDS][16];
         DWORD counts[VQ_CODEWORDS];
