@@ -47,12 +47,10 @@ READRESULT DecoderError(int nError) {
 
 }  // namespace
 
-READRESULT ReadGifFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
-                       const READCHOICES& choices) {
+READRESULT DecodeGifPicture(CPelmorDoc& doc, const BYTE* pFile, DWORD dwFileSize,
+                            const READCHOICES& choices) {
     READRESULT result;
-    HEAPBUFFER pFile = ReadFileBytes(hFile, dwFileSize, FILEKIND_GIF, &result);
-    if (!pFile) return result;
-    MEMORYSOURCE source = {pFile.get(), dwFileSize};
+    MEMORYSOURCE source = {pFile, dwFileSize};
     int nError = 0;
     std::unique_ptr<GifFileType, GIFCLOSE> pGif(DGifOpen(&source, ReadFromMemory, &nError));
     if (!pGif) return DecoderError(nError);

@@ -17,17 +17,15 @@ struct TJFREE {
 
 }  // namespace
 
-READRESULT ReadJpegFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
-                        const READCHOICES& choices) {
+READRESULT DecodeJpegPicture(CPelmorDoc& doc, const BYTE* pFile, DWORD dwFileSize,
+                             const READCHOICES& choices) {
     READRESULT result;
-    HEAPBUFFER pFile = ReadFileBytes(hFile, dwFileSize, FILEKIND_JPEG, &result);
-    if (!pFile) return result;
     std::unique_ptr<void, TJFREE> pDecoder(tjInitDecompress());
     if (!pDecoder) return PictureDamaged(FILEKIND_JPEG, tjGetErrorStr2(nullptr));
     tjhandle h = pDecoder.get();
 
     int nWidth = 0, nHeight = 0, nSubsampling = 0, nColourSpace = 0;
-    if (tjDecompressHeader3(h, pFile.get(), dwFileSize, &nWidth, &nHeight, &nSubsampling,
+    if (tjDecompressHeader3(h, pFile, dwFileSize, &nWidth, &nHeight, &nSubsampling,
                             &nColourSpace) != 0)
         return PictureDamaged(FILEKIND_JPEG, tjGetErrorStr2(h));
     // Headers that end before the frame's give no sides at all.
@@ -45,7 +43,7 @@ READRESULT ReadJpegFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
     }
     // The limit on scans keeps a progressive file of thousands of empty
     // scans from taking minutes; a warning is an error.
-    if (tjDecompress2(h, pFile.get(), dwFileSize, picture.Bits(), nWidth, 0, nHeight, TJPF_BGRA,
+    if (tjDecompress2(h, pFile, dwFileSize, picture.Bits(), nWidth, 0, nHeight, TJPF_BGRA,
                       TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0)
         return PictureDamaged(FILEKIND_JPEG, tjGetErrorStr2(h));
     result.nSoftAlpha = picture.GiveTo(doc);

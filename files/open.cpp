@@ -1,6 +1,7 @@
 // Reading a document's file: the steps shared by every kind the engine reads, then the branch.
 #include "document/pelmordoc.h"
 #include "files/imagefiles.h"
+#include "files/picture.h"
 #include "platform/core/cstring.h"
 #include "platform/core/file.h"
 
@@ -44,11 +45,8 @@ READRESULT ReadDocumentFile(CPelmorDoc& doc, const char* pszPathName, const READ
 READRESULT ReadDocumentFromFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType,
                                 const READCHOICES& choices) {
     READRESULT result;
-    const DWORD dwFileSize = GetFileSize(hFile);
-    if (dwFileSize == INVALID_FILE_SIZE) {
-        result.nStatus = READ_NO_SIZE;
-        return result;
-    }
+    const DWORD dwFileSize = ReadableFileSize(hFile, &result);
+    if (dwFileSize == INVALID_FILE_SIZE) return result;
     if (nType == FILETYPE_BMP) {
         doc.m_nDocKind = DOC_BITMAP;
         return ReadBitmapFile(doc, hFile, dwFileSize, choices);

@@ -103,6 +103,12 @@ void OpaqueIfAlphaAllZero(CBgraPicture& picture) {
     for (std::size_t i = 0; i < nPixels; ++i) p[4 * i + 3] = 255;
 }
 
+DWORD ReadableFileSize(HANDLE hFile, READRESULT* pResult) {
+    const DWORD dwFileSize = GetFileSize(hFile);
+    if (dwFileSize == INVALID_FILE_SIZE) pResult->nStatus = READ_NO_SIZE;
+    return dwFileSize;
+}
+
 READRESULT PictureDamaged(FILEKIND nKind, const std::string& strDetail) {
     READRESULT result;
     result.nStatus = READ_PICTURE_DAMAGED;

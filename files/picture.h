@@ -73,6 +73,10 @@ void TopDownRgbaToBgra(CBgraPicture& picture);
 // such an alpha says nothing, and the picture shows opaque everywhere.
 void OpaqueIfAlphaAllZero(CBgraPicture& picture);
 
+// The size of a file open for reading; INVALID_FILE_SIZE, with *pResult
+// READ_NO_SIZE, when it cannot be had.
+DWORD ReadableFileSize(HANDLE hFile, READRESULT* pResult);
+
 // A damaged picture of nKind, in its decoder's words.
 READRESULT PictureDamaged(FILEKIND nKind, const std::string& strDetail);
 

@@ -1,28 +1,24 @@
 #include "files/pictures.h"
 
 #include "files/imagefiles.h"
+#include "files/picture.h"
 #include "files/png.h"
 
 READRESULT ReadPictureFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType,
                            const READCHOICES& choices) {
+    const auto decode = nType == FILETYPE_JPEG   ? DecodeJpegPicture
+                        : nType == FILETYPE_WEBP ? DecodeWebpPicture
+                        : nType == FILETYPE_GIF  ? DecodeGifPicture
+                                                 : nullptr;
+    if (!decode && nType != FILETYPE_PNG) return ReadDocumentFromFile(doc, hFile, nType, choices);
     READRESULT result;
-    const DWORD dwFileSize = GetFileSize(hFile);
-    if (dwFileSize == INVALID_FILE_SIZE) {
-        result.nStatus = READ_NO_SIZE;
-        return result;
-    }
-    switch (nType) {
-        case FILETYPE_PNG:
-            return ReadPngFile(doc, hFile, dwFileSize, PNG_DECODER_FASTEST, choices);
-        case FILETYPE_JPEG:
-            return ReadJpegFile(doc, hFile, dwFileSize, choices);
-        case FILETYPE_WEBP:
-            return ReadWebpFile(doc, hFile, dwFileSize, choices);
-        case FILETYPE_GIF:
-            return ReadGifFile(doc, hFile, dwFileSize, choices);
-        default:
-            return ReadDocumentFromFile(doc, hFile, nType, choices);
-    }
+    const DWORD dwFileSize = ReadableFileSize(hFile, &result);
+    if (dwFileSize == INVALID_FILE_SIZE) return result;
+    if (!decode) return ReadPngFile(doc, hFile, dwFileSize, PNG_DECODER_FASTEST, choices);
+    // The decoders take the whole file at once.
+    HEAPBUFFER pFile = ReadFileBytes(hFile, dwFileSize, FileKindOfType(nType), &result);
+    if (!pFile) return result;
+    return decode(doc, pFile.get(), dwFileSize, choices);
 }
 
 READRESULT ReadPictureDocument(CPelmorDoc& doc, const char* pszPath, FILETYPE nType,

@@ -12,12 +12,14 @@
 #include "files/readstatus.h"
 #include "platform/core/file.h"
 
-// The readers of the library kinds, from a file open at its start.
-READRESULT ReadJpegFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
-                        const READCHOICES& choices);
-READRESULT ReadWebpFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
-                        const READCHOICES& choices);
-READRESULT ReadGifFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize, const READCHOICES& choices);
+// The decoders of the library kinds, from the dwFileSize bytes of a whole
+// file held in memory.
+READRESULT DecodeJpegPicture(CPelmorDoc& doc, const BYTE* pFile, DWORD dwFileSize,
+                             const READCHOICES& choices);
+READRESULT DecodeWebpPicture(CPelmorDoc& doc, const BYTE* pFile, DWORD dwFileSize,
+                             const READCHOICES& choices);
+READRESULT DecodeGifPicture(CPelmorDoc& doc, const BYTE* pFile, DWORD dwFileSize,
+                            const READCHOICES& choices);
 
 // Reads a file open for reading as nType into the new document doc.
 READRESULT ReadPictureFile(CPelmorDoc& doc, HANDLE hFile, FILETYPE nType,

@@ -65,15 +65,13 @@ bool DecodeFirstFrame(const BYTE* pFile, std::size_t nBytes, CBgraPicture& pictu
 
 }  // namespace
 
-READRESULT ReadWebpFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
-                        const READCHOICES& choices) {
+READRESULT DecodeWebpPicture(CPelmorDoc& doc, const BYTE* pFile, DWORD dwFileSize,
+                             const READCHOICES& choices) {
     READRESULT result;
-    HEAPBUFFER pFile = ReadFileBytes(hFile, dwFileSize, FILEKIND_WEBP, &result);
-    if (!pFile) return result;
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return Damaged("it could not be decoded");
     // A canvas's sides, for an animation.
-    VP8StatusCode nStatus = WebPGetFeatures(pFile.get(), dwFileSize, &config.input);
+    VP8StatusCode nStatus = WebPGetFeatures(pFile, dwFileSize, &config.input);
     if (nStatus != VP8_STATUS_OK) return Damaged(StatusText(nStatus));
     result = CheckPictureSides(config.input.width, config.input.height, choices);
     if (!result.Ok()) return result;
@@ -85,7 +83,7 @@ READRESULT ReadWebpFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
         return result;
     }
     if (config.input.has_animation) {
-        if (!DecodeFirstFrame(pFile.get(), dwFileSize, picture, &result)) return result;
+        if (!DecodeFirstFrame(pFile, dwFileSize, picture, &result)) return result;
     } else {
         config.options.flip = 1;
         config.output.colorspace = MODE_BGRA;
@@ -93,7 +91,7 @@ READRESULT ReadWebpFile(CPelmorDoc& doc, HANDLE hFile, DWORD dwFileSize,
         config.output.u.RGBA.rgba = picture.Bits();
         config.output.u.RGBA.stride = int(nWidth * 4);
         config.output.u.RGBA.size = std::size_t(nWidth) * nHeight * 4;
-        nStatus = WebPDecode(pFile.get(), dwFileSize, &config);
+        nStatus = WebPDecode(pFile, dwFileSize, &config);
         WebPFreeDecBuffer(&config.output);
         if (nStatus != VP8_STATUS_OK) return Damaged(StatusText(nStatus));
     }
