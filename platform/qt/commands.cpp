@@ -12,6 +12,25 @@
 
 namespace {
 
+// The keys the accelerator tables name by their virtual-key codes; letters
+// and digits stand for themselves.
+constexpr struct {
+    unsigned nVirtualKey;
+    int nKey;
+} NAMED_KEYS[] = {
+    {VK_BACK, Qt::Key_Backspace},
+    {VK_PRIOR, Qt::Key_PageUp},
+    {VK_NEXT, Qt::Key_PageDown},
+    {VK_ADD, Qt::Key_Plus},
+    // The keys of the main keyboard that carry = and - unshifted.
+    {VK_OEM_PLUS, Qt::Key_Equal},
+    {VK_OEM_MINUS, Qt::Key_Minus},
+    {VK_INSERT, Qt::Key_Insert},
+    {VK_DELETE, Qt::Key_Delete},
+    {VK_F4, Qt::Key_F4},
+    {VK_F6, Qt::Key_F6},
+};
+
 QKeySequence KeyFromAccel(const ACCELDEF& accel) {
     int nKey = 0;
     if (accel.nKey >= 'A' && accel.nKey <= 'Z') {
@@ -19,41 +38,10 @@ QKeySequence KeyFromAccel(const ACCELDEF& accel) {
     } else if (accel.nKey >= '0' && accel.nKey <= '9') {
         nKey = Qt::Key_0 + static_cast<int>(accel.nKey - '0');
     } else {
-        switch (accel.nKey) {
-            case VK_BACK:
-                nKey = Qt::Key_Backspace;
-                break;
-            case VK_PRIOR:
-                nKey = Qt::Key_PageUp;
-                break;
-            case VK_NEXT:
-                nKey = Qt::Key_PageDown;
-                break;
-            case VK_ADD:
-                nKey = Qt::Key_Plus;
-                break;
-            // The keys of the main keyboard that carry = and - unshifted.
-            case VK_OEM_PLUS:
-                nKey = Qt::Key_Equal;
-                break;
-            case VK_OEM_MINUS:
-                nKey = Qt::Key_Minus;
-                break;
-            case VK_INSERT:
-                nKey = Qt::Key_Insert;
-                break;
-            case VK_DELETE:
-                nKey = Qt::Key_Delete;
-                break;
-            case VK_F4:
-                nKey = Qt::Key_F4;
-                break;
-            case VK_F6:
-                nKey = Qt::Key_F6;
-                break;
-            default:
-                return {};
+        for (const auto& named : NAMED_KEYS) {
+            if (named.nVirtualKey == accel.nKey) nKey = named.nKey;
         }
+        if (nKey == 0) return {};
     }
     int nModifiers = 0;
     if (accel.fVirt & FCONTROL) nModifiers |= Qt::CTRL;
