@@ -21,6 +21,8 @@ constexpr int PREVIEW_SIDE = 96;
 QImage ReadAs(const std::string& strPath, int nBitmapType) {
     READCHOICES choices;
     choices.nForm16 = nBitmapType == 0 ? BITMAPFORM_1555 : BITMAPFORM_565;
+    // Read as the application opens it: any sides, which a resize fits later.
+    choices.bAnySides = true;
     CPelmorDoc doc;
     const READRESULT result = ReadDocumentFile(doc, strPath.c_str(), choices);
     if (!result.Ok() || !doc.GetBits()) return QImage();
