@@ -186,7 +186,7 @@ void PushLevels(CVQCompressor& vq, int nPixelFormat, UINT nWidth, UINT nHeight, 
     std::unique_ptr<BYTE, LARGERELEASE> pBuffer(static_cast<BYTE*>(AllocateLarge(nBufferBytes)),
                                                 LARGERELEASE{nBufferBytes});
     std::exception_ptr pCutFailed;
-    CVQThreads::Shared().Run(2, [&](UINT s) {
+    vq.Threads().Run(2, [&](UINT s) {
         if (s == 0) {
             try {
                 PushLevel(vq, nPixelFormat, nWidth, nHeight, pPixels);

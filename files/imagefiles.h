@@ -11,6 +11,8 @@
 // held and the document is as it was. Neither says anything to the user:
 // each returns a status (files/readstatus.h, files/savestatus.h).
 
+#include <functional>
+
 #include "document/pelmordoc.h"
 #include "files/readstatus.h"
 #include "files/savestatus.h"
@@ -51,6 +53,13 @@ SAVERESULT CreateSaveFile(const CPelmorDoc& doc, const char* pszPathName, FILETY
 // CreateSaveFile and the writer below.
 SAVERESULT SaveDocumentFile(CPelmorDoc& doc, const char* pszPathName, FILETYPE nType,
                             const SAVECHOICES& choices);
+
+// The bytes of doc's texture file in order, each part given to put, which
+// returns false when it cannot take them: SAVE_OK, or the status of the
+// part it refused. Computes the header's flags and reserved word into
+// doc.m_header first. For a texture file made in memory as well as on disk.
+using TEXTUREPUT = std::function<bool(const void* pBytes, DWORD nBytes)>;
+SAVESTATUS PutTextureFile(CPelmorDoc& doc, const TEXTUREPUT& put);
 
 // Each writes the whole file into file (already created) and commits it;
 // on failure the file is dropped. The texture writer computes the header's

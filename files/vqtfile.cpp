@@ -79,18 +79,18 @@ void ReadMipChain(CPelmorDoc& doc, HANDLE hFile, const VQTLAYOUT& layout) {
 
 }  // namespace
 
-SAVERESULT WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
+SAVESTATUS PutTextureFile(CPelmorDoc& doc, const TEXTUREPUT& put) {
     VQTHEADER& header = doc.m_header;
     header.flags = TextureFileFlags(doc.m_bMipmapped, doc.m_nLevels);
     header.reserved = 0;
-    if (!file.Write(&header, VQT_HEADER_BYTES)) {
-        return FailWrite(file, SAVE_VQT_HEADER);
+    if (!put(&header, VQT_HEADER_BYTES)) {
+        return SAVE_VQT_HEADER;
     }
 
     WORD fileCodebook[256][4];
     ExchangeTexelPairs(doc.m_codebook, fileCodebook);
-    if (!file.Write(fileCodebook, VQT_CODEBOOK_BYTES)) {
-        return FailWrite(file, SAVE_VQT_CODEBOOK);
+    if (!put(fileCodebook, VQT_CODEBOOK_BYTES)) {
+        return SAVE_VQT_CODEBOOK;
     }
 
     // One buffer in large-block memory turns every level's map: fresh
@@ -106,24 +106,31 @@ SAVERESULT WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
     }
     CLargeBuffer rows(nLargest);
     CopyRowsReversed(doc.m_pIndexMap, rows.get(), nRowBytes, nRows);
-    if (!file.Write(rows.get(), DWORD(nRowBytes * nRows))) {
-        return FailWrite(file, SAVE_VQT_INDEX_MAP);
+    if (!put(rows.get(), DWORD(nRowBytes * nRows))) {
+        return SAVE_VQT_INDEX_MAP;
     }
 
     if (doc.m_bMipmapped) {
         for (int k = 1; k < doc.m_nLevels; ++k) {
             // A chain the document does not hold whole is refused, not overrun.
             const BYTE* pLevel = doc.GetLevelIndexMap(k);
-            if (!pLevel) return FailWrite(file, SAVE_VQT_INDEX_MAP);
+            if (!pLevel) return SAVE_VQT_INDEX_MAP;
             const std::size_t nLevelRowBytes = MipLevelSide(header.width, k) / 2;
             const std::size_t nLevelRows = MipLevelSide(header.height, k) / 2;
             CopyRowsReversed(pLevel, rows.get(), nLevelRowBytes, nLevelRows);
-            if (!file.Write(rows.get(), DWORD(nLevelRowBytes * nLevelRows))) {
-                return FailWrite(file, SAVE_VQT_INDEX_MAP);
+            if (!put(rows.get(), DWORD(nLevelRowBytes * nLevelRows))) {
+                return SAVE_VQT_INDEX_MAP;
             }
         }
     }
 
+    return SAVE_OK;
+}
+
+SAVERESULT WriteTextureFile(CPelmorDoc& doc, CSafeSaveFile& file) {
+    const SAVESTATUS nPut = PutTextureFile(
+        doc, [&file](const void* pBytes, DWORD nBytes) { return file.Write(pBytes, nBytes); });
+    if (nPut != SAVE_OK) return FailWrite(file, nPut);
     // Only a whole file replaces what stood at the path.
     if (!file.Commit()) return FailWrite(file, SAVE_NOT_CREATED);
     SAVERESULT result;

@@ -154,6 +154,7 @@ void DesignForQuality(CVQCompressor& vq, UINT nQuality, int nFormat, VQREFINESTA
         return;
     }
     CVQRefiner refiner;
+    refiner.SetOptions(vq.GetOptions());
     refiner.SetQuality(nQuality);
     refiner.Capture(vq, nFormat);
     vq.DesignCodebook(VQ_CODEWORDS, OPAQUE_COUNT);

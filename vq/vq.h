@@ -100,6 +100,11 @@ public:
     void GetCodebook565(WORD* pCodebook) const;
 
     void SetOptions(const VQOPTIONS& options) { m_options = options; }
+    const VQOPTIONS& GetOptions() const { return m_options; }
+    // The threads its passes use; the work around the design (cutting the
+    // levels, the refinement) takes the same, so a caller that gives a
+    // compressor threads of its own keeps every pass on them.
+    CVQThreads& Threads() const;
 
     UINT GetLevelCount() const { return m_nLevelCount; }
     const CBlockSet* GetLevel(UINT nLevel) const {
@@ -125,7 +130,6 @@ private:
     void SplitSides(VQSIDE& a, VQSIDE& b);
     VQSIDE TakeSide(UINT k) const;
     void PutSide(UINT k, const VQSIDE& side);
-    CVQThreads& Threads() const;
 
     UINT m_nLevelCount;
     CBlockSet* m_levels[VQ_MAX_LEVELS];
