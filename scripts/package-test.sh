@@ -10,6 +10,10 @@
 #   changes.
 # - pelmor (when the application is built): depends on pelmor-convert of the
 #   same version, starts, its desktop entry validates.
+# - libpelmor0 and libpelmor-dev: the shared library under its soname with
+#   its shlibs, the header, static library, pelmor.pc and Pelmor::pelmor;
+#   examples/c builds against them alone, with CMake and with pkg-config
+#   (shared and static), and writes the converter's bytes.
 # Needs root for the mount namespace that hides Qt.
 # Usage: scripts/package-test.sh [BUILD_DIR]
 set -euo pipefail
@@ -24,8 +28,12 @@ version=$(sed -n 's/^#define PELMOR_VERSION "\(.*\)"$/\1/p' "$build/generated/ve
 arch=$(dpkg --print-architecture)
 convert_deb="$build/pelmor-convert_${version}_${arch}.deb"
 app_deb="$build/pelmor_${version}_${arch}.deb"
+abi=$(sed -n 's/^#define PELMOR_ABI_VERSION \(.*\)$/\1/p' "$build/generated/include/pelmor_version.h")
+[ -n "$abi" ] || fail "no ABI version in $build/generated/include/pelmor_version.h"
+lib_deb="$build/libpelmor${abi}_${version}_${arch}.deb"
+dev_deb="$build/libpelmor-dev_${version}_${arch}.deb"
 
-rm -f "$convert_deb" "$app_deb"
+rm -f "$convert_deb" "$app_deb" "$lib_deb" "$dev_deb"
 if ! (cd "$build" && cpack -G DEB >cpack.log 2>&1); then
     cat "$build/cpack.log" >&2
     fail "cpack failed"
@@ -180,6 +188,66 @@ for generator in "Unix Makefiles" Ninja; do
 done
 echo "package-test: examples/textures builds with make and ninja against pelmor-convert alone"
 
+# The C library's packages.
+[ -f "$lib_deb" ] && [ -f "$dev_deb" ] || fail "cpack made no $lib_deb and $dev_deb"
+[ "$(dpkg-deb -f "$lib_deb" Section)" = libs ] || fail "libpelmor$abi is not in section libs"
+dpkg-deb -f "$lib_deb" Depends | grep -q libspng0 || fail "libpelmor$abi has no computed dependencies"
+dpkg-deb --ctrl-tarfile "$lib_deb" | tar -xO ./shlibs | grep -q "^libpelmor $abi libpelmor$abi" ||
+    fail "libpelmor$abi has no shlibs file"
+dpkg-deb -f "$dev_deb" Depends | grep -q "libpelmor$abi (= $version)" ||
+    fail "libpelmor-dev does not depend on libpelmor$abi $version"
+# The converter keeps the engine linked in (its start and its bytes stay as they were).
+! readelf -d "$convert" | grep NEEDED | grep -q libpelmor || fail "pelmor-convert links libpelmor"
+lib_root="$root/lib"
+for deb in "$lib_deb" "$dev_deb" "$convert_deb"; do dpkg -x "$deb" "$lib_root"; done
+libdir=$(dirname "$(cd "$lib_root" && find usr -name "libpelmor.so.$abi" | head -n 1)")
+[ "$libdir" != . ] || fail "libpelmor$abi holds no libpelmor.so.$abi"
+[ -e "$root/lib/$libdir/libpelmor.so" ] && [ -e "$root/lib/$libdir/libpelmor.a" ] ||
+    fail "libpelmor-dev lacks libpelmor.so or libpelmor.a"
+dpkg -x "$lib_deb" "$root/runtime"
+[ ! -e "$root/runtime/$libdir/libpelmor.so" ] && [ -z "$(find "$root/runtime" -name '*.h')" ] ||
+    fail "libpelmor$abi holds development files"
+[ "$(objdump -p "$lib_root/$libdir/libpelmor.so.$abi" | awk '$1 == "SONAME" { print $2 }')" = \
+  "libpelmor.so.$abi" ] || fail "libpelmor.so.$abi has another soname"
+
+c_example="$root/c-src"
+cp -a "$source_dir/examples/c" "$c_example"
+picture="$source_dir/examples/textures/art/sky.png"
+"$convert" -q --quality best -m -o "$root/expected.vqt" "$picture"
+check_c_example() {  # program, how it was built
+    LD_LIBRARY_PATH="$lib_root/$libdir" "$1" "$picture" "$root/c.vqt" >"$root/c.log" 2>&1 ||
+        { cat "$root/c.log" >&2; fail "examples/c ($2) failed"; }
+    cmp -s "$root/c.vqt" "$root/expected.vqt" ||
+        fail "examples/c ($2) does not write what pelmor-convert writes"
+    rm -f "$root/c.vqt"
+}
+# With CMake, from the unpacked packages alone (Qt hidden as above).
+unshare -m sh -c "$hide_qt"'
+    cmake -S "$0" -B "$1/c-build" -DCMAKE_PREFIX_PATH="$1/lib/usr" \
+        -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+        -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$1/c-build.log" 2>&1 &&
+    grep -q "Pelmor_DIR:PATH=$1/lib/" "$1/c-build/CMakeCache.txt" &&
+    cmake --build "$1/c-build" >>"$1/c-build.log" 2>&1 || { cat "$1/c-build.log" >&2; exit 1; }
+' "$c_example" "$root" || fail "examples/c does not build with CMake against the packages"
+check_c_example "$root/c-build/compress" CMake
+# With pkg-config, shared and static.
+# First the packages', then the system's for the picture libraries pelmor.pc requires.
+pc() { PKG_CONFIG_PATH="$lib_root/$libdir/pkgconfig" pkg-config "$@"; }
+pc --exists pelmor || fail "pkg-config does not find pelmor.pc"
+[ "$(pc --modversion pelmor)" = "$version" ] || fail "pelmor.pc has version $(pc --modversion pelmor)"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Werror "$c_example/compress.c" $(pc --cflags --libs pelmor) -o "$root/c-shared" ||
+    fail "examples/c does not build with pkg-config"
+check_c_example "$root/c-shared" "pkg-config"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Werror "$c_example/compress.c" $(pc --cflags pelmor) \
+    $(pc --static --libs pelmor | sed 's/-lpelmor /-l:libpelmor.a /') -o "$root/c-static" ||
+    fail "examples/c does not build with libpelmor.a"
+! readelf -d "$root/c-static" | grep NEEDED | grep -q libpelmor || fail "the static build links libpelmor.so"
+check_c_example "$root/c-static" "libpelmor.a"
+echo "package-test: examples/c builds against libpelmor-dev alone (CMake, pkg-config, static)"
+
 packages=$(basename "$convert_deb")
+packages="$packages, $(basename "$lib_deb"), $(basename "$dev_deb")"
 [ "$gui" = 0 ] || packages="$packages and $(basename "$app_deb")"
 echo "package-test: $packages build, unpack and run"

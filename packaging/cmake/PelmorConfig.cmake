@@ -1,6 +1,7 @@
 # find_package(Pelmor): the texture converter as the imported executable
 # Pelmor::convert, and pelmor_add_textures() to compress a game's pictures at
-# build time.
+# build time; with libpelmor-dev installed, the C library as Pelmor::pelmor
+# (find_package(Pelmor REQUIRED COMPONENTS library) insists on it).
 #
 #   pelmor_add_textures(<target> SOURCES <picture>... [OUTPUT_DIR <dir>]
 #                       [QUALITY default|best|max] [MIPMAP])
@@ -15,6 +16,20 @@
 # changes. The target's property PELMOR_TEXTURES lists the textures.
 
 include("${CMAKE_CURRENT_LIST_DIR}/PelmorTargets.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/PelmorLibraryTargets.cmake" OPTIONAL
+  RESULT_VARIABLE _pelmor_library)
+set(Pelmor_library_FOUND FALSE)
+if(_pelmor_library)
+  set(Pelmor_library_FOUND TRUE)
+endif()
+unset(_pelmor_library)
+foreach(_pelmor_component IN LISTS Pelmor_FIND_COMPONENTS)
+  if(NOT Pelmor_${_pelmor_component}_FOUND AND Pelmor_FIND_REQUIRED_${_pelmor_component})
+    set(Pelmor_FOUND FALSE)
+    set(Pelmor_NOT_FOUND_MESSAGE "Pelmor's component ${_pelmor_component} is not installed")
+  endif()
+endforeach()
+unset(_pelmor_component)
 
 function(pelmor_add_textures target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "MIPMAP" "OUTPUT_DIR;QUALITY" "SOURCES")
