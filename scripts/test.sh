@@ -4,7 +4,8 @@
 # soak tests among them) and its Debian package, the engine in plain C++
 # (build-portable/) and for arm64 under qemu-user (build-arm64/), then the
 # engine, readers, writers, converter and replays again under AddressSanitizer,
-# UndefinedBehaviorSanitizer and LeakSanitizer in build-asan/, and at last
+# UndefinedBehaviorSanitizer and LeakSanitizer in build-asan/, the C
+# library's thread test under ThreadSanitizer in build-tsan/, and at last
 # the libFuzzer targets (the readers' and the quality levels'), built with
 # clang and run briefly each.
 set -euo pipefail
@@ -60,13 +61,21 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs")
 
+# The C library and its thread test alone under ThreadSanitizer: calls on
+# distinct objects from many threads at once, with the engine's helpers.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_SANITIZE_THREAD=ON \
+  -DPELMOR_BUILD_GUI=OFF -DPELMOR_BUILD_BENCH=OFF -DPELMOR_WERROR=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_lib_threads
+TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/test_lib_threads
+
 # The fuzz targets are built only with clang, which nothing else here uses:
 # running them in every test run keeps them building, and a crash fails it.
 # Some 110 seconds of fuzzing in all (PELMOR_FUZZ_SECONDS): a fifth for the
-# quality levels, the rest shared by the readers.
+# quality levels, the rest shared by the readers; and as long as one reader
+# has for the C library's target.
 budget=${PELMOR_FUZZ_SECONDS:-110}
 readers=(bmp vqt png tga jpeg webp gif)
-for target in "${readers[@]}" quality; do
+for target in "${readers[@]}" quality capi; do
   seconds=$(( (budget - budget / 5) / ${#readers[@]} ))
   if [ "$target" = quality ]; then seconds=$(( budget / 5 )); fi
   log="build/fuzz-$target.log"
