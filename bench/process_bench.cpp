@@ -9,6 +9,9 @@
 // BM_Read: the same photograph as each kind of picture, one core.
 // BM_Tree: a game's tree of 200 textures converted by one process against
 // one process per file under make -j2, in files per second.
+// BM_Small2000: 2,000 small textures made by libpelmor's calls in this
+// process against 2,000 pelmor-convert processes, one after another on one
+// core; the time per texture is the counter per_texture_us.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "pelmor.h"
 #include "support/pictures.h"
 
 extern char** environ;
@@ -421,6 +425,65 @@ void BM_Tree(benchmark::State& state, bool bMake) {
     state.SetItemsProcessed(int64_t(state.iterations()) * TREE_FILES);
 }
 
+constexpr int SMALL_TEXTURES = 2000;
+
+// 2,000 different 32 x 32 pictures, as a game's icons and tiles are.
+const std::vector<std::string>& SmallPictures() {
+    static const std::vector<std::string> s_pictures = [] {
+        std::vector<std::string> pictures;
+        const std::string strFolder = ScratchDir() + "/small";
+        fs::create_directories(strFolder);
+        for (int i = 0; i < SMALL_TEXTURES; ++i) {
+            pictures.push_back(strFolder + "/p" + std::to_string(i) + ".bmp");
+            WriteBmp24(pictures.back(), MakePhoto(32, 32, uint32_t(7000 + i)), 32);
+        }
+        return pictures;
+    }();
+    return s_pictures;
+}
+
+// What the converter does for each, in the library's calls: read the
+// picture, make the texture with its mip chain, write its file.
+bool CompressWithLibrary(const std::string& strInput, const std::string& strOutput) {
+    pelmor_options options;
+    pelmor_options_init(&options);
+    options.mipmap = 1;
+    options.threads = 1;
+    pelmor_picture* pPicture = nullptr;
+    if (pelmor_read_file(strInput.c_str(), &options, &pPicture) != PELMOR_OK) return false;
+    pelmor_image image;
+    pelmor_picture_image(pPicture, &image);
+    void* pBytes = nullptr;
+    size_t nBytes = 0;
+    const bool bMade = pelmor_compress_vqt(&image, &options, &pBytes, &nBytes) == PELMOR_OK;
+    pelmor_picture_free(pPicture);
+    FILE* f = bMade ? std::fopen(strOutput.c_str(), "wb") : nullptr;
+    const bool bWritten = f && std::fwrite(pBytes, 1, nBytes, f) == nBytes;
+    const bool bClosed = f && std::fclose(f) == 0;
+    pelmor_free(pBytes);
+    return bWritten && bClosed;
+}
+
+void BM_Small2000(benchmark::State& state, bool bProcesses) {
+    const std::vector<std::string>& pictures = SmallPictures();
+    const std::string strOutput = ScratchDir() + "/small.vqt";
+    for (auto _ : state) {
+        bool bOk = true;
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& strInput : pictures) {
+            bOk = bOk && (bProcesses ? RunConverter({"-q", "-j", "1", "--threads", "1", "-m", "-o",
+                                                     strOutput, strInput})
+                                               .nStatus == 0
+                                     : CompressWithLibrary(strInput, strOutput));
+        }
+        const double dSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!bOk) state.SkipWithError("a texture failed");
+        state.SetIterationTime(dSeconds);
+        state.counters["per_texture_us"] = dSeconds * 1e6 / SMALL_TEXTURES;
+    }
+}
+
 // Each case a whole run, repeated for its median.
 benchmark::internal::Benchmark* WholeRuns(benchmark::internal::Benchmark* pBench,
                                           int nRepetitions) {
@@ -450,6 +513,9 @@ const bool g_bRegistered = [] {
     WholeRuns(benchmark::RegisterBenchmark("BM_Batch", BM_Batch)->Arg(1)->Arg(2), 5);
     WholeRuns(benchmark::RegisterBenchmark("BM_Tree/one_process", BM_Tree, false), 5);
     WholeRuns(benchmark::RegisterBenchmark("BM_Tree/make_j2_process_per_file", BM_Tree, true), 5);
+    WholeRuns(benchmark::RegisterBenchmark("BM_Small2000/library_calls", BM_Small2000, false), 5);
+    WholeRuns(benchmark::RegisterBenchmark("BM_Small2000/converter_processes", BM_Small2000, true),
+              5);
     return true;
 }();
 

@@ -49,7 +49,8 @@ if [ "$(dpkg --print-architecture)" = amd64 ]; then
   cmake -S . -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
     -DPELMOR_BUILD_GUI=OFF -DPELMOR_BUILD_BENCH=OFF -DPELMOR_WERROR=ON \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-  cmake --build build-arm64 -j"$jobs" --target test_vq test_files pelmor-convert pelmor_man
+  cmake --build build-arm64 -j"$jobs" --target test_vq test_files pelmor-convert pelmor_man \
+    pelmor_shared pelmor_static
   rm -f build-arm64/*.deb
   (cd build-arm64 && ctest -L cross --output-on-failure -j"$jobs" && cpack -G DEB >cpack.log)
   [ "$(dpkg-deb -f build-arm64/pelmor-convert_*_arm64.deb Architecture)" = arm64 ]
