@@ -7,18 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check.h"
 #include "pelmor.h"
 
-static int g_failures;
-#define CHECK(cond, ...)                                         \
-    do {                                                         \
-        if (!(cond)) {                                           \
-            fprintf(stderr, "FAIL %s:%d: ", __FILE__, __LINE__); \
-            fprintf(stderr, __VA_ARGS__);                        \
-            fputc('\n', stderr);                                 \
-            ++g_failures;                                        \
-        }                                                        \
-    } while (0)
+int g_failures;
 
 /* Fails every allocation from the g_fail_at-th on (counting from 0); -1 never. */
 static long g_fail_at = -1;

@@ -12,21 +12,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check.h"
 #include "pelmor.h"
 
 static const char* g_convert;
 static const char* g_work;
-static int g_failures;
-
-#define CHECK(cond, ...)                                         \
-    do {                                                         \
-        if (!(cond)) {                                           \
-            fprintf(stderr, "FAIL %s:%d: ", __FILE__, __LINE__); \
-            fprintf(stderr, __VA_ARGS__);                        \
-            fputc('\n', stderr);                                 \
-            ++g_failures;                                        \
-        }                                                        \
-    } while (0)
+int g_failures;
 
 typedef struct BYTES {
     unsigned char* data;
