@@ -34,7 +34,7 @@ void LibRelease(void* p) noexcept {
 }
 
 std::size_t PixelBytes(pelmor_format format) {
-    switch (format) {
+    switch (RawValue(format)) {
         case PELMOR_FORMAT_RGBA8:
         case PELMOR_FORMAT_BGRX8:
             return 4;
@@ -73,11 +73,10 @@ bool ReadOptions(const pelmor_options* pGiven, pelmor_options* pOptions) {
                 pGiven->struct_size < sizeof *pOptions ? pGiven->struct_size : sizeof *pOptions);
     pOptions->struct_size = sizeof *pOptions;
     const bool bKnown =
-        pOptions->quality >= PELMOR_QUALITY_DEFAULT && pOptions->quality <= PELMOR_QUALITY_MAX &&
-        pOptions->mip_filter >= PELMOR_MIP_FILTER_BOX &&
-        pOptions->mip_filter <= PELMOR_MIP_FILTER_CUBIC && pOptions->resize >= PELMOR_RESIZE_NONE &&
-        pOptions->resize <= PELMOR_RESIZE_EXACT && pOptions->form16 >= PELMOR_FORM16_AUTO &&
-        pOptions->form16 <= PELMOR_FORM16_RGB1555;
+        IsBetween(pOptions->quality, PELMOR_QUALITY_DEFAULT, PELMOR_QUALITY_MAX) &&
+        IsBetween(pOptions->mip_filter, PELMOR_MIP_FILTER_BOX, PELMOR_MIP_FILTER_CUBIC) &&
+        IsBetween(pOptions->resize, PELMOR_RESIZE_NONE, PELMOR_RESIZE_EXACT) &&
+        IsBetween(pOptions->form16, PELMOR_FORM16_AUTO, PELMOR_FORM16_RGB1555);
     return bKnown && (pOptions->given_level_count == 0 || pOptions->given_levels);
 }
 
@@ -88,7 +87,7 @@ PELMOR_API const char* pelmor_version(void) {
 }
 
 PELMOR_API const char* pelmor_status_text(pelmor_status status) {
-    switch (status) {
+    switch (RawValue(status)) {
         case PELMOR_OK:
             return "success";
         case PELMOR_ERROR_INVALID_ARGUMENT:

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -71,6 +73,21 @@ pelmor_status Guarded(Fn&& fn) noexcept {
     } catch (...) {
         return PELMOR_ERROR_INTERNAL;
     }
+}
+
+// What a C caller put in an enum field or argument, which may be any
+// integer: read as that integer, never as the C++ enum, which has no other
+// values. Check an enum with it before anything reads it as the enum.
+template <typename E>
+std::underlying_type_t<E> RawValue(const E& value) {
+    std::underlying_type_t<E> n;
+    std::memcpy(&n, &value, sizeof n);
+    return n;
+}
+template <typename E>
+bool IsBetween(const E& value, E first, E last) {
+    const auto n = RawValue(value);
+    return n >= static_cast<decltype(n)>(first) && n <= static_cast<decltype(n)>(last);
 }
 
 // The options a caller gave, read as far as its struct_size reaches, the

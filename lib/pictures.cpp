@@ -149,6 +149,8 @@ struct CLOSER {
 pelmor_status MakeSourceDocument(const pelmor_image& image, bool bAnySides, CPelmorDoc& doc,
                                  std::size_t* pnSoftAlpha) {
     *pnSoftAlpha = 0;
+    if (!IsBetween(image.format, PELMOR_FORMAT_RGBA8, PELMOR_FORMAT_BGRX8))
+        return PELMOR_ERROR_INVALID_ARGUMENT;
     const std::size_t nPixelBytes = PixelBytes(image.format);
     if (!image.pixels || nPixelBytes == 0) return PELMOR_ERROR_INVALID_ARGUMENT;
     if (!AreReadableSides(image.width, image.height, bAnySides))
@@ -235,7 +237,7 @@ PELMOR_API pelmor_status pelmor_picture_image(const pelmor_picture* picture, pel
 
 PELMOR_API pelmor_status pelmor_picture_pixels(const pelmor_picture* picture, pelmor_format format,
                                                void* pixels, ptrdiff_t stride, int bottom_up) {
-    if (!picture || !pixels || (format != PELMOR_FORMAT_RGBA8 && format != PELMOR_FORMAT_RGB8))
+    if (!picture || !pixels || !IsBetween(format, PELMOR_FORMAT_RGBA8, PELMOR_FORMAT_RGB8))
         return PELMOR_ERROR_INVALID_ARGUMENT;
     const std::uint32_t nWidth = picture->desc.width, nHeight = picture->desc.height;
     const std::size_t nOut = PixelBytes(format);

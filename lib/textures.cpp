@@ -266,9 +266,7 @@ PELMOR_API const void* pelmor_texture_vqt(const pelmor_texture* texture, size_t*
 PELMOR_API pelmor_status pelmor_texture_decode(const pelmor_texture* texture, uint32_t level,
                                                pelmor_format format, void* pixels, ptrdiff_t stride,
                                                int bottom_up) {
-    if (!texture || !pixels ||
-        (format != PELMOR_FORMAT_RGBA8 && format != PELMOR_FORMAT_RGB8 &&
-         format != PELMOR_FORMAT_RGB565))
+    if (!texture || !pixels || !IsBetween(format, PELMOR_FORMAT_RGBA8, PELMOR_FORMAT_RGB565))
         return PELMOR_ERROR_INVALID_ARGUMENT;
     if (level >= texture->levels.size()) return PELMOR_ERROR_NO_LEVEL;
     const pelmor_texture::LEVEL& l = texture->levels[level];

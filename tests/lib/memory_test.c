@@ -132,6 +132,9 @@ static void Statuses(void) {
     pelmor_options_init(&o);
     o.quality = (pelmor_quality)7;
     CHECK(pelmor_compress(&image, &o, &t) == PELMOR_ERROR_INVALID_ARGUMENT, "quality 7");
+    image.format = (pelmor_format)99;
+    CHECK(pelmor_compress(&image, NULL, &t) == PELMOR_ERROR_INVALID_ARGUMENT, "format 99");
+    image.format = PELMOR_FORMAT_RGBA8;
     pelmor_options_init(&o);
     o.resize = PELMOR_RESIZE_NEAREST;
     image.width = 20000;
