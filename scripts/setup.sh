@@ -7,6 +7,7 @@ PELMOR_PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev zlib1g-dev
   clang libclang-rt-14-dev
+  python3-dev pybind11-dev python3-numpy python3-pytest
   poppler-utils imagemagick python3-pil desktop-file-utils dpkg-dev file fakeroot
   xvfb xauth openbox xdotool x11-utils valgrind
 )
