@@ -14,6 +14,9 @@
 #   its shlibs, the header, static library, pelmor.pc and Pelmor::pelmor;
 #   examples/c builds against them alone, with CMake and with pkg-config
 #   (shared and static), and writes the converter's bytes.
+# - python3-pelmor (when the module is built): the module where Debian's
+#   interpreter looks, depending on libpelmor and numpy; examples/python
+#   runs on it and writes the converter's bytes.
 # Needs root for the mount namespace that hides Qt.
 # Usage: scripts/package-test.sh [BUILD_DIR]
 set -euo pipefail
@@ -33,7 +36,7 @@ abi=$(sed -n 's/^#define PELMOR_ABI_VERSION \(.*\)$/\1/p' "$build/generated/incl
 lib_deb="$build/libpelmor${abi}_${version}_${arch}.deb"
 dev_deb="$build/libpelmor-dev_${version}_${arch}.deb"
 
-rm -f "$convert_deb" "$app_deb" "$lib_deb" "$dev_deb"
+rm -f "$convert_deb" "$app_deb" "$lib_deb" "$dev_deb" "$build"/python3-pelmor_*.deb
 if ! (cd "$build" && cpack -G DEB >cpack.log 2>&1); then
     cat "$build/cpack.log" >&2
     fail "cpack failed"
@@ -247,7 +250,31 @@ cc -std=c99 -Wall -Werror "$c_example/compress.c" $(pc --cflags pelmor) \
 check_c_example "$root/c-static" "libpelmor.a"
 echo "package-test: examples/c builds against libpelmor-dev alone (CMake, pkg-config, static)"
 
+# python3-pelmor: on Debian's interpreter with libpelmor alone (the module
+# finds the library where the package puts it), examples/python writes the
+# converter's bytes.
+python_deb="$build/python3-pelmor_${version}_${arch}.deb"
+if [ -f "$build/python/pelmor.cpython-"*.so ]; then
+    [ -f "$python_deb" ] || fail "cpack made no $python_deb"
+    dpkg-deb -f "$python_deb" Depends | grep -q "libpelmor$abi (= $version)" ||
+        fail "python3-pelmor does not depend on libpelmor$abi $version"
+    dpkg-deb -f "$python_deb" Depends | grep -q "python3-numpy" ||
+        fail "python3-pelmor does not depend on python3-numpy"
+    dpkg -x "$lib_deb" "$root/python"
+    dpkg -x "$python_deb" "$root/python"
+    module=$(cd "$root/python" && find usr -name 'pelmor.cpython-*.so' | head -n 1)
+    [ "$(dirname "$module")" = usr/lib/python3/dist-packages ] ||
+        fail "python3-pelmor puts its module at /$module"
+    PYTHONPATH="$root/python/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$root/python/$libdir" \
+        /usr/bin/python3 "$source_dir/examples/python/compress.py" "$picture" "$root/py.vqt" \
+        >"$root/py.log" 2>&1 || { cat "$root/py.log" >&2; fail "examples/python failed"; }
+    cmp -s "$root/py.vqt" "$root/expected.vqt" ||
+        fail "examples/python does not write what pelmor-convert writes"
+    echo "package-test: examples/python runs on python3-pelmor and libpelmor$abi alone"
+fi
+
 packages=$(basename "$convert_deb")
 packages="$packages, $(basename "$lib_deb"), $(basename "$dev_deb")"
+[ ! -f "$python_deb" ] || packages="$packages, $(basename "$python_deb")"
 [ "$gui" = 0 ] || packages="$packages and $(basename "$app_deb")"
 echo "package-test: $packages build, unpack and run"
