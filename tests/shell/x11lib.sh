@@ -45,13 +45,21 @@ fail() {
 x11_start() {
     Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$tmp/display" 2>/dev/null &
     pids+=($!)
-    for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+    for _ in $(seq 300); do [ -s "$tmp/display" ] && break; sleep 0.1; done
     [ -s "$tmp/display" ] || fail "Xvfb did not start"
     export DISPLAY=":$(cat "$tmp/display")"
+    # A loaded machine (a test run beside builds on two cores) may take
+    # seconds to start the window manager; one that died is started again.
     openbox --sm-disable >/dev/null 2>&1 &
-    pids+=($!)
-    for _ in $(seq 100); do
+    local wm=$!
+    pids+=("$wm")
+    for _ in $(seq 300); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        if ! kill -0 "$wm" 2>/dev/null; then
+            openbox --sm-disable >/dev/null 2>&1 &
+            wm=$!
+            pids+=("$wm")
+        fi
         sleep 0.1
     done
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
