@@ -122,15 +122,18 @@ double BlockDistance(const BYTE* pCentroid, const VQBLOCK& block) {
 
 void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     VQWORK work;
-    UINT nRecords = 0;
-    for (UINT l = 0; l < m_nLevelCount; ++l) nRecords += m_levels[l]->m_nBlocks;
+    UINT nRecords = 0, nBlocks = 0;
+    for (UINT l = 0; l < m_nLevelCount; ++l) {
+        nBlocks += m_levels[l]->m_nBlocks;
+        nRecords += m_levels[l]->m_nBlocks * (m_bWeighted ? m_weights[l] : 1);
+    }
     work.nRecords = nRecords;
     work.pCopies[0].Allocate(nRecords);
     // The levels' blocks, when they lie in one piece in level order, are
     // read once into the first copy and rewritten at the end: in between
     // they serve as the second copy, which saves touching as much fresh
     // memory (a record and a block are both 16 bytes).
-    bool bInArena = m_pArena != nullptr && m_nArenaUsed == nRecords;
+    bool bInArena = m_pArena != nullptr && m_nArenaUsed == nRecords && !m_bWeighted;
     for (UINT l = 0, nStart = 0; bInArena && l < m_nLevelCount;
          nStart += m_levels[l++]->m_nBlocks) {
         bInArena = m_levels[l]->m_pBlocks == m_pArena + nStart;
@@ -145,7 +148,7 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     work.bExactTotals = m_options.bExactTotals != FALSE;
     CVQThreads& threads = Threads();
     CLargeArray<BYTE> pIndex;
-    pIndex.Allocate(nRecords);
+    pIndex.Allocate(nBlocks);
     m_pWork = &work;
 
     for (VQCLUSTER& cluster : m_clusters) {
@@ -239,13 +242,17 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     work.pCopies[0].Release();
     work.pCopies[1].Release();
     threads.Run(2, [&](UINT s) {
-        const UINT nHalf = nRecords / 2;
-        const UINT nBegin = s ? nHalf : 0, nEnd = s ? nRecords : nHalf;
+        const UINT nHalf = nBlocks / 2;
+        const UINT nBegin = s ? nHalf : 0, nEnd = s ? nBlocks : nHalf;
         UINT nAt = 0;
         for (UINT l = 0; l < m_nLevelCount && nAt < nEnd; ++l) {
             CBlockSet* pSet = m_levels[l];
             const UINT nFirst = std::max(nBegin, nAt),
                        nLast = std::min(nEnd, nAt + pSet->m_nBlocks);
+            if (m_bWeighted && m_weights[l] == 0) {
+                nAt += pSet->m_nBlocks;  // left out of the design: as it came
+                continue;
+            }
             for (UINT nBlock = nFirst; nBlock < nLast; ++nBlock) {
                 VQBLOCK& block = pSet->m_pBlocks[nBlock - nAt];
                 const UINT k = pIndex.get()[nBlock];
@@ -258,8 +265,46 @@ void CVQCompressor::DesignCodebook(UINT /*nCodewords*/, UINT nThreshold) {
     m_pWork = nullptr;
 }
 
+void CVQCompressor::SetLevelWeights(const DWORD* pWeights) {
+    m_bWeighted = false;
+    for (UINT l = 0; l < VQ_MAX_LEVELS; ++l) {
+        m_weights[l] = pWeights ? pWeights[l] : 1;
+        m_bWeighted = m_bWeighted || m_weights[l] != 1;
+    }
+}
+
 void CVQCompressor::PartitionByOpacity(UINT nThreshold) {
     VQWORK& work = *m_pWork;
+    if (m_bWeighted) {
+        // Each block as many times as its level weighs, the copies side by
+        // side: they go wherever the block goes. (Not the default design:
+        // one thread is enough.)
+        UINT nTransparent = 0;
+        for (UINT l = 0; l < m_nLevelCount; ++l) {
+            const CBlockSet* pSet = m_levels[l];
+            for (UINT i = 0; i < pSet->m_nBlocks; ++i)
+                nTransparent += pSet->m_pBlocks[i].link < nThreshold ? m_weights[l] : 0;
+        }
+        VQREC* pRecs = work.pCopies[0].get();
+        UINT next[2] = {0, nTransparent};
+        for (UINT l = 0, nBlock = 0; l < m_nLevelCount; nBlock += m_levels[l++]->m_nBlocks) {
+            const CBlockSet* pSet = m_levels[l];
+            for (UINT i = 0; i < pSet->m_nBlocks; ++i) {
+                const VQBLOCK& block = pSet->m_pBlocks[i];
+                for (DWORD w = 0; w < m_weights[l]; ++w) {
+                    VQREC& rec = pRecs[next[block.link < nThreshold ? 0 : 1]++];
+                    std::memcpy(rec.c, &block, 12);
+                    rec.nBlock = nBlock + i;
+                }
+            }
+        }
+        work.begin[0] = 0;
+        work.begin[1] = nTransparent;
+        work.copy[0] = work.copy[1] = 0;
+        m_clusters[0].count = nTransparent;
+        m_clusters[1].count = work.nRecords - nTransparent;
+        return;
+    }
     // The blocks of all levels in two halves, one for each of two threads:
     // each counts its transparent blocks, then copies its blocks to where
     // the counts say, so both sides keep block order.

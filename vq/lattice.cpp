@@ -38,7 +38,9 @@ bool CanStep(const BYTE* pFields, UINT c) {
 // each block whose second-nearest it is comes over if now nearer, every
 // other block keeps its codeword. Every codeword takes its best step that
 // gains at once, Lloyd settles, and a sweep that did not lower the error in
-// the end (neighbours' steps can cancel) is undone.
+// the end (neighbours' steps can cancel), or left a level above the plan's
+// limit, is undone. Weighed blocks are judged a level of one weight at a
+// time, each level's changes counted by its weight; fixed codewords stay.
 void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
     constexpr UINT SWEEPS = 8;
     struct STEP {
@@ -54,93 +56,128 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
     };
     auto pCounts = std::make_unique<COUNTS>();
     auto pKept = std::make_unique<KEPT>();
+    // Each codeword's change of the error by every step, over the weights.
+    auto pTotals = std::make_unique<std::int64_t[][NUDGES]>(VQ_CODEWORDS);
     for (UINT nSweep = 0; nSweep < SWEEPS && error > 0; ++nSweep) {
         SearchOpaque();
-        const UINT n = static_cast<UINT>(m_full.size());
-        // Each codeword's judged blocks in one run of 16-byte records: the
-        // block's components, then in the last 4 bytes (which the step
-        // changes never read) how far the block's distance may grow before
-        // it leaves (a member) or must shrink before it comes over (less
-        // than 0: a block whose second-nearest this is). Members first.
-        // Codewords are taken a batch at a time, so the records of a large
-        // texture stay within m_nMaxRecords.
-        // Counted, and later written, in the slices of the search's list:
-        // each slice's records of a codeword follow the slice before's, so
-        // every run is in block order as one pass would leave it.
-        const UINT nSlices = SliceCount(m_threads, n, SLICE_BLOCKS);
-        auto& sliceMembers = pCounts->members;
-        auto& sliceOthers = pCounts->others;
-        ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
-            std::fill(std::begin(sliceMembers[s]), std::end(sliceMembers[s]), 0);
-            std::fill(std::begin(sliceOthers[s]), std::end(sliceOthers[s]), 0);
-            for (UINT t = begin; t < end; ++t) {
-                ++sliceMembers[s][m_best[t] & 0xFF];
-                if ((m_second[t] >> 8) < NO_DISTANCE) ++sliceOthers[s][m_second[t] & 0xFF];
-            }
-        });
-        UINT records[VQ_CODEWORDS] = {}, members[VQ_CODEWORDS] = {};
-        for (UINT s = 0; s < nSlices; ++s) {
-            for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
-                members[k] += sliceMembers[s][k];
-                records[k] += sliceMembers[s][k] + sliceOthers[s][k];
+        // The searched blocks by runs of one weight, in m_full's order (a
+        // level's blocks follow one another there): one run, unweighed.
+        struct RUN {
+            UINT nBegin, nEnd;
+            DWORD nWeight;
+        };
+        std::vector<RUN> runs;
+        if (!m_pWeights) {
+            runs.push_back({0, static_cast<UINT>(m_full.size()), 1});
+        } else {
+            for (UINT t = 0; t < m_full.size(); ++t) {
+                const DWORD w = m_pWeights[m_full[t]];
+                if (runs.empty() || runs.back().nWeight != w) runs.push_back({t, t, w});
+                runs.back().nEnd = t + 1;
             }
         }
-        for (UINT kBegin = 1, kEnd = 1; kBegin < VQ_CODEWORDS; kBegin = kEnd) {
-            UINT start[VQ_CODEWORDS + 1] = {};
-            start[kBegin] = 0;
-            for (kEnd = kBegin; kEnd < VQ_CODEWORDS; ++kEnd) {
-                if (kEnd > kBegin && start[kEnd] + records[kEnd] > m_nMaxRecords) break;
-                start[kEnd + 1] = start[kEnd] + records[kEnd];
-            }
-            m_judged.resize(16 * static_cast<size_t>(start[kEnd]));
-            auto& memberAt = pCounts->memberAt;
-            auto& otherAt = pCounts->otherAt;
-            for (UINT k = kBegin; k < kEnd; ++k) {
-                UINT nMember = start[k], nOther = start[k] + members[k];
-                for (UINT s = 0; s < nSlices; ++s) {
-                    memberAt[s][k] = nMember;
-                    otherAt[s][k] = nOther;
-                    nMember += sliceMembers[s][k];
-                    nOther += sliceOthers[s][k];
-                }
-            }
-            auto record = [&](UINT t, UINT at, std::int32_t limit) {
-                BYTE* pRecord = &m_judged[16 * static_cast<size_t>(at)];
-                std::memcpy(pRecord, &m_ref[16 * static_cast<size_t>(m_full[t])], COMPONENTS);
-                std::memcpy(pRecord + COMPONENTS, &limit, 4);
-            };
+        UINT memberTotal[VQ_CODEWORDS] = {};
+        if (runs.size() > 1) {
+            for (UINT t = 0; t < m_full.size(); ++t) ++memberTotal[m_best[t] & 0xFF];
+        }
+        for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+            std::fill(std::begin(pTotals[k]), std::end(pTotals[k]), std::int64_t{0});
+        }
+        for (const RUN& run : runs) {
+            const UINT nOffset = run.nBegin;
+            const UINT n = run.nEnd - run.nBegin;
+            // Each codeword's judged blocks in one run of 16-byte records: the
+            // block's components, then in the last 4 bytes (which the step
+            // changes never read) how far the block's distance may grow before
+            // it leaves (a member) or must shrink before it comes over (less
+            // than 0: a block whose second-nearest this is). Members first.
+            // Codewords are taken a batch at a time, so the records of a large
+            // texture stay within m_nMaxRecords.
+            // Counted, and later written, in the slices of the search's list:
+            // each slice's records of a codeword follow the slice before's, so
+            // every run is in block order as one pass would leave it.
+            const UINT nSlices = SliceCount(m_threads, n, SLICE_BLOCKS);
+            auto& sliceMembers = pCounts->members;
+            auto& sliceOthers = pCounts->others;
             ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
-                for (UINT t = begin; t < end; ++t) {
-                    const UINT a = m_best[t] & 0xFF, b = m_second[t] & 0xFF;
-                    const DWORD own = m_best[t] >> 8, second = m_second[t] >> 8;
-                    const auto margin =
-                        static_cast<std::int32_t>(std::min(second, NO_DISTANCE) - own);
-                    if (a >= kBegin && a < kEnd) record(t, memberAt[s][a]++, margin);
-                    if (second < NO_DISTANCE && b >= kBegin && b < kEnd)
-                        record(t, otherAt[s][b]++, -margin);
+                std::fill(std::begin(sliceMembers[s]), std::end(sliceMembers[s]), 0);
+                std::fill(std::begin(sliceOthers[s]), std::end(sliceOthers[s]), 0);
+                for (UINT t = nOffset + begin; t < nOffset + end; ++t) {
+                    ++sliceMembers[s][m_best[t] & 0xFF];
+                    if ((m_second[t] >> 8) < NO_DISTANCE) ++sliceOthers[s][m_second[t] & 0xFF];
                 }
             });
-
-            // Each codeword's step, on the helper threads; codewords are dealt
-            // out in turn, so the large and small ones spread over the slices.
-            constexpr UINT GROUPS = 8;
-            m_threads.Run(GROUPS, [&](UINT g) {
-                for (UINT k = kBegin + g; k < kEnd; k += GROUPS) {
-                    STEP& step = pSteps[k];
-                    step.gain = 0;
-                    step.nNudge = NUDGES;
-                    if (members[k] == 0) continue;
-                    std::int64_t change[NUDGES];
-                    m_pfnJudge(m_judged.data() + 16 * static_cast<size_t>(start[k]),
-                               start[k + 1] - start[k], m_pCb->fields[k], change);
-                    for (UINT c = 0; c < NUDGES; ++c) {
-                        if (change[c] < step.gain && CanStep(m_pCb->fields[k], c)) {
-                            step.gain = change[c];
-                            step.nNudge = c;
-                        }
+            UINT records[VQ_CODEWORDS] = {}, members[VQ_CODEWORDS] = {};
+            for (UINT s = 0; s < nSlices; ++s) {
+                for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+                    members[k] += sliceMembers[s][k];
+                    records[k] += sliceMembers[s][k] + sliceOthers[s][k];
+                }
+            }
+            if (runs.size() == 1) std::copy(std::begin(members), std::end(members), memberTotal);
+            for (UINT kBegin = 1, kEnd = 1; kBegin < VQ_CODEWORDS; kBegin = kEnd) {
+                UINT start[VQ_CODEWORDS + 1] = {};
+                start[kBegin] = 0;
+                for (kEnd = kBegin; kEnd < VQ_CODEWORDS; ++kEnd) {
+                    if (kEnd > kBegin && start[kEnd] + records[kEnd] > m_nMaxRecords) break;
+                    start[kEnd + 1] = start[kEnd] + records[kEnd];
+                }
+                m_judged.resize(16 * static_cast<size_t>(start[kEnd]));
+                auto& memberAt = pCounts->memberAt;
+                auto& otherAt = pCounts->otherAt;
+                for (UINT k = kBegin; k < kEnd; ++k) {
+                    UINT nMember = start[k], nOther = start[k] + members[k];
+                    for (UINT s = 0; s < nSlices; ++s) {
+                        memberAt[s][k] = nMember;
+                        otherAt[s][k] = nOther;
+                        nMember += sliceMembers[s][k];
+                        nOther += sliceOthers[s][k];
                     }
                 }
-            });
+                auto record = [&](UINT t, UINT at, std::int32_t limit) {
+                    BYTE* pRecord = &m_judged[16 * static_cast<size_t>(at)];
+                    std::memcpy(pRecord, &m_ref[16 * static_cast<size_t>(m_full[t])], COMPONENTS);
+                    std::memcpy(pRecord + COMPONENTS, &limit, 4);
+                };
+                ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
+                    for (UINT t = nOffset + begin; t < nOffset + end; ++t) {
+                        const UINT a = m_best[t] & 0xFF, b = m_second[t] & 0xFF;
+                        const DWORD own = m_best[t] >> 8, second = m_second[t] >> 8;
+                        const auto margin =
+                            static_cast<std::int32_t>(std::min(second, NO_DISTANCE) - own);
+                        if (a >= kBegin && a < kEnd) record(t, memberAt[s][a]++, margin);
+                        if (second < NO_DISTANCE && b >= kBegin && b < kEnd)
+                            record(t, otherAt[s][b]++, -margin);
+                    }
+                });
+
+                // Each codeword's step, on the helper threads; codewords are dealt
+                // out in turn, so the large and small ones spread over the slices.
+                constexpr UINT GROUPS = 8;
+                m_threads.Run(GROUPS, [&](UINT g) {
+                    for (UINT k = kBegin + g; k < kEnd; k += GROUPS) {
+                        if (memberTotal[k] == 0 || m_fixed[k] || start[k + 1] == start[k]) continue;
+                        std::int64_t change[NUDGES];
+                        m_pfnJudge(m_judged.data() + 16 * static_cast<size_t>(start[k]),
+                                   start[k + 1] - start[k], m_pCb->fields[k], change);
+                        for (UINT c = 0; c < NUDGES; ++c) {
+                            pTotals[k][c] += change[c] * static_cast<std::int64_t>(run.nWeight);
+                        }
+                    }
+                });
+            }
+        }
+        for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
+            STEP& step = pSteps[k];
+            step.gain = 0;
+            step.nNudge = NUDGES;
+            if (memberTotal[k] == 0 || m_fixed[k]) continue;
+            for (UINT c = 0; c < NUDGES; ++c) {
+                if (pTotals[k][c] < step.gain && CanStep(m_pCb->fields[k], c)) {
+                    step.gain = pTotals[k][c];
+                    step.nNudge = c;
+                }
+            }
         }
 
         Keep(*pKept);
@@ -171,7 +208,7 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         UINT nPasses = 0;
         const std::uint64_t next = Converge(moved, 1000, nPasses, stats.nReseeds);
         stats.nIterations += nPasses;
-        if (next >= error) {
+        if (next >= error || !WithinLimits()) {
             error = Restore(*pKept);
             break;
         }

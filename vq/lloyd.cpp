@@ -49,8 +49,14 @@ void CLloyd::Recount() {
         SUMS& sums = pSlices[s];
         for (UINT i = begin; i < end; ++i) {
             const UINT k = m_assign[i];
+            const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+            if (m_pWeights) {
+                sums.counts[k] += m_pWeights[i];
+                FoldRowTimes<false>(sums.lanes[k], pRef, m_pWeights[i]);
+                continue;
+            }
             ++sums.counts[k];
-            AddRow(sums.lanes[k], &m_ref[16 * static_cast<size_t>(i)]);
+            AddRow(sums.lanes[k], pRef);
         }
     });
     std::memset(m_pCells.get(), 0, sizeof(SUMS));
@@ -60,11 +66,19 @@ void CLloyd::Recount() {
 void CLloyd::ChangeCodeword(SUMS& changes, UINT i, UINT k) {
     const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
     const UINT old = m_assign[i];
+    m_assign[i] = static_cast<BYTE>(k);
+    if (m_pWeights) {
+        const DWORD w = m_pWeights[i];
+        changes.counts[old] -= w;
+        FoldRowTimes<true>(changes.lanes[old], pRef, w);
+        changes.counts[k] += w;
+        FoldRowTimes<false>(changes.lanes[k], pRef, w);
+        return;
+    }
     --changes.counts[old];
     SubtractRow(changes.lanes[old], pRef);
     ++changes.counts[k];
     AddRow(changes.lanes[k], pRef);
-    m_assign[i] = static_cast<BYTE>(k);
 }
 
 void CLloyd::FoldChanges() {
@@ -84,14 +98,14 @@ void CLloyd::FoldChanges() {
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) m_counts[k] = cells.counts[k];
 }
 
-// Each codeword with members becomes its members' rounded mean; pMoved
-// (optional) flags the codewords that changed.
+// Each codeword with members becomes its members' rounded mean (but a
+// fixed one); pMoved (optional) flags the codewords that changed.
 void CLloyd::Update(BYTE* pMoved) {
     const SUMS& cells = *m_pCells;
     for (UINT k = 0; k < VQ_CODEWORDS; ++k) {
         m_move[k] = 0.0;
         if (pMoved) pMoved[k] = 0;
-        if (m_counts[k] == 0) continue;
+        if (m_counts[k] == 0 || m_fixed[k]) continue;
         BYTE fields[COMPONENTS];
         for (UINT j = 0; j < COMPONENTS; ++j) {
             fields[j] = RoundedField(cells.lanes[k][j], m_counts[k], FieldMax(j));
@@ -111,7 +125,7 @@ void CLloyd::Update(BYTE* pMoved) {
 UINT CLloyd::Reseed(BYTE* pMoved) {
     std::vector<UINT> empty;
     for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
-        if (m_counts[k] == 0) empty.push_back(k);
+        if (m_counts[k] == 0 && !m_fixed[k]) empty.push_back(k);
     }
     if (empty.empty()) return 0;
     // Larger error first, then lower block number: one sortable key, unique,
@@ -124,8 +138,14 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
         UINT n = 0;
         for (UINT i = begin; i < end; ++i) {
             if (!m_opaque[i] || m_dist2[i] == 0) continue;
+            // Weighed, the error takes 38 bits (a larger one, which only a
+            // weight beyond a 1024 x 1024 chain's gives, counts as that) and
+            // the block number 26.
             const std::uint64_t key =
-                (static_cast<std::uint64_t>(m_dist2[i]) << 32) | (~i & 0xFFFFFFFFu);
+                m_pWeights
+                    ? (std::min(Weighed(i, m_dist2[i]), (std::uint64_t{1} << 38) - 1) << 26) |
+                          (~i & 0x3FFFFFFu)
+                    : (static_cast<std::uint64_t>(m_dist2[i]) << 32) | (~i & 0xFFFFFFFFu);
             if (n < nWanted) {
                 pHeap[n++] = key;
                 std::push_heap(pHeap, pHeap + n, later);
@@ -146,7 +166,8 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
     candidates.resize(nFirst);
     const size_t nTake = candidates.size();
     for (size_t t = 0; t < nTake; ++t) {
-        const UINT i = ~static_cast<UINT>(candidates[t] & 0xFFFFFFFFu);
+        const UINT i = m_pWeights ? ~static_cast<UINT>(candidates[t]) & 0x3FFFFFFu
+                                  : ~static_cast<UINT>(candidates[t] & 0xFFFFFFFFu);
         const UINT k = empty[t];
         BYTE fields[COMPONENTS];
         const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
@@ -370,7 +391,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 if (!m_opaque[i]) continue;
                 const UINT a = m_assign[i];
                 if (skip[a]) {
-                    sliceError += m_dist2[i];
+                    sliceError += Weighed(i, m_dist2[i]);
                     continue;
                 }
                 if (cap[a] < FAR_AWAY) {
@@ -397,7 +418,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                     dist < 0.5 * nearestAll[a] - BOUND_SLACK) {
                     m_lower[i] = std::max(std::min(lower, movedBound), nearestAll[a] - dist);
                     m_tie[i] = 0;
-                    sliceError += m_dist2[i];
+                    sliceError += Weighed(i, m_dist2[i]);
                     pMax[a] = std::max(pMax[a], m_dist2[i]);
                     continue;
                 }
@@ -405,7 +426,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                 // put as far as its own come after it in the tie-break, and
                 // those that moved are farther.
                 if (dist == lower && m_tie[i] && dist < movedBound - BOUND_SLACK) {
-                    sliceError += m_dist2[i];
+                    sliceError += Weighed(i, m_dist2[i]);
                     pMax[a] = std::max(pMax[a], m_dist2[i]);
                     continue;
                 }
@@ -444,12 +465,12 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
                     m_lower[i] = std::min(lower, next);
                     // Below lower, the second is the least key of all others.
                     m_tie[i] = next < lower - BOUND_SLACK && (second & 0xFF) > (best & 0xFF);
-                    sliceError += m_dist2[i];
+                    sliceError += Weighed(i, m_dist2[i]);
                     pMax[best & 0xFF] = std::max(pMax[best & 0xFF], m_dist2[i]);
                 } else if (best == own && nearest == lower && m_tie[i]) {
                     // Its own codeword still first: the codewords that stayed
                     // put as far come after it, the moved ones lose to it.
-                    sliceError += m_dist2[i];
+                    sliceError += Weighed(i, m_dist2[i]);
                     pMax[a] = std::max(pMax[a], m_dist2[i]);
                 } else {
                     pFull[nFull++] = i;
@@ -471,7 +492,7 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
         m_full.resize(nFull);
     }
     FullSearch(m_full);
-    for (const UINT i : m_full) error += m_dist2[i];
+    for (const UINT i : m_full) error += Weighed(i, m_dist2[i]);
     FoldCellMax(skip);
     return error;
 }
@@ -530,7 +551,7 @@ std::uint64_t CLloyd::Measure() {
         for (UINT i = begin; i < end; ++i) {
             m_dist2[i] =
                 RowDistance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[m_assign[i]]);
-            error += m_dist2[i];
+            error += Weighed(i, m_dist2[i]);
         }
         return error;
     });
@@ -564,13 +585,16 @@ std::uint64_t CLloyd::Start(const BYTE (*pCentroids)[COMPONENTS], VQLARGEVECTOR<
     const std::uint64_t error = Measure();
 
     // Transparency stays where the design put it: a block that is not fully
-    // opaque is codeword 0, and an opaque block never is.
+    // opaque is codeword 0, and an opaque block never is. A block that is
+    // not searched but on a fixed codeword (an exact level's) stays there.
     ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT, UINT begin, UINT end) {
         for (UINT i = begin; i < end; ++i) {
             m_lower[i] = 0.0;
             m_hint[i] = 0;
             m_tie[i] = 0;
-            const BYTE a = !m_opaque[i] ? 0 : m_assign[i] == 0 ? 1 : m_assign[i];
+            const BYTE a = !m_opaque[i]       ? (m_fixed[m_assign[i]] ? m_assign[i] : 0)
+                           : m_assign[i] == 0 ? 1
+                                              : m_assign[i];
             if (a == m_assign[i]) continue;
             m_assign[i] = a;
             m_dist2[i] = RowDistance2(&m_ref[16 * static_cast<size_t>(i)], m_pCb->rows[a]);
@@ -620,6 +644,30 @@ std::uint64_t CLloyd::Converge(BYTE* pMoved, UINT nStop, UINT& nPasses, UINT& nR
     }
     Update(nullptr);
     return Measure();
+}
+
+}  // namespace vqrefine
+
+namespace vqrefine {
+
+std::vector<std::uint64_t> CLloyd::LevelErrors() const {
+    std::vector<std::uint64_t> errors;
+    if (!m_pPlan) return errors;
+    for (size_t l = 0; l + 1 < m_pPlan->starts.size(); ++l) {
+        std::uint64_t error = 0;
+        for (UINT i = m_pPlan->starts[l]; i < m_pPlan->starts[l + 1]; ++i) error += m_dist2[i];
+        errors.push_back(error);
+    }
+    return errors;
+}
+
+bool CLloyd::WithinLimits() const {
+    if (!m_pPlan || m_pPlan->limits.empty()) return true;
+    const std::vector<std::uint64_t> errors = LevelErrors();
+    for (size_t l = 0; l < errors.size(); ++l) {
+        if (errors[l] > m_pPlan->limits[l]) return false;
+    }
+    return true;
 }
 
 }  // namespace vqrefine

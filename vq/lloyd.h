@@ -36,18 +36,39 @@ BYTE RoundedField(std::uint64_t nSum, std::uint64_t nCount, UINT nMax);
 // Judged blocks a lattice sweep holds at once: 32 MiB.
 constexpr UINT MAX_RECORDS = 1u << 21;
 
+// What a chain's level options ask of a run beyond the plain one, which
+// has none of it (refine.cpp fills it from VQLEVELOPTIONS).
+struct LEVELPLAN {
+    std::vector<UINT> starts;  // each level's first block, then the end of the last
+    // Each block's weight, by its level's (levelWeights); empty: all 1.
+    VQLARGEVECTOR<DWORD> weights;
+    std::vector<DWORD> levelWeights;
+    // Codewords that keep their value (an exact level's): no pass moves
+    // them, though any block may take them.
+    bool fixed[VQ_CODEWORDS] = {};
+    // Each level's error (unweighed) that max's stages may not leave it
+    // above; empty: no such bound.
+    std::vector<std::uint64_t> limits;
+};
+
 // State of one refinement run.
 class CLloyd {
 public:
+    // opaque flags the blocks that are searched: the opaque ones, but for
+    // those an exact level keeps on their codewords. pPlan (optional) must
+    // outlive the run.
     CLloyd(const VQLARGEVECTOR<BYTE>& ref, const VQLARGEVECTOR<BYTE>& opaque, UINT nSimd,
-           BOOL bBounds, CVQThreads& threads)
+           BOOL bBounds, CVQThreads& threads, const LEVELPLAN* pPlan = nullptr)
         : m_threads(threads),
           m_ref(ref),
           m_opaque(opaque),
           m_nBlocks(static_cast<UINT>(opaque.size())),
           m_pfnSearch(PickSearch(nSimd)),
           m_pfnJudge(PickJudge(nSimd)),
-          m_bBounds(bBounds) {
+          m_bBounds(bBounds),
+          m_pPlan(pPlan),
+          m_pWeights(pPlan && !pPlan->weights.empty() ? pPlan->weights.data() : nullptr) {
+        if (pPlan) std::copy(std::begin(pPlan->fixed), std::end(pPlan->fixed), m_fixed);
         m_moved.reserve(VQ_CODEWORDS);
         // Lists of blocks and their search results: room for all at once,
         // touched only as used, never moved by growing.
@@ -79,6 +100,12 @@ public:
     void NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats);
     void SetMaxRecords(UINT nRecords) { m_nMaxRecords = nRecords; }
 
+    // Each level's squared error as the blocks stand (unweighed), by the
+    // plan's levels.
+    std::vector<std::uint64_t> LevelErrors() const;
+    // Whether the result as it stands keeps every level within the plan's limits.
+    bool WithinLimits() const;
+
     // The result, block by block and codeword by codeword.
     UINT CodewordOf(UINT i) const { return m_assign[i]; }
     DWORD ErrorOf(UINT i) const { return m_dist2[i]; }
@@ -92,6 +119,11 @@ private:
         VQLARGEVECTOR<BYTE> assign;
     };
     void Keep(KEPT& kept) const;
+    // A block's error as the run counts it, by its weight.
+    std::uint64_t Weighed(UINT i, DWORD nDistance2) const {
+        return m_pWeights ? std::uint64_t{nDistance2} * m_pWeights[i] : nDistance2;
+    }
+
     // Brings a kept result back, with its counts and each block's error;
     // returns its squared error.
     std::uint64_t Restore(const KEPT& kept);
@@ -147,6 +179,9 @@ private:
     PFNSEARCH m_pfnSearch;
     PFNJUDGE m_pfnJudge;
     BOOL m_bBounds;
+    const LEVELPLAN* m_pPlan;
+    const DWORD* m_pWeights;  // the plan's, or null: every block 1
+    bool m_fixed[VQ_CODEWORDS] = {};
     std::unique_ptr<SEARCHBOOK> m_pBook = std::make_unique<SEARCHBOOK>();
     std::unique_ptr<SEARCHBOOK> m_pMovedBook = std::make_unique<SEARCHBOOK>();
     VQLARGEVECTOR<DWORD> m_best, m_second;

@@ -17,8 +17,9 @@ namespace vqrefine {
 // members of the codewords that cost least to give up to their second-
 // nearest codewords, and puts those codewords into the cells whose two-means
 // split gains most, then lets Lloyd settle; a round that does not lower the
-// error is undone and the next one moves fewer. Codeword 0 belongs to the
-// blocks that are not opaque and takes no part.
+// error is undone and the next one moves fewer, and so is one that leaves
+// a level above the plan's limit. Codeword 0 belongs to the blocks that are
+// not opaque and takes no part, nor does a fixed codeword.
 void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
     auto pKept = std::make_unique<KEPT>();
     Keep(*pKept);
@@ -54,8 +55,8 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
             std::memset(cells.hi, 0, sizeof cells.hi);
             for (UINT t = begin; t < end; ++t) {
                 const UINT k = m_best[t] & 0xFF;
-                cells.error[k] += m_best[t] >> 8;
-                cells.cost[k] += (m_second[t] >> 8) - (m_best[t] >> 8);
+                cells.error[k] += Weighed(m_full[t], m_best[t] >> 8);
+                cells.cost[k] += Weighed(m_full[t], (m_second[t] >> 8) - (m_best[t] >> 8));
                 RowMinMax(cells.lo[k], cells.hi[k], &m_ref[16 * static_cast<size_t>(m_full[t])]);
             }
         });
@@ -98,8 +99,13 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
                     DWORD d[2];
                     RowDistance2Pair(pRef, halves[0].rows[k], halves[1].rows[k], d);
                     const UINT h = d[1] < d[0] ? 1 : 0;
+                    cells.splitError[k][h] += Weighed(i, d[h]);
+                    if (m_pWeights) {
+                        cells.counts[k][h] += m_pWeights[i];
+                        FoldRowTimes<false>(cells.sums[k][h], pRef, m_pWeights[i]);
+                        continue;
+                    }
                     ++cells.counts[k][h];
-                    cells.splitError[k][h] += d[h];
                     AddRow(cells.sums[k][h], pRef);
                 }
             });
@@ -125,21 +131,25 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         }
 
         // The cells that gain most take the codewords that cost least.
-        // Codewords 1 to 255 take part.
-        constexpr UINT CANDIDATES = VQ_CODEWORDS - 1;
-        UINT receivers[CANDIDATES], donors[CANDIDATES];
-        for (UINT k = 1; k < VQ_CODEWORDS; ++k) receivers[k - 1] = donors[k - 1] = k;
-        std::sort(std::begin(receivers), std::end(receivers),
+        // Codewords 1 to 255 take part, but the fixed ones.
+        UINT receivers[VQ_CODEWORDS - 1], donors[VQ_CODEWORDS - 1];
+        UINT nCandidates = 0;
+        for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
+            if (m_fixed[k]) continue;
+            receivers[nCandidates] = donors[nCandidates] = k;
+            ++nCandidates;
+        }
+        std::sort(receivers, receivers + nCandidates,
                   [&](UINT a, UINT b) { return gain[a] != gain[b] ? gain[a] > gain[b] : a < b; });
-        std::sort(std::begin(donors), std::end(donors),
+        std::sort(donors, donors + nCandidates,
                   [&](UINT a, UINT b) { return cost[a] != cost[b] ? cost[a] < cost[b] : a < b; });
         BYTE moved[VQ_CODEWORDS] = {};
         UINT nPairs = 0;
-        for (UINT r = 0, d = 0; r < CANDIDATES && nPairs < nMoves; ++r) {
+        for (UINT r = 0, d = 0; r < nCandidates && nPairs < nMoves; ++r) {
             const UINT h = receivers[r];
             if (moved[h]) continue;
-            while (d < CANDIDATES && (moved[donors[d]] || donors[d] == h)) ++d;
-            if (d == CANDIDATES) break;
+            while (d < nCandidates && (moved[donors[d]] || donors[d] == h)) ++d;
+            if (d == nCandidates) break;
             const UINT k = donors[d++];
             // The cost counts the members' second-nearest codewords as they
             // stand and the gain only a few two-means passes, so Lloyd does
@@ -155,7 +165,7 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         UINT nPasses = 0;
         const std::uint64_t next = Converge(moved, 10000, nPasses, stats.nReseeds);
         stats.nIterations += nPasses;
-        if (next < error) {
+        if (next < error && WithinLimits()) {
             error = next;
             stats.nMoves += 2 * nPairs;
             Keep(*pKept);

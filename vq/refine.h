@@ -7,20 +7,28 @@
 // (enhanced LBG) for as long as that lowers the error, then stepping single
 // codewords one RGB565 value where that wins more blocks than it loses.
 //
-// Capture the levels after the pushes and before DesignCodebook, Refine after
-// it. Refine keeps the design's own result whenever its own would not be
-// strictly better, and changes nothing when the levels no longer match the
-// capture. The result is the same bytes on every machine, whatever the SIMD
-// path and thread count: all distances and means are integers, and the
-// search bounds only skip blocks whose nearest codeword cannot have changed.
+// Whenever the opaque blocks of all levels take at most 255 distinct values
+// (each texel rounded to its nearest RGB565 value), both give that exact
+// texture, the least error there is. Level options (vq/levels.h) weigh the
+// blocks of each level and keep the smallest levels exact; max then never
+// leaves a level they weigh below where best leaves it.
+//
+// Capture the levels after the pushes and before the design (DesignCodebook,
+// or DesignWithLevels with the same level options), Refine after it. Refine
+// keeps the design's own result whenever its own would not be strictly
+// better, and changes nothing when the levels no longer match the capture. The result is the same
+// bytes on every machine, whatever the SIMD path and thread count: all distances and means are
+// integers, and the search bounds only skip blocks whose nearest codeword cannot have changed.
 
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/core/largealloc.h"
+#include "vq/levels.h"
 #include "vq/pixelformat.h"
 #include "vq/simd.h"
 #include "vq/threads.h"
@@ -78,6 +86,8 @@ public:
     void SetUseBounds(BOOL bUse) { m_bUseBounds = bUse; }
     // VQ_QUALITY_BEST (the default) or VQ_QUALITY_MAX.
     void SetQuality(UINT nQuality) { m_nQuality = nQuality; }
+    // The level options the design was made with (the default record: none).
+    void SetLevelOptions(const VQLEVELOPTIONS& options) { m_levelOptions = options; }
     // For tests: at most this many judged blocks in memory at once in a
     // sweep of lattice steps (0: the default); any limit gives the same bytes.
     void SetMaxRecords(UINT nRecords) { m_nMaxRecords = nRecords; }
@@ -86,10 +96,19 @@ private:
     template <typename Fn>
     void ForEachBlock(const CVQCompressor& vq, Fn fn);
     CVQThreads& Threads() const;
+    // The exact texture: each block's codeword and error, the codebook, and
+    // the error in all (weighed by pWeights, when given).
+    struct EXACT;
+    std::unique_ptr<EXACT> FindExact(const CVQCompressor& vq, const DWORD* pWeights);
+    // Every block's codeword (codewordOf(i)) and error (errorOf(i)), the
+    // codebook's rows (rowOf(k), widened), into the compressor's blocks and clusters.
+    template <typename CodewordOf, typename ErrorOf, typename RowOf>
+    void WriteBack(CVQCompressor& vq, CodewordOf codewordOf, ErrorOf errorOf, RowOf rowOf);
 
     VQLARGEVECTOR<BYTE> m_ref;     // 16 bytes a block: 12 components, 4 zero
     VQLARGEVECTOR<BYTE> m_opaque;  // 1 for a block with all four pixels opaque
     std::vector<UINT> m_levelBlocks;
+    VQLEVELOPTIONS m_levelOptions;
     VQREFINESTATS m_stats;
     VQOPTIONS m_options;
     BOOL m_bUseBounds = TRUE;
@@ -98,7 +117,10 @@ private:
 };
 
 // The whole codebook design for a quality: DesignCodebook(256, 4) alone, or,
-// for VQ_QUALITY_BEST and VQ_QUALITY_MAX, capture, design and refine. pStats
-// (optional) receives the refiner's figures.
+// for VQ_QUALITY_BEST and VQ_QUALITY_MAX, capture, design and refine. With
+// level options the design is DesignWithLevels, and the refinement honours
+// them too. pStats (optional) receives the refiner's figures.
 void DesignForQuality(CVQCompressor& vq, UINT nQuality, int nFormat,
+                      VQREFINESTATS* pStats = nullptr);
+void DesignForQuality(CVQCompressor& vq, UINT nQuality, int nFormat, const VQLEVELOPTIONS& levels,
                       VQREFINESTATS* pStats = nullptr);

@@ -92,6 +92,16 @@ inline void SubtractRow(DWORD* pLanes, const BYTE* pRow) {
     FoldRow<true, R>(pLanes, pRow);
 }
 
+// The same for a row that counts nTimes (a weighed block's): plain
+// arithmetic, which only the weighed refinement takes.
+template <bool SUBTRACT>
+inline void FoldRowTimes(DWORD* pLanes, const BYTE* pRow, DWORD nTimes) {
+    for (UINT j = 0; j < 12; ++j) {
+        const DWORD part = pRow[j] * nTimes;
+        pLanes[j] = SUBTRACT ? pLanes[j] - part : pLanes[j] + part;
+    }
+}
+
 // Each component's least and greatest so far, over all 16 bytes.
 template <class R = BASEROW>
 inline void RowMinMax(BYTE* pLo, BYTE* pHi, const BYTE* pRow) {

@@ -19,6 +19,7 @@
 namespace vqrefine {
 
 using vqrows::AddRow;
+using vqrows::FoldRowTimes;
 using vqrows::RowDistance2;
 using vqrows::RowDistance2Pair;
 using vqrows::RowMinMax;

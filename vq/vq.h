@@ -12,6 +12,7 @@
 #include "platform/core/afx.h"
 
 class CVQThreads;
+struct VQLEVELOPTIONS;
 
 // One 2x2 block. Slot = 2 x (row mod 2) + (column mod 2), rows in buffer
 // order. The link word is the opacity count (0..4) until the design, and
@@ -105,6 +106,11 @@ public:
     // levels, the refinement) takes the same, so a caller that gives a
     // compressor threads of its own keeps every pass on them.
     CVQThreads& Threads() const;
+    // How many times each level's blocks count in the next DesignCodebook,
+    // as if each block were pushed that many times (null, or every level 1:
+    // once each, the design as it is defined). A level of weight 0 is left
+    // out: its blocks keep their components and opacity counts.
+    void SetLevelWeights(const DWORD* pWeights);
 
     UINT GetLevelCount() const { return m_nLevelCount; }
     const CBlockSet* GetLevel(UINT nLevel) const {
@@ -115,6 +121,8 @@ public:
 private:
     // The best-quality refinement reads the levels and rewrites the design's result.
     friend class CVQRefiner;
+    // So does the design with level options, around DesignCodebook.
+    friend void DesignWithLevels(CVQCompressor& vq, const VQLEVELOPTIONS& options, int nFormat);
 
     template <typename Cut>
     int AddLevel(UINT nWidth, UINT nHeight, Cut cut);
@@ -136,6 +144,8 @@ private:
     VQCLUSTER m_clusters[VQ_CODEWORDS];
     VQWORK* m_pWork = nullptr;
     VQOPTIONS m_options;
+    bool m_bWeighted = false;  // m_weights hold other weights than one for every level
+    DWORD m_weights[VQ_MAX_LEVELS] = {};
     VQBLOCK* m_pArena = nullptr;  // ReserveBlocks' room
     UINT m_nArenaBlocks = 0;
     UINT m_nArenaUsed = 0;
