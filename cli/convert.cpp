@@ -151,6 +151,7 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
     CHAINOPTIONS chain;
     chain.nFilter = options.nMipFilter;
     chain.bWrap = options.bWrap;
+    chain.sharing = options.sharing;
     if (source.GetDocKind() == DOC_BITMAP && options.bMipmap &&
         !AddGivenLevels(options, source, &chain, pReport))
         return false;
@@ -166,9 +167,11 @@ bool ConvertDocuments(const CONVERTJOB& job, RUNCONTEXT& run, CStandardOutput* p
         // A texture only saved as a texture file needs no decoded picture
         // (the PSNR is taken from its codebook and index maps).
         compress.bNoPicture = job.nOutput == FILETYPE_VQT;
-        const COMPRESSSTATUS nCompressed = CompressTexture(*pTexture, source, compress);
+        EXACTFIT fit;
+        const COMPRESSSTATUS nCompressed =
+            CompressTexture(*pTexture, source, compress, RUNLONGWORK(), &fit);
         if (nCompressed != COMPRESS_OK) {
-            Tell(pReport, CompressStatusMessage(nCompressed, pszSourceName).str());
+            Tell(pReport, CompressStatusMessage(nCompressed, pszSourceName, fit).str());
             return false;
         }
         pToSave = pTexture.get();

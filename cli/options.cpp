@@ -40,6 +40,14 @@ const char s_szUsage[] =
     "                         or .png of exactly that level's size) instead of one\n"
     "                         made from the level above; the levels below are made\n"
     "                         from it; may be given for several levels\n"
+    "      --level-weight pixels|equal|N\n"
+    "                         with -m: what each level weighs in the codebook:\n"
+    "                         pixels, each block the same, so level 0 decides\n"
+    "                         most (the default); equal, every level as much as\n"
+    "                         level 0; N, the N smallest levels so\n"
+    "      --exact-levels N   with -m: the N smallest levels exact, each distinct\n"
+    "                         block of theirs a codeword (2x2 one, 4x4 up to four,\n"
+    "                         8x8 up to sixteen); refused when they do not fit\n"
     "      --quality default|best|max\n"
     "                         best refines the codebook: a better picture in the\n"
     "                         same texture format, slower; max tries harder\n"
@@ -91,6 +99,8 @@ enum {
     OPT_LEVEL,
     OPT_MIP_FILTER,
     OPT_WRAP,
+    OPT_LEVEL_WEIGHT,
+    OPT_EXACT_LEVELS,
 };
 
 const option s_options[] = {
@@ -112,6 +122,8 @@ const option s_options[] = {
     {"level", required_argument, nullptr, OPT_LEVEL},
     {"mip-filter", required_argument, nullptr, OPT_MIP_FILTER},
     {"wrap", no_argument, nullptr, OPT_WRAP},
+    {"level-weight", required_argument, nullptr, OPT_LEVEL_WEIGHT},
+    {"exact-levels", required_argument, nullptr, OPT_EXACT_LEVELS},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -195,6 +207,15 @@ bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
             return true;
         case OPT_WRAP:
             p->bWrap = true;
+            return true;
+        case OPT_LEVEL_WEIGHT:
+            if (!LevelWeightOfKeyword(strValue, &p->sharing.nWeight))
+                return bad("pixels, equal or a count of levels from 1 to 17");
+            return true;
+        case OPT_EXACT_LEVELS:
+            if (!ParseCount(strValue, &n) || n > int(VQ_MAX_LEVELS))
+                return bad("a count of levels from 0 to 17");
+            p->sharing.nExactLevels = UINT(n);
             return true;
         case OPT_LEVEL: {
             const std::size_t nEquals = strValue.find('=');
@@ -334,6 +355,12 @@ bool ParseConvertOptions(int argc, const char* const* argv, CONVERTOPTIONS* pOpt
     }
     if (!opt.levels.empty() && !opt.bMipmap) {
         *pstrError = "--level replaces a level of the mip chain: it needs --mipmap";
+        return false;
+    }
+    if (!opt.sharing.IsDefault() && !opt.bMipmap) {
+        *pstrError =
+            std::string(opt.sharing.nExactLevels > 0 ? "--exact-levels" : "--level-weight") +
+            " is about the levels of the mip chain: it needs --mipmap";
         return false;
     }
     if (!opt.levels.empty() && (opt.inputs.size() > 1 || opt.bRecursive)) {

@@ -9,6 +9,7 @@
 
 #include "compress/resample.h"
 #include "platform/core/afx.h"
+#include "vq/levels.h"
 
 enum {
     TARGET_DEFAULT = 0,  // a texture for a .bmp or .png, a bitmap for a .vqt
@@ -39,6 +40,9 @@ struct CONVERTOPTIONS {
     // whether the texture tiles, so that filters wrap around its edges.
     int nMipFilter = MIPFILTER_BOX;
     bool bWrap = false;
+    // How the levels of the chain share the codebook: what each weighs, and
+    // how many of the smallest are exact.
+    VQLEVELOPTIONS sharing;
     // Hand-made mip levels: level number and file, in the order given.
     std::vector<std::pair<int, std::string>> levels;
     int nTarget = TARGET_DEFAULT;

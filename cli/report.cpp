@@ -65,8 +65,11 @@ std::string JsonRecord(const CONVERTJOB& job, const FILEREPORT& report,
         } else {
             s << "null";
         }
-        if (report.bCompressed && report.nLevels > 1)
-            s << ",\"mip_filter\":\"" << MipFilterKeyword(options.nMipFilter) << '"';
+        if (report.bCompressed && report.nLevels > 1) {
+            s << ",\"mip_filter\":\"" << MipFilterKeyword(options.nMipFilter)
+              << "\",\"level_weight\":\"" << LevelWeightKeyword(options.sharing.nWeight)
+              << "\",\"exact_levels\":" << options.sharing.nExactLevels;
+        }
         // Per level: the PSNR over every pixel, whether the level shows
         // exactly the source's, and with transparency the PSNR over the
         // blocks that stay opaque and the opaque pixels cut.

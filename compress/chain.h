@@ -10,11 +10,15 @@
 // stored level above; with a filter each is filtered from the nearest level
 // above that is the picture or hand-made, carried in linear light without
 // rounding from level to level.
+//
+// How the levels share the codebook (what each weighs, which are exact) goes
+// with them to the design, for a chain only.
 
 #include <string>
 #include <vector>
 
 #include "compress/resample.h"
+#include "vq/levels.h"
 
 class CPelmorDoc;
 class CVQCompressor;
@@ -32,7 +36,8 @@ struct CHAINOPTIONS {
     int nFilter = MIPFILTER_BOX;
     bool bWrap = false;  // the texture tiles: filters wrap around its edges
     std::vector<GIVENLEVEL> levels;
-    // Options that make the chain PushLevels makes.
+    VQLEVELOPTIONS sharing;  // how the levels share the codebook (vq/levels.h)
+    // Options that make the chain PushLevels makes (whatever the sharing).
     bool IsDefault() const { return nFilter == MIPFILTER_BOX && levels.empty(); }
 };
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "compress/chain.h"
 #include "compress/reduce.h"
 #include "document/pelmordoc.h"
+#include "vq/levels.h"
 #include "vq/refine.h"
 
 namespace {
@@ -22,7 +25,8 @@ int SideExponent(int s) {
 }  // namespace
 
 COMPRESSSTATUS CompressTexture(CPelmorDoc& texture, const CPelmorDoc& source,
-                               const COMPRESSCHOICES& choices, const RUNLONGWORK& runDesign) {
+                               const COMPRESSCHOICES& choices, const RUNLONGWORK& runDesign,
+                               EXACTFIT* pFit) {
     // A texture as source would be read in the wrong pixel format.
     if (source.GetDocKind() != DOC_BITMAP || !source.GetBits()) return COMPRESS_NO_SOURCE;
     const int nWidth = source.GetWidth();
@@ -46,8 +50,24 @@ COMPRESSSTATUS CompressTexture(CPelmorDoc& texture, const CPelmorDoc& source,
     } else {
         PushLevels(vq, nFormat, UINT(nWidth), UINT(nHeight), source.GetBits(), nPushes);
     }
+    // How the levels share the codebook: a chain's choice alone.
+    const VQLEVELOPTIONS sharing =
+        choices.pChain && choices.bMipmap ? choices.pChain->sharing : VQLEVELOPTIONS();
+    if (sharing.nExactLevels > 0) {
+        const std::vector<UINT> counts = ExactCodewordCounts(vq, nFormat, sharing.nExactLevels);
+        if (!counts.empty() && counts.back() > VQ_OPAQUE_CODEWORDS) {
+            if (pFit) {
+                pFit->nAsked = std::min(sharing.nExactLevels, vq.GetLevelCount());
+                pFit->nFit = UINT(counts.size() - 1);
+            }
+            vq.ClearLevels();
+            return COMPRESS_EXACT_LEVELS_UNFIT;
+        }
+    }
     const UINT nQuality = choices.nQuality;
-    const auto design = [&vq, nQuality, nFormat] { DesignForQuality(vq, nQuality, nFormat); };
+    const auto design = [&vq, nQuality, nFormat, sharing] {
+        DesignForQuality(vq, nQuality, nFormat, sharing);
+    };
     if (runDesign) {
         runDesign(design);
     } else {
@@ -70,12 +90,23 @@ COMPRESSSTATUS CompressTexture(CPelmorDoc& texture, const CPelmorDoc& source,
     return COMPRESS_OK;
 }
 
-CString CompressStatusMessage(COMPRESSSTATUS nStatus, const char* pszSourceName) {
+CString CompressStatusMessage(COMPRESSSTATUS nStatus, const char* pszSourceName,
+                              const EXACTFIT& fit) {
     CString strMessage;
     if (nStatus == COMPRESS_TOO_SMALL) {
         strMessage.Format(
             "Bitmap %s is too small to compress: both sides must be at least 2 pixels",
             pszSourceName);
+    }
+    if (nStatus == COMPRESS_EXACT_LEVELS_UNFIT) {
+        const std::string strFit = fit.nFit == 0 ? std::string("none can be")
+                                   : fit.nFit == 1
+                                       ? std::string("the smallest can be")
+                                       : "the " + std::to_string(fit.nFit) + " smallest can be";
+        strMessage.Format(
+            "Bitmap %s: the %u smallest mip levels cannot all be exact: their blocks need more "
+            "than the %u codewords of a texture (%s)",
+            pszSourceName, fit.nAsked, VQ_OPAQUE_CODEWORDS, strFit.c_str());
     }
     return strMessage;
 }

@@ -17,6 +17,15 @@ enum COMPRESSSTATUS {
     COMPRESS_OK,
     COMPRESS_NO_SOURCE,  // no bitmap with a picture to compress: nothing to tell
     COMPRESS_TOO_SMALL,  // a side below 2: a level is cut into 2x2 blocks
+    // The smallest levels asked to be exact (the chain's sharing) have
+    // more distinct blocks than a texture has codewords.
+    COMPRESS_EXACT_LEVELS_UNFIT,
+};
+
+// For COMPRESS_EXACT_LEVELS_UNFIT: how many of the smallest levels were
+// asked to be exact, and how many can be.
+struct EXACTFIT {
+    UINT nAsked = 0, nFit = 0;
 };
 
 struct COMPRESSCHOICES {
@@ -37,10 +46,14 @@ using RUNLONGWORK = std::function<void(const std::function<void()>& work)>;
 // Makes texture (a new document) the texture of source. Throws what the
 // engine throws when memory runs out; a picture that cannot be decoded
 // leaves texture's picture null (it can still be saved as a texture file).
+// Exact levels that do not fit are refused before the design, with *pFit
+// (when given) saying how many can be.
 COMPRESSSTATUS CompressTexture(CPelmorDoc& texture, const CPelmorDoc& source,
                                const COMPRESSCHOICES& choices,
-                               const RUNLONGWORK& runDesign = RUNLONGWORK());
+                               const RUNLONGWORK& runDesign = RUNLONGWORK(),
+                               EXACTFIT* pFit = nullptr);
 
 // "Bitmap pszSourceName is too small to compress: ..."; empty for the statuses
-// with nothing to tell.
-CString CompressStatusMessage(COMPRESSSTATUS nStatus, const char* pszSourceName);
+// with nothing to tell. fit: what CompressTexture said of the exact levels.
+CString CompressStatusMessage(COMPRESSSTATUS nStatus, const char* pszSourceName,
+                              const EXACTFIT& fit = EXACTFIT());

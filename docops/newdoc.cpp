@@ -15,11 +15,12 @@ BOOL CPelmorDoc::OnNewDocument() {
     choices.nQuality = g_nQuality;
     choices.pChain = g_pChain;
     choices.bNoPicture = g_bNoPicture != FALSE;
-    const COMPRESSSTATUS nStatus =
-        CompressTexture(*this, *pSource, choices,
-                        [](const std::function<void()>& work) { AfxGetUi().RunBusy(work); });
+    EXACTFIT fit;
+    const COMPRESSSTATUS nStatus = CompressTexture(
+        *this, *pSource, choices,
+        [](const std::function<void()>& work) { AfxGetUi().RunBusy(work); }, &fit);
     if (nStatus != COMPRESS_OK) {
-        const CString strMessage = CompressStatusMessage(nStatus, pSource->GetPathName());
+        const CString strMessage = CompressStatusMessage(nStatus, pSource->GetPathName(), fit);
         if (!strMessage.IsEmpty()) AfxMessageBox(strMessage);
         return FALSE;
     }
