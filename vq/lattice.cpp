@@ -84,8 +84,11 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
             std::fill(std::begin(pTotals[k]), std::end(pTotals[k]), std::int64_t{0});
         }
         for (const RUN& run : runs) {
-            const UINT nOffset = run.nBegin;
             const UINT n = run.nEnd - run.nBegin;
+            // The run's blocks in m_full's places, as the slices' lists.
+            const DWORD* const pBest = m_best.data() + run.nBegin;
+            const DWORD* const pSecond = m_second.data() + run.nBegin;
+            const UINT* const pFull = m_full.data() + run.nBegin;
             // Each codeword's judged blocks in one run of 16-byte records: the
             // block's components, then in the last 4 bytes (which the step
             // changes never read) how far the block's distance may grow before
@@ -102,9 +105,9 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
             ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
                 std::fill(std::begin(sliceMembers[s]), std::end(sliceMembers[s]), 0);
                 std::fill(std::begin(sliceOthers[s]), std::end(sliceOthers[s]), 0);
-                for (UINT t = nOffset + begin; t < nOffset + end; ++t) {
-                    ++sliceMembers[s][m_best[t] & 0xFF];
-                    if ((m_second[t] >> 8) < NO_DISTANCE) ++sliceOthers[s][m_second[t] & 0xFF];
+                for (UINT t = begin; t < end; ++t) {
+                    ++sliceMembers[s][pBest[t] & 0xFF];
+                    if ((pSecond[t] >> 8) < NO_DISTANCE) ++sliceOthers[s][pSecond[t] & 0xFF];
                 }
             });
             UINT records[VQ_CODEWORDS] = {}, members[VQ_CODEWORDS] = {};
@@ -136,13 +139,13 @@ void CLloyd::NudgeCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
                 }
                 auto record = [&](UINT t, UINT at, std::int32_t limit) {
                     BYTE* pRecord = &m_judged[16 * static_cast<size_t>(at)];
-                    std::memcpy(pRecord, &m_ref[16 * static_cast<size_t>(m_full[t])], COMPONENTS);
+                    std::memcpy(pRecord, &m_ref[16 * static_cast<size_t>(pFull[t])], COMPONENTS);
                     std::memcpy(pRecord + COMPONENTS, &limit, 4);
                 };
                 ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
-                    for (UINT t = nOffset + begin; t < nOffset + end; ++t) {
-                        const UINT a = m_best[t] & 0xFF, b = m_second[t] & 0xFF;
-                        const DWORD own = m_best[t] >> 8, second = m_second[t] >> 8;
+                    for (UINT t = begin; t < end; ++t) {
+                        const UINT a = pBest[t] & 0xFF, b = pSecond[t] & 0xFF;
+                        const DWORD own = pBest[t] >> 8, second = pSecond[t] >> 8;
                         const auto margin =
                             static_cast<std::int32_t>(std::min(second, NO_DISTANCE) - own);
                         if (a >= kBegin && a < kEnd) record(t, memberAt[s][a]++, margin);

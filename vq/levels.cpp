@@ -80,18 +80,6 @@ void LevelWeights(int nWeight, const UINT* pnBlocks, UINT nLevels, DWORD* pWeigh
     }
 }
 
-BYTE SourceComponent(BYTE nComponent, UINT j, int nFormat) {
-    switch (nFormat) {
-        case PF_RGB565:
-            return FieldMax(j) == 63 ? WidenField(nComponent >> 2, 63)
-                                     : WidenField(nComponent >> 3, 31);
-        case PF_RGB1555:
-            return WidenField(nComponent >> 3, 31);
-        default:
-            return nComponent;
-    }
-}
-
 UINT CExactCodewords::Add(const BYTE* pFields) {
     if (m_bOverflow) return 0;
     const std::uint64_t key = FieldsKey(pFields);

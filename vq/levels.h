@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vq/pixelformat.h"
 #include "vq/vq.h"
 
 enum : int {
@@ -53,9 +54,19 @@ bool IsWeighedLevel(int nWeight, UINT nLevel, UINT nLevels);
 constexpr std::uint64_t VQ_MAX_WEIGHED_BLOCKS = 0xFFFFFFFFu / 255;
 void LevelWeights(int nWeight, const UINT* pnBlocks, UINT nLevels, DWORD* pWeights);
 
-// The colour a component as cut (vq.h) stands for in the source picture of
-// nFormat, 8 bits.
-BYTE SourceComponent(BYTE nComponent, UINT j, int nFormat);
+// The colour a component j (red 0..3, green 4..7, blue 8..11) as cut
+// (vq.h) stands for in the source picture of nFormat, 8 bits.
+inline BYTE SourceComponent(BYTE nComponent, UINT j, int nFormat) {
+    switch (nFormat) {
+        case PF_RGB565:
+            return j >= 4 && j < 8 ? WidenField(nComponent >> 2, 63)
+                                   : WidenField(nComponent >> 3, 31);
+        case PF_RGB1555:
+            return WidenField(nComponent >> 3, 31);
+        default:
+            return nComponent;
+    }
+}
 
 // Distinct blocks as their twelve RGB565 fields (red 0..3, green 4..7, blue
 // 8..11), numbered 1, 2, ... in the order they are first added, up to

@@ -45,19 +45,21 @@ void CLloyd::Recount() {
     // One table per slice; integer sums, so the slicing cannot change them.
     // 32 bits hold them: the refiner takes at most MAX_BLOCKS blocks.
     SUMS* pSlices = m_pSums.get();
-    ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
-        SUMS& sums = pSlices[s];
-        for (UINT i = begin; i < end; ++i) {
-            const UINT k = m_assign[i];
-            const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
-            if (m_pWeights) {
-                sums.counts[k] += m_pWeights[i];
-                FoldRowTimes<false>(sums.lanes[k], pRef, m_pWeights[i]);
-                continue;
+    ByWeighing([&](auto weighed) {
+        ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
+            SUMS& sums = pSlices[s];
+            for (UINT i = begin; i < end; ++i) {
+                const UINT k = m_assign[i];
+                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+                if constexpr (decltype(weighed)::value) {
+                    sums.counts[k] += m_pWeights[i];
+                    FoldRowTimes<false>(sums.lanes[k], pRef, m_pWeights[i]);
+                } else {
+                    ++sums.counts[k];
+                    AddRow(sums.lanes[k], pRef);
+                }
             }
-            ++sums.counts[k];
-            AddRow(sums.lanes[k], pRef);
-        }
+        });
     });
     std::memset(m_pCells.get(), 0, sizeof(SUMS));
     FoldChanges();
@@ -133,29 +135,34 @@ UINT CLloyd::Reseed(BYTE* pMoved) {
     const UINT nWanted = static_cast<UINT>(empty.size());
     auto later = [](std::uint64_t a, std::uint64_t b) { return a > b; };
     std::fill(std::begin(m_nLeaders), std::end(m_nLeaders), 0);
-    ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
-        std::uint64_t* pHeap = m_leaders[s];
-        UINT n = 0;
-        for (UINT i = begin; i < end; ++i) {
-            if (!m_opaque[i] || m_dist2[i] == 0) continue;
-            // Weighed, the error takes 38 bits (a larger one, which only a
-            // weight beyond a 1024 x 1024 chain's gives, counts as that) and
-            // the block number 26.
-            const std::uint64_t key =
-                m_pWeights
-                    ? (std::min(Weighed(i, m_dist2[i]), (std::uint64_t{1} << 38) - 1) << 26) |
-                          (~i & 0x3FFFFFFu)
-                    : (static_cast<std::uint64_t>(m_dist2[i]) << 32) | (~i & 0xFFFFFFFFu);
-            if (n < nWanted) {
-                pHeap[n++] = key;
-                std::push_heap(pHeap, pHeap + n, later);
-            } else if (key > pHeap[0]) {
-                std::pop_heap(pHeap, pHeap + n, later);
-                pHeap[n - 1] = key;
-                std::push_heap(pHeap, pHeap + n, later);
+    ByWeighing([&](auto weighed) {
+        ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
+            std::uint64_t* pHeap = m_leaders[s];
+            UINT n = 0;
+            for (UINT i = begin; i < end; ++i) {
+                if (!m_opaque[i] || m_dist2[i] == 0) continue;
+                // Weighed, the error takes 38 bits (a larger one, which only a
+                // weight beyond a 1024 x 1024 chain's gives, counts as that) and
+                // the block number 26.
+                std::uint64_t key;
+                if constexpr (decltype(weighed)::value) {
+                    key = std::min(Weighed<true>(i, m_dist2[i]), (std::uint64_t{1} << 38) - 1)
+                              << 26 |
+                          (~i & 0x3FFFFFFu);
+                } else {
+                    key = (static_cast<std::uint64_t>(m_dist2[i]) << 32) | (~i & 0xFFFFFFFFu);
+                }
+                if (n < nWanted) {
+                    pHeap[n++] = key;
+                    std::push_heap(pHeap, pHeap + n, later);
+                } else if (key > pHeap[0]) {
+                    std::pop_heap(pHeap, pHeap + n, later);
+                    pHeap[n - 1] = key;
+                    std::push_heap(pHeap, pHeap + n, later);
+                }
             }
-        }
-        m_nLeaders[s] = n;
+            m_nLeaders[s] = n;
+        });
     });
     std::vector<std::uint64_t> candidates;
     for (UINT s = 0; s < MAX_SLICES; ++s) {
@@ -376,108 +383,111 @@ std::uint64_t CLloyd::Assign(const BYTE* pMoved) {
             m_checkBest.resize(m_nBlocks);
             m_checkSecond.resize(m_nBlocks);
         }
-        ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
-            UINT* pFull = m_full.data() + begin;
-            UINT nFull = 0;
-            UINT* pCheck = m_check.data() + begin;
-            VQRANGE* pCheckRange = m_checkRange.data() + begin;
-            DWORD* pCheckBest = m_checkBest.data() + begin;
-            DWORD* pCheckSecond = m_checkSecond.data() + begin;
-            UINT nCheck = 0;
-            m_sliceStart[s] = begin;
-            std::uint64_t sliceError = 0;
-            DWORD* pMax = m_sliceMax[s];
-            for (UINT i = begin; i < end; ++i) {
-                if (!m_opaque[i]) continue;
-                const UINT a = m_assign[i];
-                if (skip[a]) {
-                    sliceError += Weighed(i, m_dist2[i]);
-                    continue;
-                }
-                if (cap[a] < FAR_AWAY) {
-                    // The codewords that moved while the cell was passed by
-                    // are no nearer than the cap less the block's distance
-                    // then (its codeword stayed put meanwhile).
-                    const double capped = cap[a] - std::sqrt(static_cast<double>(m_dist2[i]));
-                    // (A codeword that moved meanwhile may lie exactly that
-                    // far, so the tie-break no longer holds near it.)
-                    if (capped < m_lower[i] + BOUND_SLACK) {
-                        m_lower[i] = std::min(m_lower[i], capped);
+        ByWeighing([&](auto weighed) {
+            ParallelFor(m_threads, m_nBlocks, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
+                UINT* pFull = m_full.data() + begin;
+                UINT nFull = 0;
+                UINT* pCheck = m_check.data() + begin;
+                VQRANGE* pCheckRange = m_checkRange.data() + begin;
+                DWORD* pCheckBest = m_checkBest.data() + begin;
+                DWORD* pCheckSecond = m_checkSecond.data() + begin;
+                UINT nCheck = 0;
+                m_sliceStart[s] = begin;
+                std::uint64_t sliceError = 0;
+                DWORD* pMax = m_sliceMax[s];
+                for (UINT i = begin; i < end; ++i) {
+                    if (!m_opaque[i]) continue;
+                    const UINT a = m_assign[i];
+                    if (skip[a]) {
+                        sliceError += Weighed<decltype(weighed)::value>(i, m_dist2[i]);
+                        continue;
+                    }
+                    if (cap[a] < FAR_AWAY) {
+                        // The codewords that moved while the cell was passed by
+                        // are no nearer than the cap less the block's distance
+                        // then (its codeword stayed put meanwhile).
+                        const double capped = cap[a] - std::sqrt(static_cast<double>(m_dist2[i]));
+                        // (A codeword that moved meanwhile may lie exactly that
+                        // far, so the tie-break no longer holds near it.)
+                        if (capped < m_lower[i] + BOUND_SLACK) {
+                            m_lower[i] = std::min(m_lower[i], capped);
+                            m_tie[i] = 0;
+                        }
+                    }
+                    const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+                    // A block's distance to a codeword that stayed put is as last found.
+                    if (pMoved[a]) m_dist2[i] = RowDistance2(pRef, m_pCb->rows[a]);
+                    const double dist = std::sqrt(static_cast<double>(m_dist2[i]));
+                    const double lower = m_lower[i];
+                    // A codeword that moved is no nearer than its distance to
+                    // codeword a less dist, nor than the old bound less its move.
+                    const double movedBound =
+                        std::max(nearestMoved[a] - dist, lower - farthestMove);
+                    if (dist < std::min(lower, movedBound) - BOUND_SLACK ||
+                        dist < 0.5 * nearestAll[a] - BOUND_SLACK) {
+                        m_lower[i] = std::max(std::min(lower, movedBound), nearestAll[a] - dist);
                         m_tie[i] = 0;
+                        sliceError += Weighed<decltype(weighed)::value>(i, m_dist2[i]);
+                        pMax[a] = std::max(pMax[a], m_dist2[i]);
+                        continue;
                     }
+                    // A block on the border of its cell: the codewords that stayed
+                    // put as far as its own come after it in the tie-break, and
+                    // those that moved are farther.
+                    if (dist == lower && m_tie[i] && dist < movedBound - BOUND_SLACK) {
+                        sliceError += Weighed<decltype(weighed)::value>(i, m_dist2[i]);
+                        pMax[a] = std::max(pMax[a], m_dist2[i]);
+                        continue;
+                    }
+                    if (!bCheckMoved) {
+                        pFull[nFull++] = i;
+                        continue;
+                    }
+                    pCheck[nCheck] = i;
+                    pCheckRange[nCheck++] =
+                        Window(*m_pMovedBook, m_movedFirst, m_sums[i], std::max(lower, 0.0));
                 }
-                const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
-                // A block's distance to a codeword that stayed put is as last found.
-                if (pMoved[a]) m_dist2[i] = RowDistance2(pRef, m_pCb->rows[a]);
-                const double dist = std::sqrt(static_cast<double>(m_dist2[i]));
-                const double lower = m_lower[i];
-                // A codeword that moved is no nearer than its distance to
-                // codeword a less dist, nor than the old bound less its move.
-                const double movedBound = std::max(nearestMoved[a] - dist, lower - farthestMove);
-                if (dist < std::min(lower, movedBound) - BOUND_SLACK ||
-                    dist < 0.5 * nearestAll[a] - BOUND_SLACK) {
-                    m_lower[i] = std::max(std::min(lower, movedBound), nearestAll[a] - dist);
-                    m_tie[i] = 0;
-                    sliceError += Weighed(i, m_dist2[i]);
-                    pMax[a] = std::max(pMax[a], m_dist2[i]);
-                    continue;
-                }
-                // A block on the border of its cell: the codewords that stayed
-                // put as far as its own come after it in the tie-break, and
-                // those that moved are farther.
-                if (dist == lower && m_tie[i] && dist < movedBound - BOUND_SLACK) {
-                    sliceError += Weighed(i, m_dist2[i]);
-                    pMax[a] = std::max(pMax[a], m_dist2[i]);
-                    continue;
-                }
-                if (!bCheckMoved) {
-                    pFull[nFull++] = i;
-                    continue;
-                }
-                pCheck[nCheck] = i;
-                pCheckRange[nCheck++] =
-                    Window(*m_pMovedBook, m_movedFirst, m_sums[i], std::max(lower, 0.0));
-            }
-            // The codewords that moved, checked for the slice's doubtful
-            // blocks in one search.
-            m_pfnSearch(*m_pMovedBook, m_ref.data(), pCheck, pCheckRange, nCheck, pCheckBest,
-                        pCheckSecond);
-            for (UINT c = 0; c < nCheck; ++c) {
-                const UINT i = pCheck[c];
-                const UINT a = m_assign[i];
-                const double lower = m_lower[i];
-                DWORD best = pCheckBest[c], second = pCheckSecond[c];
-                const DWORD own = (m_dist2[i] << 8) | a;
-                if (own != best && own != second) {
-                    if (own < best) {
-                        second = best;
-                        best = own;
+                // The codewords that moved, checked for the slice's doubtful
+                // blocks in one search.
+                m_pfnSearch(*m_pMovedBook, m_ref.data(), pCheck, pCheckRange, nCheck, pCheckBest,
+                            pCheckSecond);
+                for (UINT c = 0; c < nCheck; ++c) {
+                    const UINT i = pCheck[c];
+                    const UINT a = m_assign[i];
+                    const double lower = m_lower[i];
+                    DWORD best = pCheckBest[c], second = pCheckSecond[c];
+                    const DWORD own = (m_dist2[i] << 8) | a;
+                    if (own != best && own != second) {
+                        if (own < best) {
+                            second = best;
+                            best = own;
+                        } else {
+                            second = std::min(second, own);
+                        }
+                    }
+                    // The codewords that did not move are still at least lower away.
+                    const double nearest = std::sqrt(static_cast<double>(best >> 8));
+                    if (nearest < lower - BOUND_SLACK) {
+                        if ((best & 0xFF) != a) ChangeCodeword(m_pSums[s], i, best & 0xFF);
+                        m_dist2[i] = best >> 8;
+                        const double next = std::sqrt(static_cast<double>(second >> 8));
+                        m_lower[i] = std::min(lower, next);
+                        // Below lower, the second is the least key of all others.
+                        m_tie[i] = next < lower - BOUND_SLACK && (second & 0xFF) > (best & 0xFF);
+                        sliceError += Weighed<decltype(weighed)::value>(i, m_dist2[i]);
+                        pMax[best & 0xFF] = std::max(pMax[best & 0xFF], m_dist2[i]);
+                    } else if (best == own && nearest == lower && m_tie[i]) {
+                        // Its own codeword still first: the codewords that stayed
+                        // put as far come after it, the moved ones lose to it.
+                        sliceError += Weighed<decltype(weighed)::value>(i, m_dist2[i]);
+                        pMax[a] = std::max(pMax[a], m_dist2[i]);
                     } else {
-                        second = std::min(second, own);
+                        pFull[nFull++] = i;
                     }
                 }
-                // The codewords that did not move are still at least lower away.
-                const double nearest = std::sqrt(static_cast<double>(best >> 8));
-                if (nearest < lower - BOUND_SLACK) {
-                    if ((best & 0xFF) != a) ChangeCodeword(m_pSums[s], i, best & 0xFF);
-                    m_dist2[i] = best >> 8;
-                    const double next = std::sqrt(static_cast<double>(second >> 8));
-                    m_lower[i] = std::min(lower, next);
-                    // Below lower, the second is the least key of all others.
-                    m_tie[i] = next < lower - BOUND_SLACK && (second & 0xFF) > (best & 0xFF);
-                    sliceError += Weighed(i, m_dist2[i]);
-                    pMax[best & 0xFF] = std::max(pMax[best & 0xFF], m_dist2[i]);
-                } else if (best == own && nearest == lower && m_tie[i]) {
-                    // Its own codeword still first: the codewords that stayed
-                    // put as far come after it, the moved ones lose to it.
-                    sliceError += Weighed(i, m_dist2[i]);
-                    pMax[a] = std::max(pMax[a], m_dist2[i]);
-                } else {
-                    pFull[nFull++] = i;
-                }
-            }
-            m_sliceFull[s] = nFull;
-            m_sliceError[s] = sliceError;
+                m_sliceFull[s] = nFull;
+                m_sliceError[s] = sliceError;
+            });
         });
         UINT nFull = 0;
         for (UINT s = 0; s < MAX_SLICES; ++s) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "vq/judge.h"
@@ -122,6 +123,22 @@ private:
     // A block's error as the run counts it, by its weight.
     std::uint64_t Weighed(UINT i, DWORD nDistance2) const {
         return m_pWeights ? std::uint64_t{nDistance2} * m_pWeights[i] : nDistance2;
+    }
+    template <bool WEIGHED>
+    std::uint64_t Weighed(UINT i, DWORD nDistance2) const {
+        if constexpr (WEIGHED) return std::uint64_t{nDistance2} * m_pWeights[i];
+        return nDistance2;
+    }
+    // fn(std::true_type()) when the blocks are weighed, else
+    // fn(std::false_type()): a hot loop is made once for each, and the
+    // plain one pays nothing for the weights.
+    template <typename Fn>
+    void ByWeighing(Fn fn) const {
+        if (m_pWeights) {
+            fn(std::true_type());
+        } else {
+            fn(std::false_type());
+        }
     }
 
     // Brings a kept result back, with its counts and each block's error;

@@ -47,18 +47,22 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         SearchOpaque();
         const UINT n = static_cast<UINT>(m_full.size());
         const UINT nSlices = SliceCount(m_threads, n, SLICE_BLOCKS);
-        ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
-            CELLS& cells = pSlices[s];
-            std::memset(cells.error, 0, sizeof cells.error);
-            std::memset(cells.cost, 0, sizeof cells.cost);
-            std::memset(cells.lo, 255, sizeof cells.lo);
-            std::memset(cells.hi, 0, sizeof cells.hi);
-            for (UINT t = begin; t < end; ++t) {
-                const UINT k = m_best[t] & 0xFF;
-                cells.error[k] += Weighed(m_full[t], m_best[t] >> 8);
-                cells.cost[k] += Weighed(m_full[t], (m_second[t] >> 8) - (m_best[t] >> 8));
-                RowMinMax(cells.lo[k], cells.hi[k], &m_ref[16 * static_cast<size_t>(m_full[t])]);
-            }
+        ByWeighing([&](auto weighed) {
+            constexpr bool WEIGHED = decltype(weighed)::value;
+            ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
+                CELLS& cells = pSlices[s];
+                std::memset(cells.error, 0, sizeof cells.error);
+                std::memset(cells.cost, 0, sizeof cells.cost);
+                std::memset(cells.lo, 255, sizeof cells.lo);
+                std::memset(cells.hi, 0, sizeof cells.hi);
+                for (UINT t = begin; t < end; ++t) {
+                    const UINT k = m_best[t] & 0xFF;
+                    const UINT i = m_full[t];
+                    cells.error[k] += Weighed<WEIGHED>(i, m_best[t] >> 8);
+                    cells.cost[k] += Weighed<WEIGHED>(i, (m_second[t] >> 8) - (m_best[t] >> 8));
+                    RowMinMax(cells.lo[k], cells.hi[k], &m_ref[16 * static_cast<size_t>(i)]);
+                }
+            });
         });
         std::uint64_t cellError[VQ_CODEWORDS] = {}, cost[VQ_CODEWORDS] = {};
         for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
@@ -87,27 +91,30 @@ void CLloyd::MoveCodewords(std::uint64_t& error, VQREFINESTATS& stats) {
         // A few two-means passes within every cell at once.
         std::uint64_t gain[VQ_CODEWORDS] = {};
         for (UINT nPass = 0; nPass < SPLIT_PASSES; ++nPass) {
-            ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
-                CELLS& cells = pSlices[s];
-                std::memset(cells.sums, 0, sizeof cells.sums);
-                std::memset(cells.counts, 0, sizeof cells.counts);
-                std::memset(cells.splitError, 0, sizeof cells.splitError);
-                for (UINT t = begin; t < end; ++t) {
-                    const UINT i = m_full[t];
-                    const UINT k = m_assign[i];
-                    const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
-                    DWORD d[2];
-                    RowDistance2Pair(pRef, halves[0].rows[k], halves[1].rows[k], d);
-                    const UINT h = d[1] < d[0] ? 1 : 0;
-                    cells.splitError[k][h] += Weighed(i, d[h]);
-                    if (m_pWeights) {
-                        cells.counts[k][h] += m_pWeights[i];
-                        FoldRowTimes<false>(cells.sums[k][h], pRef, m_pWeights[i]);
-                        continue;
+            ByWeighing([&](auto weighed) {
+                constexpr bool WEIGHED = decltype(weighed)::value;
+                ParallelFor(m_threads, n, SLICE_BLOCKS, [&](UINT s, UINT begin, UINT end) {
+                    CELLS& cells = pSlices[s];
+                    std::memset(cells.sums, 0, sizeof cells.sums);
+                    std::memset(cells.counts, 0, sizeof cells.counts);
+                    std::memset(cells.splitError, 0, sizeof cells.splitError);
+                    for (UINT t = begin; t < end; ++t) {
+                        const UINT i = m_full[t];
+                        const UINT k = m_assign[i];
+                        const BYTE* pRef = &m_ref[16 * static_cast<size_t>(i)];
+                        DWORD d[2];
+                        RowDistance2Pair(pRef, halves[0].rows[k], halves[1].rows[k], d);
+                        const UINT h = d[1] < d[0] ? 1 : 0;
+                        cells.splitError[k][h] += Weighed<WEIGHED>(i, d[h]);
+                        if constexpr (WEIGHED) {
+                            cells.counts[k][h] += m_pWeights[i];
+                            FoldRowTimes<false>(cells.sums[k][h], pRef, m_pWeights[i]);
+                        } else {
+                            ++cells.counts[k][h];
+                            AddRow(cells.sums[k][h], pRef);
+                        }
                     }
-                    ++cells.counts[k][h];
-                    AddRow(cells.sums[k][h], pRef);
-                }
+                });
             });
             for (UINT k = 1; k < VQ_CODEWORDS; ++k) {
                 std::uint64_t splitError = 0;
