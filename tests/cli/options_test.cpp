@@ -89,6 +89,16 @@ TEST(Options, GoodCommandLines) {
              return o.levels ==
                     std::vector<std::pair<int, std::string>>{{3, "b.png"}, {1, "c=d.bmp"}};
          }},
+        {{"-m", "a.png"},
+         [](auto& o) {
+             return o.sharing.nWeight == VQ_WEIGHT_PIXELS && o.sharing.nExactLevels == 0;
+         }},
+        {{"-m", "--level-weight", "equal", "a.png"},
+         [](auto& o) { return o.sharing.nWeight == VQ_WEIGHT_EQUAL; }},
+        {{"-m", "--level-weight=3", "--exact-levels", "2", "a.png"},
+         [](auto& o) { return o.sharing.nWeight == 3 && o.sharing.nExactLevels == 2; }},
+        {{"-m", "--level-weight=equal", "--level-weight=pixels", "--exact-levels=0", "a.png"},
+         [](auto& o) { return o.sharing.IsDefault(); }},
         {{"-h"}, [](auto& o) { return o.bHelp && o.inputs.empty(); }},
         {{"--version"}, [](auto& o) { return o.bVersion == TRUE; }},
         {{"a.bmp", "-m", "b.vqt"},
@@ -148,6 +158,18 @@ TEST(Options, UsageErrors) {
         {{"--mip-filter", "kaiser", "a.png"},
          "invalid value 'kaiser' for --mip-filter (expected box, linear or cubic)"},
         {{"--wrap=yes", "a.png"}, "option '--wrap' takes no value"},
+        {{"-m", "--level-weight", "all", "a.png"},
+         "invalid value 'all' for --level-weight (expected pixels, equal or a count of levels "
+         "from 1 to 17)"},
+        {{"-m", "--level-weight=0", "a.png"}, "invalid value '0' for --level-weight"},
+        {{"-m", "--level-weight=18", "a.png"}, "invalid value '18' for --level-weight"},
+        {{"-m", "--exact-levels", "18", "a.png"},
+         "invalid value '18' for --exact-levels (expected a count of levels from 0 to 17)"},
+        {{"-m", "--exact-levels=-1", "a.png"}, "invalid value '-1' for --exact-levels"},
+        {{"--level-weight", "equal", "a.png"},
+         "--level-weight is about the levels of the mip chain: it needs --mipmap"},
+        {{"--exact-levels", "2", "a.png"},
+         "--exact-levels is about the levels of the mip chain: it needs --mipmap"},
         {{"-m", "--level", "0=b.png", "a.png"},
          "invalid value '0=b.png' for --level (expected K=FILE, K a level from 1)"},
         {{"-m", "--level", "b.png", "a.png"}, "invalid value 'b.png' for --level"},
