@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -77,6 +79,57 @@ TEST(ConvertQuality, BestAndMaxWriteTexturesThatOpenAtTheReportedPsnr) {
     EXPECT_EQ(max.size(), best.size());
     EXPECT_EQ(best, ReadBytes(dir.File("best again.vqt")));
     EXPECT_EQ(max, ReadBytes(dir.File("max again.vqt")));
+}
+
+// --level-weight and --exact-levels: the exact levels of an RGB 565
+// picture show its own texels, JSON tells the options and the figures of
+// every level, and levels that cannot all be exact are refused with no
+// texture written.
+TEST(ConvertQuality, ExactLevelsShowTheSourceAndTooManyAreRefused) {
+    CTempDir dir;
+    const std::vector<uint16_t> words = To565(MakePhoto(64, 64, 13));
+    Bytes pixels;
+    for (uint16_t w : words) Put16(pixels, w);
+    WriteBytes(dir.File("photo.bmp"), MakeBmp(64, 64, 16, pixels));
+    const std::string strInput = dir.File("photo.bmp");
+    auto run = [&](std::vector<const char*> args, std::string* pstrOut, std::string* pstrErr) {
+        args.insert(args.begin(), {"pelmor-convert", "--json", "-m", "-f", "565", "-j", "1"});
+        args.push_back(strInput.c_str());
+        CONVERTOPTIONS options;
+        std::string strError;
+        EXPECT_TRUE(ParseConvertOptions(int(args.size()), args.data(), &options, &strError))
+            << strError;
+        std::ostringstream out, err;
+        const int nStatus = RunConvert(options, out, err);
+        *pstrOut = out.str();
+        *pstrErr = err.str();
+        return nStatus;
+    };
+    std::string strOut, strErr;
+    for (const char* pszQuality : {"default", "best", "max"}) {
+        SCOPED_TRACE(pszQuality);
+        const std::string strTexture = dir.File(std::string(pszQuality) + ".vqt");
+        ASSERT_EQ(0, run({"--quality", pszQuality, "--exact-levels", "3", "--level-weight", "equal",
+                          "-o", strTexture.c_str()},
+                         &strOut, &strErr))
+            << strErr;
+        const nlohmann::json j = nlohmann::json::parse(strOut);
+        EXPECT_EQ(j.at("level_weight"), "equal");
+        EXPECT_EQ(j.at("exact_levels"), 3);
+        ASSERT_EQ(j.at("levels"), 6);
+        // Levels 64 x 64 to 2 x 2: the three smallest exact, level 0 not.
+        for (int l = 0; l < 6; ++l)
+            EXPECT_EQ(j.at("exact")[l].get<bool>(), l >= 3) << "level " << l;
+        EXPECT_TRUE(j.at("psnr")[5].is_null());
+    }
+    // The 32 x 32 level and those below have more distinct blocks than codewords.
+    const std::string strRefused = dir.File("refused.vqt");
+    EXPECT_NE(0, run({"--exact-levels", "5", "-o", strRefused.c_str()}, &strOut, &strErr));
+    EXPECT_NE(strErr.find("the 5 smallest mip levels cannot all be exact: their blocks need more "
+                          "than the 255 codewords of a texture (the 4 smallest can be)"),
+              std::string::npos)
+        << strErr;
+    EXPECT_FALSE(std::filesystem::exists(strRefused));
 }
 
 }  // namespace
