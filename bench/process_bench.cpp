@@ -502,6 +502,12 @@ const bool g_bRegistered = [] {
         {"BM_Convert/max", {"-q", "--quality", "max"}},
         {"BM_Convert/mip_filter_linear", {"-q", "--mip-filter", "linear"}},
         {"BM_Convert/mip_filter_cubic", {"-q", "--mip-filter", "cubic"}},
+        {"BM_Convert/level_weight_equal", {"-q", "--level-weight", "equal"}},
+        {"BM_Convert/exact_levels_3", {"-q", "--exact-levels", "3"}},
+        {"BM_Convert/best_level_weight_equal",
+         {"-q", "--quality", "best", "--level-weight", "equal"}},
+        {"BM_Convert/max_level_weight_equal",
+         {"-q", "--quality", "max", "--level-weight", "equal"}},
     };
     for (const auto& [pszName, extra] : cases)
         WholeRuns(benchmark::RegisterBenchmark(pszName, BM_Convert, extra), 9);
