@@ -28,13 +28,14 @@ const char s_szUsage[] =
     "                         (every .vqt with -t bmp or png); with -o DIR the\n"
     "                         outputs mirror the folders under DIR\n"
     "  -m, --mipmap           the whole mip chain (Mipmap Compress)\n"
-    "      --mip-filter box|linear|cubic\n"
+    "      --mip-filter box|linear|cubic|kaiser\n"
     "                         how each level of the chain is made: box, the mean\n"
     "                         of 2x2 stored values (the default); linear, the\n"
     "                         mean in linear light of what a texel covers of the\n"
     "                         picture; cubic, a sharper windowed cubic in linear\n"
-    "                         light. With RGB 1555 the filters keep the share of\n"
-    "                         opaque pixels\n"
+    "                         light; kaiser, a Kaiser-windowed sinc in linear\n"
+    "                         light, sharper still. With RGB 1555 the filters\n"
+    "                         keep the share of opaque pixels\n"
     "      --wrap             the texture tiles: the filters wrap around its edges\n"
     "      --level K=FILE     with -m: level K (1 and up) is the picture FILE (.bmp\n"
     "                         or .png of exactly that level's size) instead of one\n"
@@ -203,7 +204,7 @@ bool ApplyOption(int nCode, const std::string& strValue, CONVERTOPTIONS* p,
             return true;
         case OPT_MIP_FILTER:
             p->nMipFilter = MipFilterOfKeyword(strValue);
-            if (p->nMipFilter < 0) return bad("box, linear or cubic");
+            if (p->nMipFilter < 0) return bad("box, linear, cubic or kaiser");
             return true;
         case OPT_WRAP:
             p->bWrap = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -113,6 +114,73 @@ stbir_filter ResizeFilter(UINT nFrom, UINT nTo) {
     return nTo < nFrom ? STBIR_FILTER_MITCHELL : STBIR_FILTER_CATMULLROM;
 }
 
+// Halves the sides that halve (a side of 2 that stays is passed as it is)
+// with the Kaiser kernel, one side at a time, in double precision, colours
+// weighted by alpha when the level has it; each level is a picture, so
+// what the kernel's negative lobes overshoot is clamped to 0..1.
+LINEARLEVEL KaiserHalve(const LINEARLEVEL& in, UINT nWidth, UINT nHeight, bool bWrap) {
+    const double* pWeights = KaiserWeights();
+    const int nChannels = in.nChannels;
+    const bool bAlpha = nChannels == 4;
+    // The samples as doubles, colour times alpha.
+    std::vector<double> plane(in.samples.begin(), in.samples.end());
+    if (bAlpha) {
+        for (std::size_t i = 0; i < plane.size(); i += 4) {
+            for (int c = 0; c < 3; ++c) plane[i + std::size_t(c)] *= plane[i + 3];
+        }
+    }
+    UINT nW = in.nWidth, nH = in.nHeight;
+    auto source = [bWrap](long long j, UINT n) {
+        if (bWrap) return std::size_t(((j % n) + n) % n);
+        return std::size_t(std::clamp<long long>(j, 0, (long long)n - 1));
+    };
+    // One side: nCount lines of nLength samples nStep apart, lines nLine apart.
+    auto halve = [&](bool bAcross) {
+        const UINT nNewW = bAcross ? nW / 2 : nW, nNewH = bAcross ? nH : nH / 2;
+        std::vector<double> out(std::size_t(nNewW) * nNewH * std::size_t(nChannels));
+        const UINT nLength = bAcross ? nW : nH;
+        for (UINT y = 0; y < nNewH; ++y) {
+            for (UINT x = 0; x < nNewW; ++x) {
+                const UINT i = bAcross ? x : y;
+                auto at = [&](long long j) {
+                    const std::size_t s = source(j, nLength);
+                    return (bAcross ? std::size_t(y) * nW + s : s * nW + x) *
+                           std::size_t(nChannels);
+                };
+                double* pOut = &out[(std::size_t(y) * nNewW + x) * std::size_t(nChannels)];
+                for (int m = 0; m < KAISER_TAPS; ++m) {
+                    const std::size_t a = at((long long)(2 * i) - m), b = at(2 * i + 1 + m);
+                    for (int c = 0; c < nChannels; ++c)
+                        pOut[c] +=
+                            pWeights[m] * (plane[a + std::size_t(c)] + plane[b + std::size_t(c)]);
+                }
+            }
+        }
+        plane.swap(out);
+        nW = nNewW;
+        nH = nNewH;
+    };
+    if (nWidth < nW) halve(true);
+    if (nHeight < nH) halve(false);
+
+    LINEARLEVEL out;
+    out.nWidth = nW;
+    out.nHeight = nH;
+    out.nChannels = nChannels;
+    out.dCoverage = in.dCoverage;
+    out.samples.resize(plane.size());
+    for (std::size_t i = 0; i < plane.size(); i += std::size_t(nChannels)) {
+        const double dAlpha = bAlpha ? std::clamp(plane[i + 3], 0.0, 1.0) : 1.0;
+        for (int c = 0; c < 3; ++c) {
+            double v = plane[i + std::size_t(c)];
+            if (bAlpha) v = plane[i + 3] > 0.0 ? v / plane[i + 3] : 0.0;
+            out.samples[i + std::size_t(c)] = float(std::clamp(v, 0.0, 1.0));
+        }
+        if (bAlpha) out.samples[i + 3] = float(dAlpha);
+    }
+    return out;
+}
+
 // Stores a level; bKeepCoverage chooses the RGB 1555 rule (the level's
 // coverage kept, else alpha cut at one half).
 void Store(const LINEARLEVEL& level, int nFormat, void* pOut, bool bKeepCoverage) {
@@ -181,6 +249,38 @@ void Store(const LINEARLEVEL& level, int nFormat, void* pOut, bool bKeepCoverage
 }
 
 }  // namespace
+
+double BesselI0(double x) {
+    // The sum of ((x / 2)^k / k!)^2: for the x of a window (at most
+    // KAISER_BETA) the terms fall below the sum's last bit long before 40.
+    const double q = x * x / 4.0;
+    double dTerm = 1.0, dSum = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        dTerm = dTerm * q / (double(k) * double(k));
+        dSum += dTerm;
+    }
+    return dSum;
+}
+
+const double* KaiserWeights() {
+    static const std::array<double, KAISER_TAPS> s_weights = [] {
+        std::array<double, KAISER_TAPS> w{};
+        double dTotal = 0.0;
+        for (int m = 0; m < KAISER_TAPS; ++m) {
+            const double d = m + 0.5;
+            const double t = d / KAISER_TAPS;
+            // sin(pi d / 2) is sqrt(1/2) at every tap, its sign turning
+            // every two; the constant goes with the normalisation.
+            const double dSinc = (m % 4 < 2 ? 1.0 : -1.0) / d;
+            w[std::size_t(m)] =
+                dSinc * BesselI0(KAISER_BETA * std::sqrt(1.0 - t * t)) / BesselI0(KAISER_BETA);
+            dTotal += 2.0 * w[std::size_t(m)];
+        }
+        for (double& x : w) x /= dTotal;
+        return w;
+    }();
+    return s_weights.data();
+}
 
 double SrgbToLinear(double dValue) {
     if (dValue <= 0.04045) return dValue / 12.92;
@@ -281,6 +381,8 @@ const char* MipFilterKeyword(int nFilter) {
             return "linear";
         case MIPFILTER_CUBIC:
             return "cubic";
+        case MIPFILTER_KAISER:
+            return "kaiser";
         default:
             return "box";
     }
@@ -332,6 +434,7 @@ LINEARLEVEL ToLinearLevel(int nFormat, const void* pPixels, UINT nWidth, UINT nH
 
 LINEARLEVEL FilterLevel(const LINEARLEVEL& level, UINT nNewWidth, UINT nNewHeight, int nFilter,
                         bool bWrap) {
+    if (nFilter == MIPFILTER_KAISER) return KaiserHalve(level, nNewWidth, nNewHeight, bWrap);
     // The box passes a side that stays as it is, as Catmull-Rom does.
     const stbir_filter nKernel =
         nFilter == MIPFILTER_CUBIC ? STBIR_FILTER_CATMULLROM : STBIR_FILTER_BOX;

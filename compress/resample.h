@@ -4,9 +4,10 @@
 // filtered mip levels. Colours are taken from sRGB to linear light, filtered
 // there (alpha-weighted, so transparent pixels lend no colour), and brought
 // back to the nearest value the pixel format holds, nearest as the eye and
-// the PSNR measure it (in sRGB). The filters are stb_image_resize's; the
-// conversions use plain arithmetic only, so every machine gets the same
-// bytes.
+// the PSNR measure it (in sRGB). The filters are stb_image_resize's, but
+// for the Kaiser-windowed sinc, which it lacks and which is ours; the
+// kernels and conversions use plain arithmetic only, so every machine gets
+// the same bytes.
 //
 // Pictures are packed pixel buffers of a document's form (vq/pixelformat.h),
 // rows in buffer order. Functions that allocate throw std::bad_alloc when
@@ -61,9 +62,10 @@ enum MIPFILTER {
     MIPFILTER_BOX,     // the 2x2 mean of the stored values, truncated (compress/reduce.h)
     MIPFILTER_LINEAR,  // the mean in linear light of the area a texel covers
     MIPFILTER_CUBIC,   // a windowed cubic (Catmull-Rom) in linear light: sharper
+    MIPFILTER_KAISER,  // a Kaiser-windowed sinc in linear light: sharper still
 };
-constexpr int MIPFILTER_COUNT = 3;
-// "box", "linear", "cubic"; the converter's --mip-filter takes these names.
+constexpr int MIPFILTER_COUNT = 4;
+// "box", "linear", "cubic", "kaiser"; the converter's --mip-filter takes these names.
 const char* MipFilterKeyword(int nFilter);
 // The filter of a keyword; -1 for none.
 int MipFilterOfKeyword(const std::string& strKeyword);
@@ -81,14 +83,25 @@ struct LINEARLEVEL {
 // The picture of nFormat in linear light.
 LINEARLEVEL ToLinearLevel(int nFormat, const void* pPixels, UINT nWidth, UINT nHeight);
 // The next level of a chain, nNewWidth x nNewHeight (a side of 2 may stay),
-// filtered with nFilter (MIPFILTER_LINEAR or MIPFILTER_CUBIC); edges wrap
-// for a tiling texture, else they are clamped.
+// filtered with nFilter (MIPFILTER_LINEAR, MIPFILTER_CUBIC or
+// MIPFILTER_KAISER); edges wrap for a tiling texture, else they are clamped.
 LINEARLEVEL FilterLevel(const LINEARLEVEL& level, UINT nNewWidth, UINT nNewHeight, int nFilter,
                         bool bWrap);
 // The level stored in nFormat into pOut: each colour the nearest the format
 // holds; for RGB 1555 the opaque pixels those of most alpha, as many as
 // keep the level's coverage.
 void StoreLinearLevel(const LINEARLEVEL& level, int nFormat, void* pOut);
+
+// The Kaiser filter's kernel for halving a side: the weight of each of the
+// KAISER_TAPS input pixels on either side of an output pixel, nearest
+// first (their centres lie 0.5, 1.5, ... input pixels from its centre):
+// sinc(d / 2) under a Kaiser window of KAISER_BETA reaching KAISER_TAPS
+// input pixels (three texels of the level made), the weights summing to 1.
+constexpr int KAISER_TAPS = 6;
+constexpr double KAISER_BETA = 4.0;
+const double* KaiserWeights();
+// The modified Bessel function of the first kind, order 0, by its series.
+double BesselI0(double x);
 
 // sRGB (0..1) in linear light, to double precision, by plain arithmetic.
 double SrgbToLinear(double dValue);

@@ -33,7 +33,8 @@
 #define ID_MIPFILTER_BOX 32850
 #define ID_MIPFILTER_LINEAR 32851
 #define ID_MIPFILTER_CUBIC 32852
-#define ID_MIPFILTER_WRAP 32853
+#define ID_MIPFILTER_KAISER 32853
+#define ID_MIPFILTER_WRAP 32854
 // How a window shows its picture: zoom, the source of a texture and the
 // difference from it, the mip levels, transparency.
 #define ID_VIEW_ZOOM_IN 32825

@@ -57,6 +57,7 @@ const MENUITEMDEF s_compress[] = {
     {ID_MIPFILTER_BOX, "Bo&x Filter", 0},
     {ID_MIPFILTER_LINEAR, "Li&near Filter", 0},
     {ID_MIPFILTER_CUBIC, "C&ubic Filter", 0},
+    {ID_MIPFILTER_KAISER, "&Kaiser Filter", 0},
     {ID_MIPFILTER_WRAP, "&Wrap at the Edges", 0},
 };
 const MENUITEMDEF s_window[] = {
@@ -183,6 +184,8 @@ const STRINGDEF s_strings[] = {
     {ID_MIPFILTER_LINEAR,
      "Make each mip level the mean in linear light of what it covers of the picture"},
     {ID_MIPFILTER_CUBIC, "Make each mip level with a sharper cubic filter in linear light"},
+    {ID_MIPFILTER_KAISER,
+     "Make each mip level with a Kaiser-windowed sinc filter in linear light, sharper still"},
     {ID_MIPFILTER_WRAP, "The texture tiles: the mip filters wrap around its edges"},
     {ID_WINDOW_FIRST + 0, "Go to this window"},
     {ID_WINDOW_FIRST + 1, "Go to this window"},

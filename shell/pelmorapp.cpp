@@ -44,8 +44,8 @@ CPelmorApp::CPelmorApp() {
     for (const QUALITYCHOICE& choice : s_qualities) {
         MapUpdate(choice.nID, &CPelmorApp::OnUpdateQuality);
     }
-    MapCommandRange(ID_MIPFILTER_BOX, ID_MIPFILTER_CUBIC, &CPelmorApp::OnMipFilter);
-    for (UINT nID = ID_MIPFILTER_BOX; nID <= ID_MIPFILTER_CUBIC; ++nID)
+    MapCommandRange(ID_MIPFILTER_BOX, ID_MIPFILTER_KAISER, &CPelmorApp::OnMipFilter);
+    for (UINT nID = ID_MIPFILTER_BOX; nID <= ID_MIPFILTER_KAISER; ++nID)
         MapUpdate(nID, &CPelmorApp::OnUpdateMipFilter);
     MapCommand(ID_MIPFILTER_WRAP, &CPelmorApp::OnMipFilterWrap);
     MapUpdate(ID_MIPFILTER_WRAP, &CPelmorApp::OnUpdateMipFilterWrap);

@@ -1,10 +1,10 @@
 #!/bin/sh
 # The converter run whole, at every quality with the mip chain, on the
 # pictures held in examples/textures/art and on a 256 x 256 picture made
-# here, and with the chain's filters in linear light and a resize, whose
-# float arithmetic must not differ either: every texture's SHA-256 must be
-# the one below, on every processor and in every build (arm64 runs the same
-# table under qemu-user).
+# here, with the chain's filters in linear light and a resize, whose float
+# arithmetic must not differ either, and with level weights and exact
+# levels: every texture's SHA-256 must be the one below, on every processor
+# and in every build (arm64 runs the same table under qemu-user).
 #
 #   convert_hashes.sh ART_DIR [EMULATOR ...] PELMOR_CONVERT
 set -eu
@@ -50,6 +50,11 @@ eef31c6cffe4f5e8868742785e780cdae532be67ed7b667e70b8e83f38f44ec1 made.bmp --qual
 53032e291136caf2bcb3bc2e5f1a28a5b9fb18b9a7dfa106472e22c81ff89e8a made.bmp --mip-filter linear
 d460102f1cb3637923af7ba0a66cfd785f4b9b43a645fbd4ef044383b49b66df made.bmp --mip-filter cubic
 4bd4757102a29a51bb78d2a71638069cb679bfa4018ef5824587e7b9f998e414 made.bmp --mip-filter cubic --wrap
+79a11bd9f1cca276075feacfbc817c59a53d7120822b3a9a99c99d3e3f19d063 made.bmp --mip-filter kaiser
+ad0381569c762fd9fa1254421c7a4c437654630242dcbf0e22f2b6824b6a7a75 made.bmp --mip-filter kaiser --wrap
+eb39ec0f7470d04379932e7a1ad19b689d71ddaa198738d05331116ed1f27a37 made.bmp --quality best --level-weight equal
+6b0df4832a3e233a293db28f213379b25930bf8e441d0b9d81271f8eac642cb1 made.bmp --quality max --exact-levels 3
+05f6d16a87de7684c1975a8924cb593a125c11b1517ebad0edc7f0e9e7e277de made.bmp --quality max --level-weight 2
 3cc7e77077970dd18d1e2f99f8150211f882c98677e6d60979dc6549e7da353c made.bmp --resize 128x64
 3e65ab83ff29f185b01ff5982690d2980bf2a38347463540539dd43be7678970 brick.bmp --quality default
 b80af0d8a31b8c92494ec1d2f711643ccdfbfbc60c5729d024fbcc94b68327bf brick.bmp --quality best
@@ -61,6 +66,7 @@ e6c90bb2989e3cac60015f6a9813931534bbde8ff3fce49a5e01a6a042a5abd8 sky.png --quali
 292702756089ab78fb1320e6a9859edb30ea580464cd13bfe2b508dca156c075 ui-brick.png --quality best
 292702756089ab78fb1320e6a9859edb30ea580464cd13bfe2b508dca156c075 ui-brick.png --quality max
 ead1f156fce1b03fbc17cd11f3d39354260658bb600deac55a834ac0cf16dd47 ui-button.png --quality default
+148e1df417341786ff03458e14dc9c656ba3fecdd0140954f310ebbd0549faec ui-button.png --mip-filter kaiser
 adb50ee40f34fc400b976a4f49523ab1d2cbcdd8f0c173685cf393dbbf5e5605 ui-button.png --quality best
 adb50ee40f34fc400b976a4f49523ab1d2cbcdd8f0c173685cf393dbbf5e5605 ui-button.png --quality max
 TABLE

@@ -155,6 +155,34 @@ std::vector<double> HalveCubic(const std::vector<double>& in) {
     return out;
 }
 
+// Kaiser-windowed sinc halving along one side, edges clamped, worked from
+// the definition with the library's sine and Bessel function: output pixel
+// i takes input pixels j whose centres lie d = j + 0.5 - (2i + 1) away,
+// |d| < KAISER_TAPS, each by sinc(d / 2) times the window at d / KAISER_TAPS,
+// normalised; as a picture, clamped to 0..1.
+std::vector<double> HalveKaiser(const std::vector<double>& in) {
+    const double pi = std::acos(-1.0);
+    auto kernel = [&](double d) {
+        const double x = pi * d / 2, t = d / KAISER_TAPS;
+        return std::sin(x) / x * std::cyl_bessel_i(0.0, KAISER_BETA * std::sqrt(1 - t * t)) /
+               std::cyl_bessel_i(0.0, KAISER_BETA);
+    };
+    std::vector<double> out(in.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        double dSum = 0, dTotal = 0;
+        for (long long j = (long long)(2 * i) - KAISER_TAPS;
+             j <= (long long)(2 * i) + 1 + KAISER_TAPS; ++j) {
+            const double d = double(j) + 0.5 - double(2 * i + 1);
+            if (std::abs(d) >= KAISER_TAPS) continue;
+            const long long n = std::clamp<long long>(j, 0, (long long)in.size() - 1);
+            dSum += kernel(d) * in[std::size_t(n)];
+            dTotal += kernel(d);
+        }
+        out[i] = std::clamp(dSum / dTotal, 0.0, 1.0);
+    }
+    return out;
+}
+
 std::vector<BYTE> Checker(int nFormat, UINT w, UINT h) {
     std::vector<BYTE> bytes(std::size_t(w) * h * PixelBytes(nFormat));
     for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
@@ -184,11 +212,14 @@ TEST(ChainFilters, CheckerKeepsItsBrightnessAtEveryLevel) {
         {PF_RGB888, MIPFILTER_LINEAR, false, 0x11BCBCBC},
         {PF_RGB888, MIPFILTER_LINEAR, true, 0x11BCBCBC},
         {PF_RGB888, MIPFILTER_CUBIC, true, 0x11BCBCBC},
+        {PF_RGB888, MIPFILTER_KAISER, true, 0x11BCBCBC},
         {PF_RGB888, MIPFILTER_BOX, false, 0x117F7F7F},
         // 188 as RGB 565: red and blue 23 of 31, green 46 of 63.
         {PF_RGB565, MIPFILTER_LINEAR, true, 23u << 11 | 46u << 5 | 23u},
         {PF_RGB565, MIPFILTER_CUBIC, true, 23u << 11 | 46u << 5 | 23u},
+        {PF_RGB565, MIPFILTER_KAISER, true, 23u << 11 | 46u << 5 | 23u},
         {PF_RGB1555, MIPFILTER_CUBIC, true, 0x8000u | 23u << 10 | 23u << 5 | 23u},
+        {PF_RGB1555, MIPFILTER_KAISER, true, 0x8000u | 23u << 10 | 23u << 5 | 23u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.nFormat) + " " + MipFilterKeyword(c.nFilter) +
@@ -213,7 +244,7 @@ TEST(ChainFilters, CheckerKeepsItsBrightnessAtEveryLevel) {
 TEST(ChainFilters, GradientChainsAgreeWithAFloatReference) {
     // A gradient along the rows: each level against the same filter
     // worked in double precision, the linear one as the mean of what a
-    // texel covers of level 0, the cubic one level by level.
+    // texel covers of level 0, the cubic and Kaiser ones level by level.
     const UINT w = 256, h = 8;
     for (int nFormat : {PF_RGB888, PF_RGB565}) {
         std::vector<BYTE> picture(std::size_t(w) * h * PixelBytes(nFormat));
@@ -233,7 +264,7 @@ TEST(ChainFilters, GradientChainsAgreeWithAFloatReference) {
                 }
             }
         }
-        for (int nFilter : {MIPFILTER_LINEAR, MIPFILTER_CUBIC}) {
+        for (int nFilter : {MIPFILTER_LINEAR, MIPFILTER_CUBIC, MIPFILTER_KAISER}) {
             SCOPED_TRACE(std::to_string(nFormat) + " " + MipFilterKeyword(nFilter));
             CHAINOPTIONS options;
             options.nFilter = nFilter;
@@ -245,6 +276,7 @@ TEST(ChainFilters, GradientChainsAgreeWithAFloatReference) {
                 const CHAINLEVEL& level = levels[k];
                 const UINT nSpan = w / level.nWidth;
                 if (nFilter == MIPFILTER_CUBIC) cubic = HalveCubic(cubic);
+                if (nFilter == MIPFILTER_KAISER) cubic = HalveKaiser(cubic);
                 for (UINT x = 0; x < level.nWidth; ++x) {
                     double dWant = 0;
                     if (nFilter == MIPFILTER_LINEAR) {
@@ -288,7 +320,7 @@ TEST(ChainFilters, TransparentSpriteKeepsItsCoverage) {
         }
     }
     const double dCoverage = double(nOpaque) / (w * h);
-    for (int nFilter : {MIPFILTER_LINEAR, MIPFILTER_CUBIC}) {
+    for (int nFilter : {MIPFILTER_LINEAR, MIPFILTER_CUBIC, MIPFILTER_KAISER}) {
         SCOPED_TRACE(MipFilterKeyword(nFilter));
         CHAINOPTIONS options;
         options.nFilter = nFilter;
@@ -305,23 +337,27 @@ TEST(ChainFilters, TransparentSpriteKeepsItsCoverage) {
 }
 
 TEST(ChainFilters, WrapReachesAcrossTheEdgesClampDoesNot) {
-    // A white left column on black: wrapped, the cubic filter brings some
-    // of it into the right edge of the next level; clamped it stays black.
+    // A white left column on black: wrapped, the cubic and Kaiser filters
+    // bring some of it into the right edge of the next level; clamped it
+    // stays black.
     std::vector<DWORD> picture(32 * 8, 0x11000000u);
     for (UINT y = 0; y < 8; ++y) picture[y * 32] = 0x11FFFFFFu;
-    std::vector<DWORD> right;
-    for (bool bWrap : {false, true}) {
-        CHAINOPTIONS options;
-        options.nFilter = MIPFILTER_CUBIC;
-        options.bWrap = bWrap;
-        const std::vector<CHAINLEVEL> levels =
-            MakeChainLevels(options, PF_RGB888, 32, 8, picture.data(), 2);
-        DWORD p = 0;
-        std::memcpy(&p, &levels[0].pixels[4 * 15], 4);  // row 0, last column
-        right.push_back(p);
+    for (int nFilter : {MIPFILTER_CUBIC, MIPFILTER_KAISER}) {
+        SCOPED_TRACE(MipFilterKeyword(nFilter));
+        std::vector<DWORD> right;
+        for (bool bWrap : {false, true}) {
+            CHAINOPTIONS options;
+            options.nFilter = nFilter;
+            options.bWrap = bWrap;
+            const std::vector<CHAINLEVEL> levels =
+                MakeChainLevels(options, PF_RGB888, 32, 8, picture.data(), 2);
+            DWORD p = 0;
+            std::memcpy(&p, &levels[0].pixels[4 * 15], 4);  // row 0, last column
+            right.push_back(p);
+        }
+        EXPECT_EQ(right[0], 0x11000000u);
+        EXPECT_NE(right[1], 0x11000000u);
     }
-    EXPECT_EQ(right[0], 0x11000000u);
-    EXPECT_NE(right[1], 0x11000000u);
 }
 
 TEST(ChainFilters, SameBytesOnEveryMachine) {
@@ -337,6 +373,9 @@ TEST(ChainFilters, SameBytesOnEveryMachine) {
         {PF_RGB565, MIPFILTER_CUBIC, false, 8243333281400519197ull},
         {PF_RGB1555, MIPFILTER_LINEAR, false, 15755187505564163927ull},
         {PF_RGB1555, MIPFILTER_CUBIC, true, 816051462525276200ull},
+        {PF_RGB888, MIPFILTER_KAISER, false, 8725463142816474220ull},
+        {PF_RGB565, MIPFILTER_KAISER, true, 18241709726075352051ull},
+        {PF_RGB1555, MIPFILTER_KAISER, false, 5130196246233363373ull},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.nFormat) + " " + MipFilterKeyword(c.nFilter));

@@ -167,6 +167,7 @@ TEST_F(ShellChainTest, MipFilterIsKeptInTheProfileAndGivesTheConvertersBytes) {
     } const cases[] = {
         {ID_MIPFILTER_LINEAR, false, {"--mip-filter", "linear"}},
         {ID_MIPFILTER_CUBIC, true, {"--mip-filter", "cubic", "--wrap"}},
+        {ID_MIPFILTER_KAISER, false, {"--mip-filter", "kaiser"}},
         {ID_MIPFILTER_BOX, false, {}},
     };
     EXPECT_TRUE(Main()->GetAction(ID_MIPFILTER_BOX)->isChecked() || Enabled(ID_MIPFILTER_BOX));
@@ -184,23 +185,23 @@ TEST_F(ShellChainTest, MipFilterIsKeptInTheProfileAndGivesTheConvertersBytes) {
             CloseAll();
         }
         // The marks follow the choice.
-        for (UINT nID = ID_MIPFILTER_BOX; nID <= ID_MIPFILTER_CUBIC; ++nID) {
+        for (UINT nID = ID_MIPFILTER_BOX; nID <= ID_MIPFILTER_KAISER; ++nID) {
             Enabled(nID);
             EXPECT_EQ(Main()->GetAction(nID)->isChecked(), nID == c.nID);
         }
     }
-    // Cubic and wrapping, kept across a restart.
-    Command(ID_MIPFILTER_CUBIC);
+    // Kaiser and wrapping, kept across a restart.
+    Command(ID_MIPFILTER_KAISER);
     Command(ID_MIPFILTER_WRAP);
     Command(ID_APP_EXIT);
     m_pApp.reset();
     Flush();
-    EXPECT_NE(ReadText(m_dir.File("config/Pelmor/pelmor.ini")).find("MipFilter=cubic\n"),
+    EXPECT_NE(ReadText(m_dir.File("config/Pelmor/pelmor.ini")).find("MipFilter=kaiser\n"),
               std::string::npos);
     Start();
-    Enabled(ID_MIPFILTER_CUBIC);
+    Enabled(ID_MIPFILTER_KAISER);
     Enabled(ID_MIPFILTER_WRAP);
-    EXPECT_TRUE(Main()->GetAction(ID_MIPFILTER_CUBIC)->isChecked());
+    EXPECT_TRUE(Main()->GetAction(ID_MIPFILTER_KAISER)->isChecked());
     EXPECT_TRUE(Main()->GetAction(ID_MIPFILTER_WRAP)->isChecked());
     EXPECT_TRUE(Messages().empty());
 }

@@ -55,6 +55,7 @@ TEST_F(ShellTest, MenusSwitchWithTheActiveDocumentWindow) {
         "P&rint Setup...| -| Recent File| -| E&xit|",
         "&Compress: &Compress| M&ipmap Compress| Mipmap Compress with &Levels...| -| &Default "
         "Quality| &Best Quality| &Max Quality| -| Bo&x Filter| Li&near Filter| C&ubic Filter| "
+        "&Kaiser Filter| "
         "&Wrap at the Edges|",
         "&View: &Toolbar| &Status Bar| -| Zoom &In\tCtrl++| Zoom &Out\tCtrl+-| &Actual "
         "Size\tCtrl+0| &Fit in Window\tCtrl+9| -| Show Sour&ce\tCtrl+B| Show "
