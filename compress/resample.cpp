@@ -130,30 +130,52 @@ LINEARLEVEL KaiserHalve(const LINEARLEVEL& in, UINT nWidth, UINT nHeight, bool b
         }
     }
     UINT nW = in.nWidth, nH = in.nHeight;
-    auto source = [bWrap](long long j, UINT n) {
-        if (bWrap) return std::size_t(((j % n) + n) % n);
-        return std::size_t(std::clamp<long long>(j, 0, (long long)n - 1));
+    // Each output pixel's taps along a side of nLength: the input pixels
+    // 2i - m and 2i + 1 + m, clamped or wrapped.
+    auto taps = [bWrap](UINT nLength) {
+        std::vector<std::size_t> index(std::size_t(nLength / 2) * 2 * KAISER_TAPS);
+        auto source = [&](long long j) {
+            const long long n = nLength;
+            return std::size_t(bWrap ? ((j % n) + n) % n : std::clamp<long long>(j, 0, n - 1));
+        };
+        for (UINT i = 0; i < nLength / 2; ++i) {
+            for (int m = 0; m < KAISER_TAPS; ++m) {
+                index[(std::size_t(i) * KAISER_TAPS + std::size_t(m)) * 2] =
+                    source((long long)(2 * i) - m);
+                index[(std::size_t(i) * KAISER_TAPS + std::size_t(m)) * 2 + 1] =
+                    source((long long)(2 * i) + 1 + m);
+            }
+        }
+        return index;
     };
-    // One side: nCount lines of nLength samples nStep apart, lines nLine apart.
+    const std::size_t C = std::size_t(nChannels);
+    // Every sample is its taps' weighed pairs summed nearest first, the
+    // same sums whichever side is done first in the loops.
     auto halve = [&](bool bAcross) {
         const UINT nNewW = bAcross ? nW / 2 : nW, nNewH = bAcross ? nH : nH / 2;
-        std::vector<double> out(std::size_t(nNewW) * nNewH * std::size_t(nChannels));
-        const UINT nLength = bAcross ? nW : nH;
+        std::vector<double> out(std::size_t(nNewW) * nNewH * C, 0.0);
+        const std::vector<std::size_t> index = taps(bAcross ? nW : nH);
         for (UINT y = 0; y < nNewH; ++y) {
-            for (UINT x = 0; x < nNewW; ++x) {
-                const UINT i = bAcross ? x : y;
-                auto at = [&](long long j) {
-                    const std::size_t s = source(j, nLength);
-                    return (bAcross ? std::size_t(y) * nW + s : s * nW + x) *
-                           std::size_t(nChannels);
-                };
-                double* pOut = &out[(std::size_t(y) * nNewW + x) * std::size_t(nChannels)];
-                for (int m = 0; m < KAISER_TAPS; ++m) {
-                    const std::size_t a = at((long long)(2 * i) - m), b = at(2 * i + 1 + m);
-                    for (int c = 0; c < nChannels; ++c)
-                        pOut[c] +=
-                            pWeights[m] * (plane[a + std::size_t(c)] + plane[b + std::size_t(c)]);
+            double* pOut = &out[std::size_t(y) * nNewW * C];
+            if (bAcross) {
+                const double* pRow = &plane[std::size_t(y) * nW * C];
+                for (UINT x = 0; x < nNewW; ++x) {
+                    const std::size_t* pTap = &index[std::size_t(x) * KAISER_TAPS * 2];
+                    for (int m = 0; m < KAISER_TAPS; ++m) {
+                        const double* pA = pRow + pTap[2 * m] * C;
+                        const double* pB = pRow + pTap[2 * m + 1] * C;
+                        for (std::size_t c = 0; c < C; ++c)
+                            pOut[x * C + c] += pWeights[m] * (pA[c] + pB[c]);
+                    }
                 }
+                continue;
+            }
+            const std::size_t* pTap = &index[std::size_t(y) * KAISER_TAPS * 2];
+            for (int m = 0; m < KAISER_TAPS; ++m) {
+                const double* pA = &plane[pTap[2 * m] * nW * C];
+                const double* pB = &plane[pTap[2 * m + 1] * nW * C];
+                for (std::size_t k = 0; k < std::size_t(nNewW) * C; ++k)
+                    pOut[k] += pWeights[m] * (pA[k] + pB[k]);
             }
         }
         plane.swap(out);
