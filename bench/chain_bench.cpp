@@ -60,8 +60,10 @@ BENCHMARK(BM_ChainLevels)
     ->Args({PF_RGB888, MIPFILTER_BOX})
     ->Args({PF_RGB888, MIPFILTER_LINEAR})
     ->Args({PF_RGB888, MIPFILTER_CUBIC})
+    ->Args({PF_RGB888, MIPFILTER_KAISER})
     ->Args({PF_RGB1555, MIPFILTER_LINEAR})
     ->Args({PF_RGB1555, MIPFILTER_CUBIC})
+    ->Args({PF_RGB1555, MIPFILTER_KAISER})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

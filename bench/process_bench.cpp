@@ -502,6 +502,7 @@ const bool g_bRegistered = [] {
         {"BM_Convert/max", {"-q", "--quality", "max"}},
         {"BM_Convert/mip_filter_linear", {"-q", "--mip-filter", "linear"}},
         {"BM_Convert/mip_filter_cubic", {"-q", "--mip-filter", "cubic"}},
+        {"BM_Convert/mip_filter_kaiser", {"-q", "--mip-filter", "kaiser"}},
         {"BM_Convert/level_weight_equal", {"-q", "--level-weight", "equal"}},
         {"BM_Convert/exact_levels_3", {"-q", "--exact-levels", "3"}},
         {"BM_Convert/best_level_weight_equal",

@@ -182,8 +182,10 @@ LINEARLEVEL KaiserHalve(const LINEARLEVEL& in, UINT nWidth, UINT nHeight, bool b
         nW = nNewW;
         nH = nNewH;
     };
-    if (nWidth < nW) halve(true);
+    // Down the columns first, while the rows are long: those sums run
+    // along whole rows at once.
     if (nHeight < nH) halve(false);
+    if (nWidth < nW) halve(true);
 
     LINEARLEVEL out;
     out.nWidth = nW;
