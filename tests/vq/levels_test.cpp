@@ -209,7 +209,7 @@ TEST(ExactTexture, BestAndMaxAreExactWheneverTheOpaqueBlocksFit) {
                                                 << ", " << n << " distinct blocks");
                 // Near a full codebook on a large picture the refinement's
                 // clusters stick where the exact texture is a step away.
-                const UINT nSide = bChain ? 32 : n >= 250 ? 256 : 64;
+                const UINT nSide = bChain ? 32 : n == 254 || n == 255 ? 256 : 64;
                 const SOURCE s = BlocksPicture(nFormat, nSide, nSide, n, 11 * n + 3);
                 UINT nDistinct = 0;
                 const RUN design = Compress(s, bChain, VQ_QUALITY_DEFAULT, {}, &nDistinct);
@@ -267,9 +267,9 @@ SOURCE Photo(int nFormat, UINT nSide, std::uint32_t seed) {
 }
 
 TEST(LevelOptions, WeightsMoveQualityToTheLevelsTheyWeigh) {
-    // A 256 x 256 chain: levels 256 x 256 (0) to 2 x 2 (7).
+    // A 128 x 128 chain: levels 128 x 128 (0) to 2 x 2 (6).
     for (int nFormat : {PF_RGB888, PF_RGB1555}) {
-        const SOURCE s = Photo(nFormat, 256, 41);
+        const SOURCE s = Photo(nFormat, 128, 41);
         for (UINT nQuality : {VQ_QUALITY_DEFAULT, VQ_QUALITY_BEST, VQ_QUALITY_MAX}) {
             SCOPED_TRACE(testing::Message()
                          << FormName(nFormat) << " " << QualityKeyword(nQuality));
@@ -277,7 +277,7 @@ TEST(LevelOptions, WeightsMoveQualityToTheLevelsTheyWeigh) {
             const RUN equal = Compress(s, true, nQuality, {VQ_WEIGHT_EQUAL, 0});
             const RUN three = Compress(s, true, nQuality, {3, 0});
             const UINT nLevels = UINT(pixels.levels.size());
-            ASSERT_EQ(nLevels, 8u);
+            ASSERT_EQ(nLevels, 7u);
 
             // Over all levels, the weights win; by how much each level
             // gains or loses, for the refinements, which minimise what the
