@@ -208,8 +208,10 @@ TEST(ExactTexture, BestAndMaxAreExactWheneverTheOpaqueBlocksFit) {
                 SCOPED_TRACE(testing::Message() << FormName(nFormat) << (bChain ? " chain" : "")
                                                 << ", " << n << " distinct blocks");
                 // Near a full codebook on a large picture the refinement's
-                // clusters stick where the exact texture is a step away.
-                const UINT nSide = bChain ? 32 : n == 254 || n == 255 ? 256 : 64;
+                // clusters stick where the exact texture is a step away
+                // (in 16-bit forms, whose blocks lie on the grid).
+                const bool bLarge = !bChain && nFormat != PF_RGB888 && (n == 254 || n == 255);
+                const UINT nSide = bChain ? 32 : bLarge ? 256 : 64;
                 const SOURCE s = BlocksPicture(nFormat, nSide, nSide, n, 11 * n + 3);
                 UINT nDistinct = 0;
                 const RUN design = Compress(s, bChain, VQ_QUALITY_DEFAULT, {}, &nDistinct);
