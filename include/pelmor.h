@@ -75,7 +75,9 @@ typedef enum pelmor_status {
                                        made with figures off) */
     PELMOR_ERROR_GIVEN_LEVEL = 12,  /* a given mip level of the wrong sides or level number */
     PELMOR_ERROR_TOO_LARGE = 13,    /* a picture too large to resize, or a texture past 8192 */
-    PELMOR_ERROR_INTERNAL = 99      /* a failure the library did not expect: please report it */
+    PELMOR_ERROR_EXACT_LEVELS =
+        14,                    /* exact levels whose blocks need more codewords than there are */
+    PELMOR_ERROR_INTERNAL = 99 /* a failure the library did not expect: please report it */
 } pelmor_status;
 
 /* A short English text for a status ("out of memory"); "unknown status" for
@@ -144,7 +146,8 @@ typedef enum pelmor_quality {
 typedef enum pelmor_mip_filter {
     PELMOR_MIP_FILTER_BOX = 0,    /* the 2 x 2 mean of each level above (the default) */
     PELMOR_MIP_FILTER_LINEAR = 1, /* the mean in linear light */
-    PELMOR_MIP_FILTER_CUBIC = 2   /* a windowed cubic in linear light: sharper */
+    PELMOR_MIP_FILTER_CUBIC = 2,  /* a windowed cubic in linear light: sharper */
+    PELMOR_MIP_FILTER_KAISER = 3  /* a Kaiser-windowed sinc in linear light: sharper still */
 } pelmor_mip_filter;
 
 /* How a picture whose sides are not a texture's is fitted (the converter's
@@ -197,6 +200,14 @@ typedef struct pelmor_options {
     /* With mipmap: pictures standing in for levels of the chain; NULL/0 none. */
     const pelmor_given_level* given_levels;
     uint32_t given_level_count;
+    /* With mipmap: what each level weighs in the one codebook (the
+     * converter's --level-weight): 0 (default) every block the same, so
+     * level 0 decides most; -1 every level as much in all as level 0; N from
+     * 1 to 17 the N smallest levels so. */
+    int level_weight;
+    /* With mipmap: the N smallest levels exact, 0 to 17 (--exact-levels);
+     * PELMOR_ERROR_EXACT_LEVELS when their blocks do not fit. Default 0. */
+    uint32_t exact_levels;
 } pelmor_options;
 
 /* Fills options with the defaults above. */

@@ -74,7 +74,9 @@ bool ReadOptions(const pelmor_options* pGiven, pelmor_options* pOptions) {
     pOptions->struct_size = sizeof *pOptions;
     const bool bKnown =
         IsBetween(pOptions->quality, PELMOR_QUALITY_DEFAULT, PELMOR_QUALITY_MAX) &&
-        IsBetween(pOptions->mip_filter, PELMOR_MIP_FILTER_BOX, PELMOR_MIP_FILTER_CUBIC) &&
+        IsBetween(pOptions->mip_filter, PELMOR_MIP_FILTER_BOX, PELMOR_MIP_FILTER_KAISER) &&
+        pOptions->level_weight >= -1 && pOptions->level_weight <= 17 &&
+        pOptions->exact_levels <= 17 &&
         IsBetween(pOptions->resize, PELMOR_RESIZE_NONE, PELMOR_RESIZE_EXACT) &&
         IsBetween(pOptions->form16, PELMOR_FORM16_AUTO, PELMOR_FORM16_RGB1555);
     return bKnown && (pOptions->given_level_count == 0 || pOptions->given_levels);
@@ -116,6 +118,8 @@ PELMOR_API const char* pelmor_status_text(pelmor_status status) {
             return "a given mip level does not fit the chain";
         case PELMOR_ERROR_TOO_LARGE:
             return "too large";
+        case PELMOR_ERROR_EXACT_LEVELS:
+            return "the exact mip levels need more codewords than a texture has";
         case PELMOR_ERROR_INTERNAL:
             return "internal error";
     }

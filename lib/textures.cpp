@@ -85,6 +85,8 @@ pelmor_status Compress(const pelmor_image& image, const pelmor_options& options,
     CHAINOPTIONS chain;
     chain.nFilter = int(options.mip_filter);
     chain.bWrap = options.wrap != 0;
+    chain.sharing.nWeight = options.level_weight;
+    chain.sharing.nExactLevels = options.exact_levels;
     for (std::uint32_t i = 0; options.mipmap && i < options.given_level_count; ++i) {
         const pelmor_given_level& given = options.given_levels[i];
         CPelmorDoc level;
@@ -113,6 +115,7 @@ pelmor_status Compress(const pelmor_image& image, const pelmor_options& options,
     choices.bNoPicture = true;
     const COMPRESSSTATUS nCompressed = CompressTexture(texture, source, choices);
     if (nCompressed == COMPRESS_TOO_SMALL) return PELMOR_ERROR_TOO_SMALL;
+    if (nCompressed == COMPRESS_EXACT_LEVELS_UNFIT) return PELMOR_ERROR_EXACT_LEVELS;
     if (nCompressed != COMPRESS_OK) return PELMOR_ERROR_INTERNAL;
 
     pelmor_texture* pTexture = LibNew<pelmor_texture>();

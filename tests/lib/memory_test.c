@@ -139,6 +139,17 @@ static void Statuses(void) {
     o.resize = PELMOR_RESIZE_NEAREST;
     image.width = 20000;
     CHECK(pelmor_compress(&image, &o, &t) == PELMOR_ERROR_TOO_LARGE, "20000 wide");
+    /* Noise: its full-size level has more distinct blocks than codewords. */
+    pelmor_image noise = {64, 32, PELMOR_FORMAT_RGB8, g_pixels, 0, 0};
+    pelmor_options_init(&o);
+    o.mipmap = 1;
+    o.exact_levels = 6;
+    CHECK(pelmor_compress(&noise, &o, &t) == PELMOR_ERROR_EXACT_LEVELS, "6 exact levels");
+    o.exact_levels = 18;
+    CHECK(pelmor_compress(&noise, &o, &t) == PELMOR_ERROR_INVALID_ARGUMENT, "18 exact levels");
+    o.exact_levels = 2;
+    o.level_weight = -2;
+    CHECK(pelmor_compress(&noise, &o, &t) == PELMOR_ERROR_INVALID_ARGUMENT, "weight -2");
 
     pelmor_picture* p = NULL;
     CHECK(pelmor_read_file("/nonexistent/x.png", NULL, &p) == PELMOR_ERROR_CANNOT_OPEN, "no file");

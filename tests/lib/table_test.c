@@ -114,6 +114,8 @@ typedef struct ROW {
     pelmor_form16 form16;
     unsigned threads;
     int given_level; /* level 1 given by the picture level.bmp */
+    int level_weight;
+    unsigned exact_levels;
 } ROW;
 
 #define Q_DEFAULT PELMOR_QUALITY_DEFAULT
@@ -132,6 +134,16 @@ static const ROW ROWS[] = {
      .mipmap = 1,
      .filter = PELMOR_MIP_FILTER_CUBIC,
      .wrap = 1},
+    {.args = "-m --mip-filter kaiser --quality best",
+     .quality = Q_BEST,
+     .mipmap = 1,
+     .filter = PELMOR_MIP_FILTER_KAISER},
+    {.args = "-m --level-weight equal --exact-levels 2 --quality max",
+     .quality = Q_MAX,
+     .mipmap = 1,
+     .level_weight = -1,
+     .exact_levels = 2},
+    {.args = "-m --level-weight 3", .mipmap = 1, .level_weight = 3},
     {.args = "-m --threads 1 --quality best", .quality = Q_BEST, .mipmap = 1, .threads = 1},
     {.args = "--threads 3 --quality max", .quality = Q_MAX, .threads = 3},
     {.args = "--resize 16x8 -m",
@@ -175,6 +187,8 @@ static void OptionsOf(const ROW* row, pelmor_options* o) {
     o->resize_height = row->resize_height;
     o->form16 = row->form16;
     o->threads = row->threads;
+    o->level_weight = row->level_weight;
+    o->exact_levels = row->exact_levels;
 }
 
 static int SameBytes(const void* a, size_t na, const BYTES* b) {
