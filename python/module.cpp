@@ -72,7 +72,9 @@ const NAMED<pelmor_quality> g_qualities[] = {{"default", PELMOR_QUALITY_DEFAULT}
                                              {"max", PELMOR_QUALITY_MAX}};
 const NAMED<pelmor_mip_filter> g_filters[] = {{"box", PELMOR_MIP_FILTER_BOX},
                                               {"linear", PELMOR_MIP_FILTER_LINEAR},
-                                              {"cubic", PELMOR_MIP_FILTER_CUBIC}};
+                                              {"cubic", PELMOR_MIP_FILTER_CUBIC},
+                                              {"kaiser", PELMOR_MIP_FILTER_KAISER}};
+const NAMED<int> g_weights[] = {{"pixels", 0}, {"equal", -1}};
 const NAMED<pelmor_form16> g_forms[] = {
     {"auto", PELMOR_FORM16_AUTO}, {"565", PELMOR_FORM16_RGB565}, {"1555", PELMOR_FORM16_RGB1555}};
 const NAMED<pelmor_resize> g_resizes[] = {
@@ -88,6 +90,13 @@ const char* FormatName(pelmor_format format) {
     for (const auto& entry : g_formats)
         if (entry.value == format) return entry.pszName;
     return "unknown";
+}
+
+// level_weight: "pixels", "equal", or a count of the smallest levels.
+int LevelWeightOf(const py::object& weight) {
+    if (py::isinstance<py::str>(weight))
+        return Lookup(g_weights, weight.cast<std::string>(), "level_weight");
+    return weight.cast<int>();
 }
 
 // resize: None, "nearest", "up", "down", or (width, height).
@@ -241,13 +250,16 @@ pelmor_image ImageOf(const py::object& source, py::array* pCopy) {
 
 CTexture Compress(const py::object& source, const std::string& strQuality, bool bMipmap,
                   const std::string& strFilter, bool bWrap, const py::object& resize,
-                  std::uint32_t nThreads, bool bFigures, const py::object& levels) {
+                  std::uint32_t nThreads, bool bFigures, const py::object& levels,
+                  const py::object& levelWeight, std::uint32_t nExactLevels) {
     pelmor_options options;
     pelmor_options_init(&options);
     options.quality = Lookup(g_qualities, strQuality, "quality");
     options.mipmap = bMipmap;
     options.mip_filter = Lookup(g_filters, strFilter, "mip_filter");
     options.wrap = bWrap;
+    options.level_weight = LevelWeightOf(levelWeight);
+    options.exact_levels = nExactLevels;
     options.threads = nThreads;
     options.figures = bFigures;
     SetResize(options, resize);
@@ -475,13 +487,16 @@ class Error(Exception):
         "compress", &Compress, py::arg("pixels"), py::kw_only(), py::arg("quality") = "default",
         py::arg("mipmap") = false, py::arg("mip_filter") = "box", py::arg("wrap") = false,
         py::arg("resize") = py::none(), py::arg("threads") = 0, py::arg("figures") = true,
-        py::arg("levels") = py::none(),
+        py::arg("levels") = py::none(), py::arg("level_weight") = "pixels",
+        py::arg("exact_levels") = 0,
         "Compresses pixels (a uint8 array (height, width, 3 or 4), or a Picture) into a Texture.\n"
         "quality: 'default', 'best' or 'max'. mipmap: the whole chain; mip_filter 'box', 'linear' "
         "or\n"
         "'cubic'; wrap: the filters wrap (tiling textures); levels: {level: pixels} standing in "
         "for\n"
-        "levels of the chain. resize: None (sides must be powers of two from 2 to 1024), "
+        "levels of the chain. level_weight: 'pixels', 'equal' or N, what each level weighs in the\n"
+        "codebook; exact_levels: the N smallest levels exact. resize: None (sides must be powers "
+        "of two from 2 to 1024), "
         "'nearest',\n"
         "'up', 'down' or (width, height). threads: 0 the engine's shared helpers, 1 this thread\n"
         "only, N up to N threads of its own. An RGBA array with any alpha below 255 is compressed\n"

@@ -71,6 +71,12 @@ def test_textures_are_the_converters_bytes(tmp_path, pictures, name, quality, mi
     [
         (["--mip-filter", "linear"], {"mip_filter": "linear"}),
         (["--mip-filter", "cubic", "--wrap"], {"mip_filter": "cubic", "wrap": True}),
+        (["--mip-filter", "kaiser"], {"mip_filter": "kaiser"}),
+        (
+            ["--level-weight", "equal", "--exact-levels", "2"],
+            {"level_weight": "equal", "exact_levels": 2},
+        ),
+        (["--level-weight", "2"], {"level_weight": 2}),
         (["--resize", "16x8"], {"resize": (16, 8)}),
         (["-f", "565"], {}),
     ],
@@ -157,6 +163,10 @@ def test_transparency_and_its_figures(tmp_path, pictures):
     assert texture.psnr[0] == pytest.approx(stats["psnr"][0], abs=0.005)
 
 
+# 64 x 64 pixels of noise: more distinct blocks than a texture has codewords.
+NOISE = np.random.default_rng(5).integers(0, 256, (64, 64, 3), dtype=np.uint8)
+
+
 @pytest.mark.parametrize(
     "call, error, text",
     [
@@ -166,6 +176,16 @@ def test_transparency_and_its_figures(tmp_path, pictures):
         (lambda: pelmor.compress(np.zeros((4, 4), np.uint8)), ValueError, "shape"),
         (lambda: pelmor.compress(np.zeros((4, 4, 3), np.uint8), quality="good"), ValueError, "quality"),
         (lambda: pelmor.compress("brick.bmp"), TypeError, None),
+        (
+            lambda: pelmor.compress(np.zeros((4, 4, 3), np.uint8), level_weight="all"),
+            ValueError,
+            "level_weight",
+        ),
+        (
+            lambda: pelmor.compress(NOISE, mipmap=True, exact_levels=5),
+            pelmor.Error,
+            "exact mip levels",
+        ),
         (lambda: pelmor.read(b"BM" + bytes(20)), pelmor.Error, None),
         (lambda: pelmor.read(b"not a picture"), pelmor.Error, "not a kind"),
         (lambda: pelmor.read("/nonexistent/picture.png"), pelmor.Error, None),
