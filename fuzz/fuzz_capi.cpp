@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     options.form16 = pelmor_form16(nChoice % 3);
     options.mipmap = (nChoice >> 2) & 1;
     options.resize = (nChoice >> 3) & 1 ? PELMOR_RESIZE_NEAREST : PELMOR_RESIZE_NONE;
-    options.mip_filter = pelmor_mip_filter((nChoice >> 4) % 3);
+    options.mip_filter = pelmor_mip_filter((nChoice >> 4) & 3);
+    options.level_weight = (nChoice >> 6) & 1 ? -1 : 0;
+    options.exact_levels = nChoice >> 7;
     options.threads = 1;
     pelmor_picture* pPicture = nullptr;
     if (pelmor_read_memory(pData, nSize, &options, &pPicture) != PELMOR_OK) return 0;
@@ -77,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         if (nStatus == PELMOR_OK) {
             CheckTexture(pTexture);
             pelmor_texture_free(pTexture);
-        } else if (nStatus != PELMOR_ERROR_TOO_SMALL && nStatus != PELMOR_ERROR_OUT_OF_MEMORY) {
+        } else if (nStatus != PELMOR_ERROR_TOO_SMALL && nStatus != PELMOR_ERROR_OUT_OF_MEMORY &&
+                   nStatus != PELMOR_ERROR_EXACT_LEVELS) {
             std::abort();
         }
     }
