@@ -99,10 +99,5 @@ keys alt+v r
 expect_run 0 255 0 16 "and shows them again"
 
 # File > Exit; the unsaved texture is let go.
-keys alt+f x
-wait_window '^Pelmor$' >/dev/null || fail "Exit did not ask about the unsaved texture"
-keys alt+n
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "File > Exit did not end the program"
-wait "$app" || fail "pelmor ended with an error"
+exit_unsaved
 echo "view test passed"

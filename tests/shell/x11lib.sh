@@ -9,6 +9,8 @@
 #   run_of R G B [at]        the longest run of that colour in a row of window
 #                            $main, or with "at" the screen place of its first pixel
 #   expect_run R G B N WHY   waits until that run is N pixels long, else fails
+#   exit_unsaved             File > Exit, letting the unsaved texture go; fails
+#                            unless process $app then ends with status 0
 #   halves_bmp PATH SIDE     a SIDE x SIDE 24-bit bitmap, red on the left and
 #                            blue on the right, in colours RGB565 cannot hold:
 #                            its texture shows (255, 8, 8) and (8, 8, 255)
@@ -93,6 +95,15 @@ keys() {
         xdotool key --clearmodifiers "$key"
         sleep 0.3
     done
+}
+
+exit_unsaved() {
+    keys alt+f x
+    wait_window '^Pelmor$' >/dev/null || fail "Exit did not ask about the unsaved texture"
+    keys alt+n
+    for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$app" 2>/dev/null && fail "File > Exit did not end the program"
+    wait "$app" || fail "pelmor ended with an error"
 }
 
 # The longest run of the colour "r g b" in any row of the main window;

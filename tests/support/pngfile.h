@@ -16,7 +16,7 @@ Bytes MakePng(std::uint32_t nWidth, std::uint32_t nHeight, int nDepth, int nColo
               bool bInterlaced, const Bytes& raw,
               const std::vector<std::pair<std::string, Bytes>>& chunks = {});
 
-// The parts of a PNG, for files laid out chunk by chunk: the zlib stream of
+// The pieces of a PNG, for files laid out chunk by chunk: the zlib stream of
 // raw scanlines, an IHDR chunk's data, and a file of these chunks in order
 // after the signature, each with its CRC.
 Bytes DeflatePng(const Bytes& raw);

@@ -29,9 +29,9 @@ void SendKey(QWidget* pWidget, QEvent::Type nType, int nKey) {
     QApplication::sendEvent(pWidget, &event);
 }
 
-class ShellInspectTest : public ShellShownTest {
+class ShellCloseLookTest : public ShellShownTest {
 protected:
-    ShellInspectTest() { m_mainSize = QSize(1000, 760); }
+    ShellCloseLookTest() { m_mainSize = QSize(1000, 760); }
     static QImage TopDown(const CPelmorDoc& doc) { return ExpectedImage(doc); }
     // The view's left half and right half as grabbed.
     std::pair<QImage, QImage> Halves() {
@@ -78,7 +78,7 @@ std::string ExpectedProbe(const CPelmorDoc& source, const CPelmorDoc& texture, i
 // texture of the same picture at another quality, each half exactly its
 // picture at one zoom and scroll; the difference can fill the left half
 // too; a half whose document closes falls back to the source.
-TEST_F(ShellInspectTest, SideBySideShowsTwoHalvesLockedTogether) {
+TEST_F(ShellCloseLookTest, SideBySideShowsTwoHalvesLockedTogether) {
     // Narrower than two halves at 400%, on any screen.
     const qreal dRatio = Main()->devicePixelRatio();
     Main()->resize(qRound(1000 / dRatio), qRound(760 / dRatio));
@@ -163,7 +163,7 @@ TEST_F(ShellInspectTest, SideBySideShowsTwoHalvesLockedTogether) {
 }
 
 // Side by side the levels go together: both halves show the level chosen.
-TEST_F(ShellInspectTest, SideBySideLevelsGoTogether) {
+TEST_F(ShellCloseLookTest, SideBySideLevelsGoTogether) {
     CPelmorDoc* pSource = Open({WritePhotoBitmap("chain.bmp", 64, 64)});
     Command(ID_MIPMAP_COMPRESS);
     CPelmorDoc* pFirst = ActiveDoc();
@@ -193,7 +193,7 @@ TEST_F(ShellInspectTest, SideBySideLevelsGoTogether) {
 // The probe names the pixel under the pointer and its figures, the same at
 // every zoom; beside another texture it adds that one's; it goes when the
 // pointer leaves.
-TEST_F(ShellInspectTest, ProbeGivesThePixelUnderThePointer) {
+TEST_F(ShellCloseLookTest, ProbeGivesThePixelUnderThePointer) {
     CPelmorDoc* pSource = Open({WritePhotoBitmap("photo.bmp", 64, 64)});
     Command(ID_COMPRESS);
     CPelmorDoc* pTexture = ActiveDoc();
@@ -242,7 +242,7 @@ TEST_F(ShellInspectTest, ProbeGivesThePixelUnderThePointer) {
 // Dragging with the middle button, or with the left one while Space is
 // held, moves the picture with the pointer at any zoom; the left button
 // alone does not.
-TEST_F(ShellInspectTest, PanningFollowsThePointer) {
+TEST_F(ShellCloseLookTest, PanningFollowsThePointer) {
     // Small enough for a 1024 x 1024 picture at 1/2 to scroll on any screen.
     const qreal dRatio = Main()->devicePixelRatio();
     Main()->resize(qRound(400 / dRatio), qRound(360 / dRatio));
@@ -295,7 +295,7 @@ TEST_F(ShellInspectTest, PanningFollowsThePointer) {
 
 // Fit in Window picks the largest zoom that shows the whole picture, as
 // large as the window may grow in the main window, and the title tells it.
-TEST_F(ShellInspectTest, FitInWindowShowsTheWholePictureAsLargeAsItGoes) {
+TEST_F(ShellCloseLookTest, FitInWindowShowsTheWholePictureAsLargeAsItGoes) {
     const qreal dRatio = Main()->devicePixelRatio();
     struct ROW {
         int nSide;
@@ -344,7 +344,7 @@ TEST_F(ShellInspectTest, FitInWindowShowsTheWholePictureAsLargeAsItGoes) {
 
 // Show Tiled repeats the picture 3 x 3 times, for the texture, its source
 // and its difference alike, and at every zoom.
-TEST_F(ShellInspectTest, TiledRepeatsThePictureThreeTimesEachWay) {
+TEST_F(ShellCloseLookTest, TiledRepeatsThePictureThreeTimesEachWay) {
     CPelmorDoc* pSource = Open({WritePhotoBitmap("tile.bmp", 32, 16)});
     Command(ID_COMPRESS);
     CPelmorDoc* pTexture = ActiveDoc();
@@ -386,7 +386,7 @@ TEST_F(ShellInspectTest, TiledRepeatsThePictureThreeTimesEachWay) {
 
 // From 8x up a grid runs between the pixels, stronger between the 2x2
 // blocks; below that the pixels stand alone.
-TEST_F(ShellInspectTest, PixelGridFromEightTimesUp) {
+TEST_F(ShellCloseLookTest, PixelGridFromEightTimesUp) {
     AddPictureDoc(PF_RGB565, 16, 16);
     CPelmorView* pView = View();
     // How far the grabbed colour at device (x, y) is from its pixel's own.
@@ -419,7 +419,7 @@ TEST_F(ShellInspectTest, PixelGridFromEightTimesUp) {
 
 // Textures of one picture are told apart by their titles; the files they
 // are saved to keep the picture's name.
-TEST_F(ShellInspectTest, TitlesTellTexturesOfOnePictureApart) {
+TEST_F(ShellCloseLookTest, TitlesTellTexturesOfOnePictureApart) {
     CPelmorDoc* pSource = Open({WriteBitmap("stone512_565.bmp", 32, 32, 16)});
     struct ROW {
         UINT nQuality;
@@ -464,7 +464,7 @@ TEST(PrintPlaceTest, FitToPageTakesWholeDotsAndCentres) {
 }
 
 // The view prints the document's picture in that place, whatever it shows.
-TEST_F(ShellInspectTest, PrintsFitTheDocumentsPictureToThePage) {
+TEST_F(ShellCloseLookTest, PrintsFitTheDocumentsPictureToThePage) {
     CPelmorDoc* pDoc = AddPictureDoc(PF_RGB565, 16, 8);
     Command(ID_VIEW_ZOOM_IN);
     const QImage picture = ExpectedImage(*pDoc);

@@ -4,7 +4,7 @@
 # window's size, the question before a save replaces the texture's own
 # source, side by side, panning by the middle button and by Space, and a
 # status bar that keeps every figure inside the window.
-# Usage: inspect_x11_test.sh PELMOR
+# Usage: closelook_x11_test.sh PELMOR
 # Exit 77 (skipped) when a tool of x11lib.sh is missing.
 set -euo pipefail
 pelmor=$1
@@ -85,13 +85,8 @@ sleep 0.8
 eval "$(xdotool getwindowgeometry --shell "$main")"
 [ "$WIDTH" = "$main_width" ] || fail "the status bar widened the window to $WIDTH"
 [ $((Y + HEIGHT)) -le 960 ] || fail "the window runs off the screen"
-import -window "$main" "$PWD/inspect_x11_test-last.png" 2>/dev/null || true
+import -window "$main" "$PWD/closelook_x11_test-last.png" 2>/dev/null || true
 
 # File > Exit; the unsaved texture is let go.
-keys alt+f x
-wait_window '^Pelmor$' >/dev/null || fail "Exit did not ask about the unsaved texture"
-keys alt+n
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "File > Exit did not end the program"
-wait "$app" || fail "pelmor ended with an error"
-echo "inspect test passed"
+exit_unsaved
+echo "close-look test passed"
