@@ -186,8 +186,7 @@ py::array LentArray(py::object owner, py::dtype dtype, std::vector<py::ssize_t> 
 // rows may be any distance apart, upward too. Anything else is copied into
 // that shape first (held by *pCopy).
 pelmor_image ImageOfArray(const py::array& given, py::array* pCopy) {
-    if (!py::isinstance<py::array_t<std::uint8_t>>(given) ||
-        !given.dtype().is(py::dtype::of<std::uint8_t>()))
+    if (!given.dtype().is(py::dtype::of<std::uint8_t>()))
         throw py::type_error("pixels must be a numpy array of uint8, not " +
                              py::str(given.dtype()).cast<std::string>());
     if (given.ndim() != 3 || (given.shape(2) != 3 && given.shape(2) != 4))
