@@ -419,6 +419,18 @@ TEST(ConvertPipeline, WriteProtectedOutputsNeedForce) {
     // As a user whom file modes bind: root's writes ignore them.
     const bool bRoot = ::geteuid() == 0;
     if (bRoot) {
+        // A build below a folder only its owner may enter (a checkout in a
+        // mktemp -d) leaves the converter out of that user's reach.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const bool bReaches = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                                  ::access(PELMOR_CONVERT_EXE, X_OK) == 0;
+            ::_exit(bReaches ? 0 : 1);
+        }
+        int nStatus = 0;
+        ::waitpid(pid, &nStatus, 0);
+        if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
+            GTEST_SKIP() << "uid 65534 cannot run " << PELMOR_CONVERT_EXE;
         for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
             ::lchown(entry.path().c_str(), 65534, 65534);
         ::chown(dir.Path().c_str(), 65534, 65534);
